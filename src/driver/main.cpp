@@ -1,0 +1,11 @@
+#include <new>
+
+#include "driver/run.h"
+#include "store/store.h"
+
+int main(int argc, char** argv) {
+    // Every allocation that fails ends the run the same way as a row block
+    // that cannot grow.
+    std::set_new_handler(out_of_memory);
+    return run(argc, argv);
+}

@@ -1,0 +1,61 @@
+#include "driver/run.h"
+
+#include "join/join_planning.h"
+#include "output/output_writer.h"
+#include "store/console.h"
+#include "store/input_reader.h"
+#include "store/store.h"
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+
+// Reads every table block; false after a message about the input.
+bool read_input() {
+    table_count = 0;
+    while (!input_stream.eof()) {
+        const int read = read_table(table_count);
+        if (read == READ_FAILED) return false;
+        if (read == 1) ++table_count;
+    }
+    return true;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    if (argc <= 2) {
+        console_line("A parancssorban meg kell adni az input es az output fajlt. Pl.: ");
+        console_line("kotelix input.txt output.txt");
+        return EXIT_FAILED;
+    }
+    const char* input_name = argv[1];
+    const char* output_name = argv[2];
+
+    if (!input_stream.open(input_name)) {
+        console_line("Nem sikerult megnyitni az input fajlt: ", input_name);
+        return EXIT_FAILED;
+    }
+    const bool input_read = read_input();
+    input_stream.close();
+    if (!input_read) return EXIT_FAILED;
+
+    const int last_result = run_join_chain();
+    if (last_result == JOIN_FAILED) return EXIT_FAILED;
+
+    // Opened only now, so that every error above leaves an existing output
+    // file as it was, and so that it may be the input file itself.
+    if (!output_stream.open(output_name)) {
+        console_line("Nem sikerult megnyitni az output fajlt: ", output_name);
+        return EXIT_FAILED;
+    }
+    for (int index = 0; index < table_count; ++index) write_table(index);
+    if (last_result != NO_JOIN) write_table(last_result);
+    output_stream.close();
+    if (output_stream.failed()) {
+        console_line("Nem sikerult kiirni az output fajlt: ", output_name);
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}

@@ -1,0 +1,96 @@
+#include "join/join_planning.h"
+
+#include <cstring>
+
+#include "join/join_execution.h"
+#include "store/console.h"
+#include "store/store.h"
+
+namespace {
+
+int result_slot_of_join(int i) { return FIRST_RESULT_SLOT + i % 2; }
+
+void copy_column(Table& to, int to_column, const Table& from, int from_column) {
+    std::memcpy(to.column_names[to_column], from.column_names[from_column], COLUMN_NAME_SIZE);
+    std::memcpy(to.column_types[to_column], from.column_types[from_column], COLUMN_TYPE_SIZE);
+}
+
+// The left's columns, then the right's in order, without the join column
+// unless the join is a product.
+void write_result_schema(int result_slot, int left, int right, const JoinColumns& columns) {
+    Table& result = tables[result_slot];
+    const Table& l = tables[left];
+    const Table& r = tables[right];
+    std::memcpy(result.name, "result", sizeof "result");
+    int to = 0;
+    for (int c = 0; c < l.column_count; ++c) copy_column(result, to++, l, c);
+    for (int c = 0; c < r.column_count; ++c)
+        if (columns.product || c != columns.right_key) copy_column(result, to++, r, c);
+    result.column_count = to;
+}
+
+int result_width(int left, int right, const JoinColumns& columns) {
+    return tables[left].column_count + tables[right].column_count - (columns.product ? 0 : 1);
+}
+
+}  // namespace
+
+int find_table_slot(const char* name) {
+    for (int slot = 1; slot < table_count; ++slot)
+        if (text_equal(tables[slot].name, name)) return slot;
+    return NO_JOIN;
+}
+
+JoinColumns choose_join_columns(int left, int right) {
+    const Table& l = tables[left];
+    const Table& r = tables[right];
+    for (int j = 0; j < r.column_count; ++j)
+        for (int k = 0; k < l.column_count; ++k)
+            if (text_equal(l.column_names[k], r.column_names[j]) &&
+                text_equal(l.column_types[k], r.column_types[j]))
+                return {k, j, false};
+    return {0, 0, true};
+}
+
+namespace {
+
+// Plans every join of the chain (operands, join columns, result schema)
+// and, unless `plan_only`, fills the result rows too. Planning first lets a
+// missing table or an over-wide result be reported before any rows are built.
+int run_chain(int entries, const int* operands, bool plan_only) {
+    int left = operands[0];
+    int result_slot = NO_JOIN;
+    for (int i = 1; i < entries; ++i) {
+        const int right = operands[i];
+        result_slot = result_slot_of_join(i);
+        const JoinColumns columns = choose_join_columns(left, right);
+        if (result_width(left, right, columns) > MAX_COLUMNS) {
+            console_line("Az eredmeny tul sok oszlopbol allna (legfeljebb 50)");
+            return JOIN_FAILED;
+        }
+        write_result_schema(result_slot, left, right, columns);
+        if (!plan_only)
+            join_tables(left, columns.left_key, right, columns.right_key, result_slot,
+                        columns.product);
+        left = result_slot;
+    }
+    return result_slot;
+}
+
+}  // namespace
+
+int run_join_chain() {
+    const int entries = tables[JOIN_LIST_SLOT].column_count;
+    if (entries < 2) return NO_JOIN;
+    int operands[MAX_COLUMNS];
+    for (int e = 0; e < entries; ++e) {
+        const char* name = tables[JOIN_LIST_SLOT].column_names[e];
+        operands[e] = find_table_slot(name);
+        if (operands[e] == NO_JOIN) {
+            console_line("Nem talalhato a tabla: ", name);
+            return JOIN_FAILED;
+        }
+    }
+    if (run_chain(entries, operands, true) == JOIN_FAILED) return JOIN_FAILED;
+    return run_chain(entries, operands, false);
+}

@@ -1,0 +1,26 @@
+// The chain of joins named by the join list in slot 0.
+#pragma once
+
+// What run_join_chain returns when it has no result slot to give.
+inline constexpr int NO_JOIN = -1;   // fewer than two entries: nothing joined
+inline constexpr int JOIN_FAILED = -2;  // a message has been written
+
+// The join column pair of two operands, or the product when they have none.
+struct JoinColumns {
+    int left_key;
+    int right_key;
+    bool product;
+};
+
+// Joins the tables of the join list from left to right, each result being the
+// left operand of the next join, filling result slots 19, 18, 19, ... in turn.
+// Returns the slot of the last result, NO_JOIN, or JOIN_FAILED.
+int run_join_chain();
+
+// The first slot among the tables read (1 to table_count - 1) named `name`,
+// or NO_JOIN when none is.
+int find_table_slot(const char* name);
+
+// The first column pair whose names and types are equal, visiting the right
+// operand's columns in order and, for each, the left operand's in order.
+JoinColumns choose_join_columns(int left, int right);

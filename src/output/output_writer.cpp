@@ -1,0 +1,47 @@
+#include "output/output_writer.h"
+
+#include "store/store.h"
+
+namespace {
+
+// Values of a column whose type begins with a lowercase "c" (char, cim, ...)
+// stand between apostrophes.
+bool is_quoted(const char* type) { return type[0] == 'c'; }
+
+void write_header(const Table& table, bool with_types) {
+    output_stream.put(table.name);
+    output_stream.put('(');
+    for (int c = 0; c < table.column_count; ++c) {
+        output_stream.put(table.column_names[c]);
+        if (with_types) {
+            output_stream.put(' ');
+            output_stream.put(table.column_types[c]);
+        }
+        if (c < table.column_count - 1) output_stream.put(", ");
+    }
+    output_stream.put(')');
+    output_stream.end_line();
+}
+
+void write_row(const Table& table, const Row& row) {
+    for (int c = 0; c < table.column_count; ++c) {
+        if (is_quoted(table.column_types[c])) {
+            output_stream.put('\'');
+            output_stream.put(row.values[c]);
+            output_stream.put('\'');
+        } else {
+            output_stream.put(row.values[c]);
+        }
+        if (c < table.column_count - 1) output_stream.put(',');
+    }
+    output_stream.end_line();
+}
+
+}  // namespace
+
+void write_table(int index) {
+    const Table& table = tables[index];
+    write_header(table, index > 0);
+    for (std::size_t r = 0; r < table.rows.size(); ++r) write_row(table, table.rows[r]);
+    output_stream.end_line();
+}

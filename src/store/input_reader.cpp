@@ -1,0 +1,206 @@
+#include "store/input_reader.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "store/console.h"
+#include "store/store.h"
+
+namespace {
+
+// One line of input, zero-terminated right after its characters.
+struct Line {
+    char text[LINE_SIZE];
+    std::size_t length;
+
+    bool empty() const { return text[0] == '\0'; }
+};
+
+void report(std::string_view what) {
+    const std::string where =
+        input_stream.path() + ":" + std::to_string(input_stream.line_number()) + ": ";
+    console_line(where, what);
+}
+
+// Reads the next line; false (with a message) when the line is too long or
+// the file could not be read.
+bool read_line(Line& line) {
+    line.length = input_stream.read_line(line.text, LINE_SIZE);
+    if (input_stream.bad()) {
+        console_line("Nem sikerult beolvasni az input fajlt: ", input_stream.path());
+        return false;
+    }
+    if (input_stream.fail() && !input_stream.eof()) {
+        report("tul hosszu sor (legfeljebb 5099 karakter)");
+        return false;
+    }
+    return true;
+}
+
+std::size_t skip_spaces(const Line& line, std::size_t pos) {
+    while (line.text[pos] == ' ') ++pos;
+    return pos;
+}
+
+// Moves past the separator at `pos` and the spaces after it; true when the
+// line ends there. A zero byte counts as the end of the line.
+bool step_past_separator(const Line& line, std::size_t& pos) {
+    pos = skip_spaces(line, pos + 1);
+    return line.text[pos] == '\0';
+}
+
+// Copies `text` into a field of `size` bytes, up to its first zero byte, which
+// ends the stored text. False when the text does not fit.
+bool store_text(std::string_view text, char* field, std::size_t size) {
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) text = text.substr(0, zero);
+    if (text.size() > size - 1) return false;
+    std::memcpy(field, text.data(), text.size());
+    field[text.size()] = '\0';
+    return true;
+}
+
+enum class Entry { read, unclosed, too_long };
+
+// Scans one column entry from `pos` into `field`. A space or "," ends it, and
+// so does a ")" outside any parentheses the entry opened; `nesting` carries
+// the depth from entry to entry. On success `pos` is left at the separator.
+Entry scan_entry(const Line& line, std::size_t& pos, int& nesting, char* field,
+                 std::size_t size) {
+    const std::size_t start = pos;
+    for (;; ++pos) {
+        if (pos == line.length) return Entry::unclosed;
+        const char c = line.text[pos];
+        if (c == ' ' || c == ',' || (c == ')' && nesting == 0)) break;
+        if (c == '(') ++nesting;
+        if (c == ')') --nesting;
+    }
+    const std::string_view text(line.text + start, pos - start);
+    return store_text(text, field, size) ? Entry::read : Entry::too_long;
+}
+
+bool scan_column_entry(const Line& line, std::size_t& pos, int& nesting, char* field,
+                       std::size_t size, std::string_view too_long_message) {
+    switch (scan_entry(line, pos, nesting, field, size)) {
+        case Entry::read:
+            return true;
+        case Entry::unclosed:
+            report("nincs lezarva az oszloplista");
+            return false;
+        case Entry::too_long:
+            report(too_long_message);
+            return false;
+    }
+    return false;
+}
+
+// Fills name, column count, column names and (unless `with_types` is false)
+// column types of `table` from a header line.
+bool read_header(const Line& line, Table& table, bool with_types) {
+    std::size_t pos = skip_spaces(line, 0);
+    const char* paren = static_cast<const char*>(
+        std::memchr(line.text + pos, '(', line.length - pos));
+    if (paren == nullptr) {
+        report("hianyzik a nyito zarojel a tabla neve utan");
+        return false;
+    }
+    const std::size_t paren_pos = static_cast<std::size_t>(paren - line.text);
+    if (!store_text(std::string_view(line.text + pos, paren_pos - pos), table.name,
+                    TABLE_NAME_SIZE)) {
+        report("tul hosszu tablanev (legfeljebb 31 karakter)");
+        return false;
+    }
+    pos = paren_pos + 1;
+
+    int count = 0;
+    int nesting = 0;
+    bool line_ended = line.text[pos] == '\0';
+    while (!line_ended) {
+        if (count == MAX_COLUMNS) {
+            report("tul sok oszlop (legfeljebb 50)");
+            return false;
+        }
+        pos = skip_spaces(line, pos);
+        char* name = table.column_names[count];
+        if (!scan_column_entry(line, pos, nesting, name, COLUMN_NAME_SIZE,
+                               "tul hosszu oszlopnev (legfeljebb 39 karakter)"))
+            return false;
+        line_ended = step_past_separator(line, pos);
+        if (with_types) {
+            if (line_ended) {
+                report(std::string("hianyzik az oszlop tipusa: ") + name);
+                return false;
+            }
+            if (!scan_column_entry(line, pos, nesting, table.column_types[count],
+                                   COLUMN_TYPE_SIZE,
+                                   "tul hosszu oszloptipus (legfeljebb 14 karakter)"))
+                return false;
+            line_ended = step_past_separator(line, pos);
+        }
+        ++count;
+    }
+    table.column_count = count;
+    return true;
+}
+
+// Splits a row line into the fields of `row`. Fields up to `column_count`
+// that the line gives no value for become empty texts.
+bool read_row(const Line& line, Row& row, int column_count) {
+    std::size_t pos = skip_spaces(line, 0);
+    int value = 0;
+    bool line_ended = false;
+    while (!line_ended && line.text[pos] != '\0') {
+        if (value == MAX_COLUMNS) {
+            report("tul sok ertek (legfeljebb 50)");
+            return false;
+        }
+        const bool quoted = line.text[pos] == '\'';
+        if (quoted) ++pos;
+        const std::size_t start = pos;
+        for (char c = line.text[pos]; c != ',' && c != '\0' && !(quoted && c == '\'');
+             c = line.text[++pos]) {
+        }
+        const std::size_t length = pos - start;
+        if (length > VALUE_SIZE - 1) {
+            report("tul hosszu ertek (legfeljebb 99 karakter)");
+            return false;
+        }
+        std::memcpy(row.values[value], line.text + start, length);
+        row.values[value][length] = '\0';
+        // Past a closing apostrophe the next character is passed over,
+        // whatever it is.
+        if (quoted && line.text[pos] == '\'') ++pos;
+        if (line.text[pos] == '\0') line_ended = true;
+        else line_ended = line.text[++pos] == '\0';
+        ++value;
+    }
+    for (int v = value; v < column_count; ++v) row.values[v][0] = '\0';
+    return true;
+}
+
+}  // namespace
+
+int read_table(int index) {
+    Line line;
+    if (!read_line(line)) return READ_FAILED;
+    while (line.empty() && !input_stream.eof())
+        if (!read_line(line)) return READ_FAILED;
+    if (line.empty()) return 0;
+
+    if (index > MAX_DATA_TABLES) {
+        report("tul sok tabla (legfeljebb 17 adattabla)");
+        return READ_FAILED;
+    }
+    Table& table = tables[index];
+    if (!read_header(line, table, index > 0)) return READ_FAILED;
+
+    Row row = {};
+    if (!read_line(line)) return READ_FAILED;
+    while (!line.empty()) {
+        if (!read_row(line, row, table.column_count)) return READ_FAILED;
+        table.rows.append(row);
+        if (!read_line(line)) return READ_FAILED;
+    }
+    return 1;
+}

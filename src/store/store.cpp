@@ -1,0 +1,45 @@
+#include "store/store.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+InputFile input_stream;
+OutputFile output_stream;
+Table tables[MAX_TABLES];
+int table_count = 0;
+
+void out_of_memory() {
+    std::fflush(stdout);
+    std::fputs("out of memory\n", stderr);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+RowSequence::~RowSequence() { std::free(rows_); }
+
+void RowSequence::grow() {
+    const std::size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
+    if (capacity > SIZE_MAX / sizeof(Row)) out_of_memory();
+    void* block = std::realloc(rows_, capacity * sizeof(Row));
+    if (block == nullptr) out_of_memory();
+    rows_ = static_cast<Row*>(block);
+    capacity_ = capacity;
+}
+
+void RowSequence::append(const Row& row) {
+    if (count_ == capacity_) grow();
+    std::memcpy(&rows_[count_], &row, sizeof(Row));
+    ++count_;
+}
+
+void reset_store() {
+    for (Table& table : tables) {
+        std::memset(table.name, 0, sizeof table.name);
+        table.column_count = 0;
+        std::memset(table.column_names, 0, sizeof table.column_names);
+        std::memset(table.column_types, 0, sizeof table.column_types);
+        table.rows.clear();
+    }
+    table_count = 0;
+}

@@ -1,0 +1,76 @@
+// The table store: every table the run reads or builds lives here, in fixed
+// slots addressed by index, beside the two file streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "store/text_file.h"
+
+inline constexpr int MAX_TABLES = 20;
+inline constexpr int MAX_COLUMNS = 50;
+inline constexpr int TABLE_NAME_SIZE = 32;
+inline constexpr int COLUMN_NAME_SIZE = 40;
+inline constexpr int COLUMN_TYPE_SIZE = 15;
+inline constexpr int VALUE_SIZE = 100;
+
+// The slot of the join list, the data table slots and the two result slots.
+inline constexpr int JOIN_LIST_SLOT = 0;
+inline constexpr int FIRST_RESULT_SLOT = 18;
+inline constexpr int MAX_DATA_TABLES = FIRST_RESULT_SLOT - 1;
+
+// One data row: a zero-terminated text per column. How many of the fields
+// mean something is the column count of the table that holds the row.
+struct Row {
+    char values[MAX_COLUMNS][VALUE_SIZE];
+};
+
+// A growable sequence of rows held by value in one heap block. Rows are plain
+// bytes, so the block grows with realloc, which lets the kernel move large
+// blocks by remapping pages instead of copying them.
+class RowSequence {
+public:
+    constexpr RowSequence() = default;
+    RowSequence(const RowSequence&) = delete;
+    RowSequence& operator=(const RowSequence&) = delete;
+    ~RowSequence();
+
+    std::size_t size() const { return count_; }
+    const Row& operator[](std::size_t r) const { return rows_[r]; }
+
+    // Copies the whole row in; ends the process with "out of memory" when the
+    // block cannot grow.
+    void append(const Row& row);
+    // Removes every row and keeps the storage for later appends.
+    void clear() { count_ = 0; }
+
+private:
+    void grow();
+
+    Row* rows_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+struct Table {
+    char name[TABLE_NAME_SIZE];
+    std::int32_t column_count;
+    char column_names[MAX_COLUMNS][COLUMN_NAME_SIZE];
+    char column_types[MAX_COLUMNS][COLUMN_TYPE_SIZE];
+    RowSequence rows;
+};
+
+// Defined in this order, so they are created in this order and destroyed in
+// the reverse one: the streams first, then slots 0 to 19.
+extern InputFile input_stream;
+extern OutputFile output_stream;
+extern Table tables[MAX_TABLES];
+extern int table_count;
+
+// The allocation failure path: flushes standard output, writes
+// "out of memory" to standard error and ends the process with status 1.
+[[noreturn]] void out_of_memory();
+
+// Empties every slot and the count, for running the tool more than once in
+// one process (tests and the fuzzer); the tool itself never needs it.
+void reset_store();

@@ -1,0 +1,216 @@
+#include "store/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "store/store.h"
+
+namespace {
+
+constexpr char CTRL_Z = 0x1A;
+
+void* allocate(std::size_t size) {
+    void* block = std::malloc(size);
+    if (block == nullptr) out_of_memory();
+    return block;
+}
+
+}  // namespace
+
+InputFile::~InputFile() {
+    close();
+    std::free(buffer_);
+}
+
+bool InputFile::open(const char* path) {
+    close();
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (buffer_ == nullptr) buffer_ = static_cast<char*>(allocate(BUFFER_SIZE));
+    fd_ = fd;
+    path_ = path;
+    pos_ = end_ = 0;
+    held_cr_ = input_ended_ = eof_ = fail_ = bad_ = false;
+    line_number_ = 0;
+    return true;
+}
+
+void InputFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+// Drops the CR of every CR LF pair in buffer_[0, length); returns the new
+// length. A CR at the very end is held back until the next byte is known.
+std::size_t InputFile::translate_line_ends(std::size_t length) {
+    char* cr = static_cast<char*>(std::memchr(buffer_, '\r', length));
+    if (cr != nullptr) {
+        std::size_t to = static_cast<std::size_t>(cr - buffer_);
+        for (std::size_t from = to; from < length; ++from) {
+            const char c = buffer_[from];
+            if (c == '\r' && from + 1 < length && buffer_[from + 1] == '\n') continue;
+            buffer_[to++] = c;
+        }
+        length = to;
+    }
+    if (length > 0 && buffer_[length - 1] == '\r' && !input_ended_) {
+        held_cr_ = true;
+        --length;
+    }
+    return length;
+}
+
+// Fills the buffer with the next bytes of the input, line ends translated.
+// Returns false when no byte is left.
+bool InputFile::refill() {
+    pos_ = end_ = 0;
+    while (!input_ended_) {
+        std::size_t length = 0;
+        if (held_cr_) {
+            buffer_[length++] = '\r';
+            held_cr_ = false;
+        }
+        ssize_t got;
+        do {
+            got = ::read(fd_, buffer_ + length, BUFFER_SIZE - length);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            bad_ = true;
+            got = 0;
+        }
+        if (got == 0) input_ended_ = true;
+        char* ctrl_z = static_cast<char*>(std::memchr(buffer_ + length, CTRL_Z, got));
+        if (ctrl_z != nullptr) {
+            got = ctrl_z - (buffer_ + length);
+            input_ended_ = true;
+        }
+        end_ = translate_line_ends(length + static_cast<std::size_t>(got));
+        if (end_ > 0) return true;
+    }
+    return false;
+}
+
+std::size_t InputFile::read_line(char* out, std::size_t size) {
+    if (eof_ || fail_ || fd_ < 0) {
+        out[0] = '\0';
+        fail_ = true;
+        return 0;
+    }
+    ++line_number_;
+    const std::size_t limit = size - 1;
+    std::size_t n = 0;
+    for (;;) {
+        if (pos_ == end_ && !refill()) {
+            eof_ = true;
+            if (n == 0) fail_ = true;
+            break;
+        }
+        const std::size_t available = end_ - pos_;
+        const std::size_t room = limit - n;
+        // An LF right after the last character that fits still ends the line.
+        const std::size_t window = available < room + 1 ? available : room + 1;
+        const char* start = buffer_ + pos_;
+        const char* lf = static_cast<const char*>(std::memchr(start, '\n', window));
+        if (lf != nullptr) {
+            const std::size_t k = static_cast<std::size_t>(lf - start);
+            std::memcpy(out + n, start, k);
+            n += k;
+            pos_ += k + 1;
+            break;
+        }
+        if (available <= room) {
+            std::memcpy(out + n, start, available);
+            n += available;
+            pos_ = end_;
+            continue;
+        }
+        std::memcpy(out + n, start, room);
+        n += room;
+        pos_ += room;
+        fail_ = true;
+        break;
+    }
+    out[n] = '\0';
+    return n;
+}
+
+OutputFile::~OutputFile() {
+    close();
+    std::free(line_);
+}
+
+bool OutputFile::open(const char* path) {
+    close();
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    if (fd < 0) return false;
+    if (line_ == nullptr) {
+        line_ = static_cast<char*>(allocate(INITIAL_CAPACITY));
+        capacity_ = INITIAL_CAPACITY;
+    }
+    fd_ = fd;
+    length_ = 0;
+    failed_ = false;
+    return true;
+}
+
+void OutputFile::close() {
+    if (fd_ < 0) return;
+    if (length_ > 0) flush();
+    if (::close(fd_) != 0) failed_ = true;
+    fd_ = -1;
+}
+
+void OutputFile::put(char c) {
+    if (c == '\n') append("\r\n");
+    else if (length_ < capacity_) line_[length_++] = c;
+    else append(std::string_view(&c, 1));
+}
+
+void OutputFile::put(std::string_view text) {
+    for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos;) {
+        append(text.substr(0, lf));
+        append("\r\n");
+        text.remove_prefix(lf + 1);
+    }
+    append(text);
+}
+
+void OutputFile::append(std::string_view bytes) {
+    if (length_ + bytes.size() > capacity_) {
+        std::size_t capacity = capacity_ == 0 ? INITIAL_CAPACITY : capacity_ * 2;
+        while (capacity < length_ + bytes.size()) capacity *= 2;
+        void* block = std::realloc(line_, capacity);
+        if (block == nullptr) out_of_memory();
+        line_ = static_cast<char*>(block);
+        capacity_ = capacity;
+    }
+    std::memcpy(line_ + length_, bytes.data(), bytes.size());
+    length_ += bytes.size();
+}
+
+void OutputFile::end_line() {
+    put('\n');
+    flush();
+}
+
+void OutputFile::flush() {
+    std::size_t done = 0;
+    while (!failed_ && fd_ >= 0 && done < length_) {
+        const ssize_t wrote = ::write(fd_, line_ + done, length_ - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) failed_ = true;
+        else done += static_cast<std::size_t>(wrote);
+    }
+    if (fd_ < 0) failed_ = true;
+    length_ = 0;
+}

@@ -1,0 +1,98 @@
+// Text-mode files over POSIX descriptors. Reading hands out lines the way a
+// text-mode stream does: a CR LF pair ends a line like an LF alone and a
+// Ctrl-Z byte ends the input. Writing stores each line feed as CR LF and
+// writes every finished line out at once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Opens a file for reading; fails for a missing or unreadable file and
+    // for a folder. Clears the flags and the line count.
+    bool open(const char* path);
+    void close();
+
+    // Reads one line into `out` (room for `size` bytes, terminator included):
+    // - stores characters until an LF, the end of the input, or size - 1
+    //   characters; the LF is consumed, not stored; `out` is always
+    //   zero-terminated after the stored characters;
+    // - the end of the input sets eof(), and fail() too when nothing was
+    //   stored;
+    // - when size - 1 characters are stored and no LF follows, fail() is set
+    //   and the next character stays unread;
+    // - with eof() or fail() already set, nothing is read: `out` gets an
+    //   empty line and fail() is set.
+    // Returns the number of characters stored.
+    std::size_t read_line(char* out, std::size_t size);
+
+    bool eof() const { return eof_; }
+    bool fail() const { return fail_; }
+    // A read that the system refused (an I/O error), as opposed to the end.
+    bool bad() const { return bad_; }
+    // The number of lines read so far: the current line's number, from 1.
+    long line_number() const { return line_number_; }
+    // The name the file was opened by, as given.
+    const std::string& path() const { return path_; }
+
+private:
+    bool refill();
+    std::size_t translate_line_ends(std::size_t length);
+
+    static constexpr std::size_t BUFFER_SIZE = 1 << 16;
+
+    std::string path_;
+    int fd_ = -1;
+    char* buffer_ = nullptr;
+    std::size_t pos_ = 0;       // next byte to hand out
+    std::size_t end_ = 0;       // end of the bytes ready to hand out
+    bool held_cr_ = false;      // a CR that ended the last chunk, not yet decided
+    bool input_ended_ = false;  // end of file or Ctrl-Z met: no more bytes
+    bool eof_ = false;
+    bool fail_ = false;
+    bool bad_ = false;
+    long line_number_ = 0;
+};
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // Opens for writing: created with permission bits 0664 (less the umask)
+    // when missing, cut to length 0 when present.
+    bool open(const char* path);
+    // Closes the file; a failure to close counts as a failed write.
+    void close();
+
+    // Adds text to the current line; each line feed in it becomes CR LF.
+    void put(std::string_view text);
+    void put(char c);
+    // Ends the current line with CR LF and writes it to the file at once.
+    void end_line();
+
+    // True once any write or the close was refused; later writes are dropped.
+    bool failed() const { return failed_; }
+
+private:
+    // Adds bytes to the current line as they are.
+    void append(std::string_view bytes);
+    void flush();
+
+    static constexpr std::size_t INITIAL_CAPACITY = 8192;
+
+    int fd_ = -1;
+    char* line_ = nullptr;
+    std::size_t length_ = 0;
+    std::size_t capacity_ = 0;
+    bool failed_ = false;
+};
