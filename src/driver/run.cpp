@@ -50,7 +50,8 @@ int run(int argc, char** argv) {
         console_line("Nem sikerult megnyitni az output fajlt: ", output_name);
         return EXIT_FAILED;
     }
-    for (int index = 0; index < table_count; ++index) write_table(index);
+    for (int index = 0; index < table_count; ++index)
+        write_table(index);
     if (last_result != NO_JOIN) write_table(last_result);
     output_stream.close();
     if (output_stream.failed()) {

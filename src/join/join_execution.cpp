@@ -7,7 +7,9 @@
 
 #include "store/store.h"
 
-bool text_equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+bool text_equal(const char* a, const char* b) {
+    return std::strcmp(a, b) == 0;
+}
 
 namespace {
 
@@ -17,23 +19,25 @@ constexpr std::uint32_t NO_ROW = UINT32_MAX;
 // every distinct key has one bucket entry holding its first row, and `next`
 // links each row to the following row with the same key.
 class KeyIndex {
-public:
+  public:
     KeyIndex(const RowSequence& rows, int key) : rows_(rows), key_(key) {
         const std::size_t count = rows.size();
         std::size_t buckets = 16;
-        while (buckets < count * 2) buckets *= 2;
+        while (buckets < count * 2)
+            buckets *= 2;
         mask_ = buckets - 1;
         first_.assign(buckets, NO_ROW);
         last_.assign(buckets, NO_ROW);
         next_.assign(count, NO_ROW);
-        for (std::size_t r = 0; r < count; ++r) insert(static_cast<std::uint32_t>(r));
+        for (std::size_t r = 0; r < count; ++r)
+            insert(static_cast<std::uint32_t>(r));
     }
 
     // The first right row whose key equals `value`, or NO_ROW.
     std::uint32_t first_match(const char* value) const { return first_[find(value)]; }
     std::uint32_t next_match(std::uint32_t row) const { return next_[row]; }
 
-private:
+  private:
     static std::size_t hash(const char* text) {
         std::uint64_t h = 1469598103934665603ull;  // FNV-1a
         for (; *text != '\0'; ++text) {
@@ -48,14 +52,17 @@ private:
     // The bucket that holds `value`, or the empty bucket where it would go.
     std::size_t find(const char* value) const {
         std::size_t b = hash(value) & mask_;
-        while (first_[b] != NO_ROW && !text_equal(key_of(first_[b]), value)) b = (b + 1) & mask_;
+        while (first_[b] != NO_ROW && !text_equal(key_of(first_[b]), value))
+            b = (b + 1) & mask_;
         return b;
     }
 
     void insert(std::uint32_t row) {
         const std::size_t b = find(key_of(row));
-        if (first_[b] == NO_ROW) first_[b] = row;
-        else next_[last_[b]] = row;
+        if (first_[b] == NO_ROW)
+            first_[b] = row;
+        else
+            next_[last_[b]] = row;
         last_[b] = row;
     }
 
@@ -84,8 +91,7 @@ void join_product(const Table& left, const Table& right, Table& result) {
     }
 }
 
-void join_equal(const Table& left, int left_key, const Table& right, int right_key,
-                Table& result) {
+void join_equal(const Table& left, int left_key, const Table& right, int right_key, Table& result) {
     const int l = left.column_count;
     const int r = right.column_count;
     const KeyIndex index(right.rows, right_key);
@@ -111,6 +117,8 @@ void join_equal(const Table& left, int left_key, const Table& right, int right_k
 void join_tables(int left, int left_key, int right, int right_key, int result_slot, bool product) {
     Table& result = tables[result_slot];
     result.rows.clear();
-    if (product) join_product(tables[left], tables[right], result);
-    else join_equal(tables[left], left_key, tables[right], right_key, result);
+    if (product)
+        join_product(tables[left], tables[right], result);
+    else
+        join_equal(tables[left], left_key, tables[right], right_key, result);
 }

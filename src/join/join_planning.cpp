@@ -8,7 +8,9 @@
 
 namespace {
 
-int result_slot_of_join(int i) { return FIRST_RESULT_SLOT + i % 2; }
+int result_slot_of_join(int i) {
+    return FIRST_RESULT_SLOT + i % 2;
+}
 
 void copy_column(Table& to, int to_column, const Table& from, int from_column) {
     std::memcpy(to.column_names[to_column], from.column_names[from_column], COLUMN_NAME_SIZE);
@@ -23,7 +25,8 @@ void write_result_schema(int result_slot, int left, int right, const JoinColumns
     const Table& r = tables[right];
     std::memcpy(result.name, "result", sizeof "result");
     int to = 0;
-    for (int c = 0; c < l.column_count; ++c) copy_column(result, to++, l, c);
+    for (int c = 0; c < l.column_count; ++c)
+        copy_column(result, to++, l, c);
     for (int c = 0; c < r.column_count; ++c)
         if (columns.product || c != columns.right_key) copy_column(result, to++, r, c);
     result.column_count = to;

@@ -2,7 +2,7 @@
 #pragma once
 
 // What run_join_chain returns when it has no result slot to give.
-inline constexpr int NO_JOIN = -1;   // fewer than two entries: nothing joined
+inline constexpr int NO_JOIN = -1;      // fewer than two entries: nothing joined
 inline constexpr int JOIN_FAILED = -2;  // a message has been written
 
 // The join column pair of two operands, or the product when they have none.

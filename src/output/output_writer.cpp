@@ -6,7 +6,9 @@ namespace {
 
 // Values of a column whose type begins with a lowercase "c" (char, cim, ...)
 // stand between apostrophes.
-bool is_quoted(const char* type) { return type[0] == 'c'; }
+bool is_quoted(const char* type) {
+    return type[0] == 'c';
+}
 
 void write_header(const Table& table, bool with_types) {
     output_stream.put(table.name);
@@ -42,6 +44,7 @@ void write_row(const Table& table, const Row& row) {
 void write_table(int index) {
     const Table& table = tables[index];
     write_header(table, index > 0);
-    for (std::size_t r = 0; r < table.rows.size(); ++r) write_row(table, table.rows[r]);
+    for (std::size_t r = 0; r < table.rows.size(); ++r)
+        write_row(table, table.rows[r]);
     output_stream.end_line();
 }

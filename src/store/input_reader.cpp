@@ -39,7 +39,8 @@ bool read_line(Line& line) {
 }
 
 std::size_t skip_spaces(const Line& line, std::size_t pos) {
-    while (line.text[pos] == ' ') ++pos;
+    while (line.text[pos] == ' ')
+        ++pos;
     return pos;
 }
 
@@ -66,8 +67,7 @@ enum class Entry { read, unclosed, too_long };
 // Scans one column entry from `pos` into `field`. A space or "," ends it, and
 // so does a ")" outside any parentheses the entry opened; `nesting` carries
 // the depth from entry to entry. On success `pos` is left at the separator.
-Entry scan_entry(const Line& line, std::size_t& pos, int& nesting, char* field,
-                 std::size_t size) {
+Entry scan_entry(const Line& line, std::size_t& pos, int& nesting, char* field, std::size_t size) {
     const std::size_t start = pos;
     for (;; ++pos) {
         if (pos == line.length) return Entry::unclosed;
@@ -99,8 +99,8 @@ bool scan_column_entry(const Line& line, std::size_t& pos, int& nesting, char* f
 // column types of `table` from a header line.
 bool read_header(const Line& line, Table& table, bool with_types) {
     std::size_t pos = skip_spaces(line, 0);
-    const char* paren = static_cast<const char*>(
-        std::memchr(line.text + pos, '(', line.length - pos));
+    const char* paren =
+        static_cast<const char*>(std::memchr(line.text + pos, '(', line.length - pos));
     if (paren == nullptr) {
         report("hianyzik a nyito zarojel a tabla neve utan");
         return false;
@@ -132,8 +132,7 @@ bool read_header(const Line& line, Table& table, bool with_types) {
                 report(std::string("hianyzik az oszlop tipusa: ") + name);
                 return false;
             }
-            if (!scan_column_entry(line, pos, nesting, table.column_types[count],
-                                   COLUMN_TYPE_SIZE,
+            if (!scan_column_entry(line, pos, nesting, table.column_types[count], COLUMN_TYPE_SIZE,
                                    "tul hosszu oszloptipus (legfeljebb 14 karakter)"))
                 return false;
             line_ended = step_past_separator(line, pos);
@@ -171,11 +170,14 @@ bool read_row(const Line& line, Row& row, int column_count) {
         // Past a closing apostrophe the next character is passed over,
         // whatever it is.
         if (quoted && line.text[pos] == '\'') ++pos;
-        if (line.text[pos] == '\0') line_ended = true;
-        else line_ended = line.text[++pos] == '\0';
+        if (line.text[pos] == '\0')
+            line_ended = true;
+        else
+            line_ended = line.text[++pos] == '\0';
         ++value;
     }
-    for (int v = value; v < column_count; ++v) row.values[v][0] = '\0';
+    for (int v = value; v < column_count; ++v)
+        row.values[v][0] = '\0';
     return true;
 }
 

@@ -16,7 +16,9 @@ void out_of_memory() {
     std::exit(1);
 }
 
-RowSequence::~RowSequence() { std::free(rows_); }
+RowSequence::~RowSequence() {
+    std::free(rows_);
+}
 
 void RowSequence::grow() {
     const std::size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;

@@ -29,7 +29,7 @@ struct Row {
 // bytes, so the block grows with realloc, which lets the kernel move large
 // blocks by remapping pages instead of copying them.
 class RowSequence {
-public:
+  public:
     constexpr RowSequence() = default;
     RowSequence(const RowSequence&) = delete;
     RowSequence& operator=(const RowSequence&) = delete;
@@ -44,7 +44,7 @@ public:
     // Removes every row and keeps the storage for later appends.
     void clear() { count_ = 0; }
 
-private:
+  private:
     void grow();
 
     Row* rows_ = nullptr;

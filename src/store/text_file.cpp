@@ -171,9 +171,12 @@ void OutputFile::close() {
 }
 
 void OutputFile::put(char c) {
-    if (c == '\n') append("\r\n");
-    else if (length_ < capacity_) line_[length_++] = c;
-    else append(std::string_view(&c, 1));
+    if (c == '\n')
+        append("\r\n");
+    else if (length_ < capacity_)
+        line_[length_++] = c;
+    else
+        append(std::string_view(&c, 1));
 }
 
 void OutputFile::put(std::string_view text) {
@@ -188,7 +191,8 @@ void OutputFile::put(std::string_view text) {
 void OutputFile::append(std::string_view bytes) {
     if (length_ + bytes.size() > capacity_) {
         std::size_t capacity = capacity_ == 0 ? INITIAL_CAPACITY : capacity_ * 2;
-        while (capacity < length_ + bytes.size()) capacity *= 2;
+        while (capacity < length_ + bytes.size())
+            capacity *= 2;
         void* block = std::realloc(line_, capacity);
         if (block == nullptr) out_of_memory();
         line_ = static_cast<char*>(block);
@@ -208,8 +212,10 @@ void OutputFile::flush() {
     while (!failed_ && fd_ >= 0 && done < length_) {
         const ssize_t wrote = ::write(fd_, line_ + done, length_ - done);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) failed_ = true;
-        else done += static_cast<std::size_t>(wrote);
+        if (wrote <= 0)
+            failed_ = true;
+        else
+            done += static_cast<std::size_t>(wrote);
     }
     if (fd_ < 0) failed_ = true;
     length_ = 0;

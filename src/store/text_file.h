@@ -9,7 +9,7 @@
 #include <string_view>
 
 class InputFile {
-public:
+  public:
     InputFile() = default;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -42,7 +42,7 @@ public:
     // The name the file was opened by, as given.
     const std::string& path() const { return path_; }
 
-private:
+  private:
     bool refill();
     std::size_t translate_line_ends(std::size_t length);
 
@@ -62,7 +62,7 @@ private:
 };
 
 class OutputFile {
-public:
+  public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -83,7 +83,7 @@ public:
     // True once any write or the close was refused; later writes are dropped.
     bool failed() const { return failed_; }
 
-private:
+  private:
     // Adds bytes to the current line as they are.
     void append(std::string_view bytes);
     void flush();

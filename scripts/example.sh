@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds kotelix and runs it on the shipped example, printing what it wrote.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target kotelix
+./build/kotelix examples/emp_dept.txt build/emp_dept.out.txt
+echo "--- examples/emp_dept.txt joined, written to build/emp_dept.out.txt (CR LF line ends):"
+tr -d '\r' < build/emp_dept.out.txt
