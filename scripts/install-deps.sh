@@ -1,11 +1,31 @@
 #!/usr/bin/env bash
-# Installs the build tools that a fresh Debian machine may lack, and only those.
+# Installs the tools that a fresh Debian machine may lack, and only those:
+# the build (cmake, ninja, g++, GoogleTest) and what scripts/check-release.sh
+# uses (clang++, clang-format, the Debian package tools, the roff formatters).
 set -euo pipefail
 need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# want PROBE PACKAGE: PACKAGE is needed when PROBE, a command or an absolute
+# file name, is missing.
+want() {
+  local probe=$1 package=$2
+  if [[ $probe == /* ]]; then
+    [ -e "$probe" ] || need+=("$package")
+  else
+    command -v "$probe" >/dev/null || need+=("$package")
+  fi
+}
+want cmake cmake
+want ninja ninja-build
+want g++ g++
+want /usr/include/gtest/gtest.h libgtest-dev
+want clang++ clang
+want clang-format clang-format
+want dpkg-deb dpkg
+want dpkg-shlibdeps dpkg-dev
+want file file
+want groff groff-base
+want mandoc mandoc
+want man man-db
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"

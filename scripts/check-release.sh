@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The checks of what kotelix ships, run by scripts/test.sh after ctest:
+#   format   every C++ file of the repo is formatted with .clang-format;
+#   manual   doc/kotelix.1 renders without warnings (groff, mandoc, man -l),
+#            names every message of the README byte for byte, every example,
+#            and the version of CMakeLists.txt;
+#   install  cmake --install into a scratch prefix gives a working kotelix,
+#            the manual page and the examples;
+#   package  cpack -G DEB builds a package holding bin/kotelix and the manual
+#            page under /usr, whose kotelix works;
+#   clang    the tool and the tests build warning-free with clang++ and pass.
+# Every check runs even when an earlier one failed; the status is 1 if any did.
+# Usage: scripts/check-release.sh [BUILD_DIR]   (a configured, built tree)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+scratch=$(mktemp -d /tmp/kotelix-release-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+manual=doc/kotelix.1
+# The examples by NAME: each examples/NAME.txt beside its examples/NAME.out.txt.
+examples=()
+for input in examples/*.txt; do
+    [[ $input == *.out.txt ]] || examples+=("$(basename "$input" .txt)")
+done
+
+fail() {
+    echo "  $*" >&2
+    return 1
+}
+
+# Runs a command with its output in a log, shown only when it fails.
+logged() {
+    "$@" >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "'$*' failed"; }
+}
+
+# Runs kotelix binary $1 on every example of folder $2, comparing each output
+# with the committed one byte for byte.
+check_examples_with() {
+    local tool=$1 folder=$2 ok=0 name
+    for name in "${examples[@]}"; do
+        if ! "$tool" "$folder/$name.txt" "$scratch/$name.out.txt" >"$scratch/console" 2>&1; then
+            fail "$tool failed on $folder/$name.txt: $(cat "$scratch/console")" || ok=1
+        elif ! cmp -s "$scratch/$name.out.txt" "$folder/$name.out.txt"; then
+            fail "$tool wrote other bytes than $folder/$name.out.txt" || ok=1
+        fi
+    done
+    return $ok
+}
+
+# Warnings of the roff formatters go to standard error with status 0, so any
+# text there is a failure.
+quiet() {
+    local errors
+    errors=$("$@" 2>&1 >/dev/null) || fail "'$*' failed" || return 1
+    [ -z "$errors" ] || fail "'$*' warns: $errors"
+}
+
+check_format() {
+    local files
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        mapfile -t files < <(git ls-files -- '*.cpp' '*.cc' '*.h' '*.hpp')
+    else
+        mapfile -t files < <(find src tests -name '*.cpp' -o -name '*.h')
+    fi
+    clang-format --dry-run --Werror "${files[@]}"
+}
+
+check_manual() {
+    local ok=0 text message name version
+    quiet groff -ww -z -man -Tutf8 "$manual" || ok=1
+    quiet groff -ww -z -man -Tascii "$manual" || ok=1
+    mandoc -T lint "$manual" || fail "mandoc -T lint $manual warns" || ok=1
+    quiet env MANWIDTH=80 man --warnings -l "$manual" || ok=1
+
+    # Rendered wide and plain, so that no message is broken over two lines.
+    text=$(groff -man -Tutf8 -P -cbou -rLL=200n "$manual" 2>/dev/null)
+    # The messages are the quoted texts of the README's table of messages.
+    while IFS= read -r message; do
+        # A space at the end of a line is not shown: look for it in the
+        # source, at the end of a quoted macro argument.
+        if [[ $message == *" " ]]; then
+            grep -qF -- "\"$message\"" "$manual" ||
+                fail "$manual lacks the message '$message' with its final space" || ok=1
+        fi
+        grep -qF -- "${message%" "}" <<<"$text" || fail "$manual lacks the message '$message'" ||
+            ok=1
+    done < <(grep '^| [0-9] |' README.md | awk -F'`' '{ for (i = 2; i < NF; i += 2) print $i }' |
+        grep ' ')
+
+    for name in "${examples[@]}"; do
+        grep -qF "$name.txt" <<<"$text" || fail "$manual does not name examples/$name.txt" || ok=1
+        grep -qF "$name.txt" README.md || fail "README.md does not name examples/$name.txt" || ok=1
+    done
+
+    version=$(sed -n 's/^project(kotelix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    grep -q "^\.TH KOTELIX 1 .* \"kotelix $version\"" "$manual" ||
+        fail "$manual does not say version $version" || ok=1
+    return $ok
+}
+
+# Checks that prefix $1 holds the tool, the manual page and the examples,
+# and that the tool works on them.
+check_installed_tree() {
+    local prefix=$1 ok=0
+    [ -x "$prefix/bin/kotelix" ] || fail "no $prefix/bin/kotelix" || return 1
+    [ -f "$prefix/share/man/man1/kotelix.1" ] || fail "no $prefix/share/man/man1/kotelix.1" || ok=1
+    cmp -s "$prefix/share/man/man1/kotelix.1" "$manual" || fail "the installed manual differs" || ok=1
+    quiet env MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/kotelix.1" || ok=1
+    check_examples_with "$prefix/bin/kotelix" "$prefix/share/doc/kotelix/examples" || ok=1
+    return $ok
+}
+
+check_install() {
+    logged cmake --install "$build" --prefix "$scratch/prefix" || return 1
+    check_installed_tree "$scratch/prefix"
+}
+
+check_package() {
+    local deb listing ok=0 file
+    logged cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" || return 1
+    deb=$(ls "$scratch"/package/kotelix_*.deb 2>/dev/null) || fail "cpack made no .deb" || return 1
+    listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c $deb failed" || return 1
+    for file in ./usr/bin/kotelix ./usr/share/man/man1/kotelix.1; do
+        grep -qE " $file\$" <<<"$listing" || fail "${deb##*/} lacks $file" || ok=1
+    done
+    dpkg-deb -x "$deb" "$scratch/unpacked" || fail "dpkg-deb -x $deb failed" || return 1
+    check_installed_tree "$scratch/unpacked/usr" || ok=1
+    return $ok
+}
+
+check_clang() {
+    local dir="$build-clang"
+    logged env CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DKOTELIX_WERROR=ON || return 1
+    logged cmake --build "$dir" || return 1
+    logged ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" || return 1
+    tail -n 3 "$scratch/log"
+}
+
+passed=0
+failed=0
+for check in format manual install package clang; do
+    if "check_$check"; then
+        echo "check-release: $check ok"
+        passed=$((passed + 1))
+    else
+        echo "check-release: $check FAILED"
+        failed=$((failed + 1))
+    fi
+done
+echo "check-release: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
