@@ -19,6 +19,7 @@ kotelix and sqlite3 give the same result rows, and writes bench/RESULTS.md.
 import argparse
 import os
 import platform
+import random
 import statistics
 import subprocess
 import sys
@@ -107,16 +108,27 @@ def remove(path):
 def measure_workload(workload, kotelix, probe, folder, repeat):
     script = sqlite_script(workload, folder)
     blocks = ["%s=%d" % b for b in workload.blocks]
-    runs = {name: [] for name in ("kotelix", "sqlite3", "write", "append", "append_huge")}
+    commands = {
+        "kotelix": ([kotelix, "input.txt", "out.txt"], None, "out.txt"),
+        "sqlite3": (["sqlite3", "-bail", ":memory:"], script, "sqlite_result.csv"),
+        "write": ([probe, "write", "out.txt", "probe_out.txt"], None, "probe_out.txt"),
+        "append": ([probe, "append"] + blocks, None, None),
+        "append_huge": ([probe, "append", "--huge"] + blocks, None, None),
+    }
+    runs = {name: [] for name in commands}
+    # The write probe copies kotelix's output, so kotelix runs once first.
+    run_timed(commands["kotelix"][0], folder)
+    # Fresh memory costs vary with what ran just before (the host hands pages
+    # back and forth), so each round runs the programs in a new order.
+    order = random.Random(workload.name)
     for _ in range(repeat):
-        remove(os.path.join(folder, "out.txt"))
-        runs["kotelix"].append(run_timed([kotelix, "input.txt", "out.txt"], folder))
-        remove(os.path.join(folder, "sqlite_result.csv"))
-        runs["sqlite3"].append(run_timed(["sqlite3", "-bail", ":memory:"], folder, script))
-        remove(os.path.join(folder, "probe_out.txt"))
-        runs["write"].append(run_timed([probe, "write", "out.txt", "probe_out.txt"], folder))
-        runs["append"].append(run_timed([probe, "append"] + blocks, folder))
-        runs["append_huge"].append(run_timed([probe, "append", "--huge"] + blocks, folder))
+        names = list(commands)
+        order.shuffle(names)
+        for name in names:
+            argv, stdin_path, output = commands[name]
+            if output:
+                remove(os.path.join(folder, output))
+            runs[name].append(run_timed(argv, folder, stdin_path))
     mine = result_rows_of_kotelix(os.path.join(folder, "out.txt"))
     theirs = result_rows_of_sqlite(os.path.join(folder, "sqlite_result.csv"))
     if len(mine) != workload.result_rows or len(theirs) != workload.result_rows:
@@ -160,7 +172,8 @@ def report(results, repeat):
         for name, x in named:
             detail.append("| %s | %s | %.2f s | %.2f s | %s |"
                           % (workload.title, name, x.wall, x.cpu, mib(x.peak_kib)))
-    header = ["Median of %d rounds; in each round the programs run one after the other. "
+    header = ["Median of %d rounds; in each round the programs run one after the other, "
+              "in an order shuffled anew for every round. "
               "Machine: %s, %d cores, Linux %s." % (repeat, platform.machine(), os.cpu_count(),
                                                     platform.release())]
     return header + [""] + lines + [""] + detail
@@ -169,7 +182,7 @@ def report(results, repeat):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--repeat", type=int, default=5, help="rounds per workload")
+    parser.add_argument("--repeat", type=int, default=7, help="rounds per workload")
     parser.add_argument("--scale", type=int, default=1, help="divide every table size by this")
     parser.add_argument("--smoke", action="store_true",
                         help="tiny tables and one round; RESULTS.md is not written")
