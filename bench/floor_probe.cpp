@@ -9,6 +9,7 @@
 //     given; a name given again empties that block and refills it. With
 //     --huge every block is advised to use transparent huge pages.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -50,22 +51,39 @@ struct Block {
     std::size_t capacity = 0;
 };
 
+constexpr std::size_t HUGE_PAGE = 2u << 20;
+// glibc puts 16 bytes of its own before a block that has a mapping of its
+// own and rounds the mapping up to whole pages: a block of this many bytes
+// less than a multiple of 2 MiB gets a mapping of exactly that multiple.
+constexpr std::size_t MAPPING_OVERHEAD = 32;
+
+// The byte size for a block of `rows` records: with huge pages, rounded up
+// so that the block's mapping is a whole number of huge pages. The kernel
+// places such mappings on a huge page boundary, also when realloc moves them
+// with mremap, and so can move their huge pages without splitting them.
+std::size_t block_bytes(std::size_t rows, bool huge) {
+    const std::size_t bytes = rows * RECORD_SIZE;
+    if (!huge || bytes < HUGE_PAGE) return bytes;
+    return (bytes + MAPPING_OVERHEAD + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE - MAPPING_OVERHEAD;
+}
+
 // Advises the whole mapping that holds the block: advising only part of it
 // would split the mapping, and realloc could then no longer move it with
 // mremap but would copy it.
-void advise_huge(char* start, std::size_t size) {
+void advise_huge(char* block) {
     const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(start) + size + page - 1) & ~(page - 1);
+    const auto first = reinterpret_cast<std::uintptr_t>(block) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(block) + malloc_usable_size(block);
     madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 void append(Block& block, const char* record, bool huge) {
     if (block.count == block.capacity) {
-        block.capacity = block.capacity == 0 ? 16 : block.capacity * 2;
-        block.rows = static_cast<char*>(std::realloc(block.rows, block.capacity * RECORD_SIZE));
+        const std::size_t bytes = block_bytes(block.capacity == 0 ? 16 : block.capacity * 2, huge);
+        block.rows = static_cast<char*>(std::realloc(block.rows, bytes));
         if (block.rows == nullptr) std::exit(1);
-        if (huge) advise_huge(block.rows, block.capacity * RECORD_SIZE);
+        block.capacity = bytes / RECORD_SIZE;
+        if (huge && bytes >= HUGE_PAGE) advise_huge(block.rows);
     }
     std::memcpy(block.rows + block.count * RECORD_SIZE, record, RECORD_SIZE);
     ++block.count;
