@@ -144,10 +144,38 @@ def measure_workload(workload, kotelix, probe, folder, repeat):
 
 
 def floor_of(m):
-    """The floor: the output writes plus the faster way of storing the rows."""
-    append = min(m["append"], m["append_huge"], key=lambda x: x.wall)
-    return Measure(m["write"].wall + append.wall, m["write"].cpu + append.cpu,
-                   max(m["write"].peak_kib, append.peak_kib))
+    """The floor: the output writes plus storing the rows in 4 KiB pages, as
+    kotelix stores them (see the cold runs for why not in huge pages)."""
+    return Measure(m["write"].wall + m["append"].wall, m["write"].cpu + m["append"].cpu,
+                   max(m["write"].peak_kib, m["append"].peak_kib))
+
+
+def measure_cold(workload, kotelix, probe, folder, rounds, pause):
+    """kotelix and the two ways of storing rows, each after `pause` seconds
+    of quiet, as a run on an idle machine meets its memory."""
+    blocks = ["%s=%d" % b for b in workload.blocks]
+    commands = {
+        "kotelix": [kotelix, "input.txt", "out.txt"],
+        "append": [probe, "append"] + blocks,
+        "append_huge": [probe, "append", "--huge"] + blocks,
+    }
+    runs = {name: [] for name in commands}
+    for _ in range(rounds):
+        for name, argv in commands.items():
+            time.sleep(pause)
+            runs[name].append(run_timed(argv, folder))
+    return {name: median(m) for name, m in runs.items()}
+
+
+def report_cold(workload, m, rounds, pause):
+    lines = ["Each run after %d s without load, median of %d rounds (%s):" % (
+                 pause, rounds, workload.title), "",
+             "| program | wall | CPU | peak memory |", "|---|---:|---:|---:|"]
+    named = [("kotelix", m["kotelix"]), ("probe: append rows, 4 KiB pages", m["append"]),
+             ("probe: append rows, huge pages", m["append_huge"])]
+    for name, x in named:
+        lines.append("| %s | %.2f s | %.2f s | %s |" % (name, x.wall, x.cpu, mib(x.peak_kib)))
+    return lines
 
 
 def mib(kib):
@@ -156,16 +184,17 @@ def mib(kib):
 
 def report(results, repeat):
     lines = ["| workload | rows stored | output lines | kotelix | sqlite3 | floor "
-             "| kotelix / floor | kotelix / sqlite3 |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|"]
+             "| kotelix / floor | kotelix / sqlite3 | floor / sqlite3 |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     detail = ["| workload | program | wall | CPU | peak memory |", "|---|---|---:|---:|---:|"]
     for workload, m in results:
         floor = floor_of(m)
         k, s = m["kotelix"], m["sqlite3"]
-        lines.append("| %s | %d | %d | %.2f s | %.2f s | %.2f s | %.2f | %.2f |"
+        lines.append("| %s | %d | %d | %.2f s | %.2f s | %.2f s | %.2f | %.2f | %.2f |"
                      % (workload.title, workload.stored_rows(), m["output_lines"], k.wall,
-                        s.wall, floor.wall, k.wall / floor.wall, k.wall / s.wall))
-        named = [("kotelix", k), ("sqlite3", s), ("floor (sum below)", floor),
+                        s.wall, floor.wall, k.wall / floor.wall, k.wall / s.wall,
+                        floor.wall / s.wall))
+        named = [("kotelix", k), ("sqlite3", s), ("floor (the next two)", floor),
                  ("probe: write %d lines" % m["output_lines"], m["write"]),
                  ("probe: append rows, 4 KiB pages", m["append"]),
                  ("probe: append rows, huge pages", m["append_huge"])]
@@ -189,9 +218,13 @@ def main():
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"),
                         help="folder for the builds and the workload files")
     parser.add_argument("--results", default=os.path.join(ROOT, "bench", "RESULTS.md"))
+    parser.add_argument("--cold-rounds", type=int, default=3,
+                        help="rounds of the runs on an idle machine (0: none)")
+    parser.add_argument("--cold-pause", type=int, default=8,
+                        help="seconds without load before each of those runs")
     args = parser.parse_args()
     if args.smoke:
-        args.scale, args.repeat = 100, 1
+        args.scale, args.repeat, args.cold_rounds = 100, 1, 0
 
     os.makedirs(args.work, exist_ok=True)
     kotelix, probe = build(args.work)
@@ -204,6 +237,12 @@ def main():
         results.append((workload, measure_workload(workload, kotelix, probe, folder,
                                                    args.repeat)))
     table = report(results, args.repeat)
+    if args.cold_rounds > 0:
+        workload, _ = results[0]
+        folder = os.path.join(args.work, workload.name)
+        print("%s, on an idle machine ..." % workload.title, flush=True)
+        cold = measure_cold(workload, kotelix, probe, folder, args.cold_rounds, args.cold_pause)
+        table += [""] + report_cold(workload, cold, args.cold_rounds, args.cold_pause)
     print("\n".join(table))
     if not args.smoke and args.scale == 1:
         write_results(args.results, table)
