@@ -29,6 +29,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import workloads  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Other work on the machine shows in the times; the report says how busy it was.
+LOAD_AT_START = os.getloadavg()[0]
 
 
 class Measure:
@@ -203,8 +205,8 @@ def report(results, repeat):
                           % (workload.title, name, x.wall, x.cpu, mib(x.peak_kib)))
     header = ["Median of %d rounds; in each round the programs run one after the other, "
               "in an order shuffled anew for every round. "
-              "Machine: %s, %d cores, Linux %s." % (repeat, platform.machine(), os.cpu_count(),
-                                                    platform.release())]
+              "Machine: %s, %d cores, Linux %s; load average %.1f when the run began." % (
+                  repeat, platform.machine(), os.cpu_count(), platform.release(), LOAD_AT_START)]
     return header + [""] + lines + [""] + detail
 
 
