@@ -36,8 +36,8 @@ int write_lines(const char* source, const char* target) {
     if (out < 0) return 1;
     std::size_t start = 0;
     while (start < text.size()) {
-        const char* lf = static_cast<const char*>(
-            std::memchr(text.data() + start, '\n', text.size() - start));
+        const char* lf =
+            static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
         const std::size_t end = lf ? static_cast<std::size_t>(lf - text.data()) + 1 : text.size();
         if (write(out, text.data() + start, end - start) < 0) return 1;
         start = end;

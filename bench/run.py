@@ -20,6 +20,7 @@ import argparse
 import os
 import platform
 import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -170,7 +171,7 @@ def measure_cold(workload, kotelix, probe, folder, rounds, pause):
 
 
 def report_cold(workload, m, rounds, pause):
-    lines = ["Each run after %d s without load, median of %d rounds (%s):" % (
+    lines = ["Each run after a pause of %d s, median of %d rounds (%s):" % (
                  pause, rounds, workload.title), "",
              "| program | wall | CPU | peak memory |", "|---|---:|---:|---:|"]
     named = [("kotelix", m["kotelix"]), ("probe: append rows, 4 KiB pages", m["append"]),
@@ -223,11 +224,15 @@ def main():
     parser.add_argument("--cold-rounds", type=int, default=3,
                         help="rounds of the runs on an idle machine (0: none)")
     parser.add_argument("--cold-pause", type=int, default=8,
-                        help="seconds without load before each of those runs")
+                        help="seconds of pause before each of those runs")
     args = parser.parse_args()
     if args.smoke:
         args.scale, args.repeat, args.cold_rounds = 100, 1, 0
 
+    for tool, package in (("sqlite3", "sqlite3"), ("/usr/bin/time", "time"), ("g++", "g++"),
+                          ("cmake", "cmake"), ("ninja", "ninja-build")):
+        if shutil.which(tool) is None:
+            sys.exit("%s is missing: apt-get install %s" % (tool, package))
     os.makedirs(args.work, exist_ok=True)
     kotelix, probe = build(args.work)
     results = []
