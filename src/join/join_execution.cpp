@@ -15,9 +15,13 @@ namespace {
 
 constexpr std::uint32_t NO_ROW = UINT32_MAX;
 
+// How many rows ahead of the one being worked on a pass starts loading rows.
+constexpr std::size_t PREFETCH_AHEAD = 8;
+
 // The right operand's rows grouped by key value, each group in row order:
-// every distinct key has one bucket entry holding its first row, and `next`
-// links each row to the following row with the same key.
+// every distinct key has one bucket holding its first row, and `next` links
+// each row to the following row with the same key. A bucket keeps its key's
+// hash, so that a probe reads a stored row only when the hashes agree.
 class KeyIndex {
   public:
     KeyIndex(const RowSequence& rows, int key) : rows_(rows), key_(key) {
@@ -26,51 +30,74 @@ class KeyIndex {
         while (buckets < count * 2)
             buckets *= 2;
         mask_ = buckets - 1;
-        first_.assign(buckets, NO_ROW);
-        last_.assign(buckets, NO_ROW);
+        buckets_.assign(buckets, Bucket{});
         next_.assign(count, NO_ROW);
-        for (std::size_t r = 0; r < count; ++r)
+        for (std::size_t r = 0; r < count; ++r) {
+            rows.prefetch(r + PREFETCH_AHEAD, key, 1);
             insert(static_cast<std::uint32_t>(r));
+        }
     }
 
     // The first right row whose key equals `value`, or NO_ROW.
-    std::uint32_t first_match(const char* value) const { return first_[find(value)]; }
+    std::uint32_t first_match(const char* value) const {
+        return buckets_[find(value, hash(value))].first;
+    }
     std::uint32_t next_match(std::uint32_t row) const { return next_[row]; }
 
+    // Starts loading the first `columns` values of the right row that
+    // `value` most likely matches, ahead of its lookup a few rows later:
+    // right rows are met in no order, so each would otherwise be a wait for
+    // memory.
+    void prefetch_match(const char* value, int columns) const {
+        const Bucket& bucket = buckets_[static_cast<std::size_t>(hash(value)) & mask_];
+        if (bucket.first != NO_ROW) rows_.prefetch(bucket.first, 0, columns);
+    }
+
   private:
-    static std::size_t hash(const char* text) {
+    struct Bucket {
+        std::uint64_t hash = 0;
+        std::uint32_t first = NO_ROW;
+        std::uint32_t last = NO_ROW;
+    };
+
+    static std::uint64_t hash(const char* text) {
         std::uint64_t h = 1469598103934665603ull;  // FNV-1a
         for (; *text != '\0'; ++text) {
             h ^= static_cast<unsigned char>(*text);
             h *= 1099511628211ull;
         }
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        return h ^ (h >> 29);
     }
 
     const char* key_of(std::uint32_t row) const { return rows_[row].values[key_]; }
 
     // The bucket that holds `value`, or the empty bucket where it would go.
-    std::size_t find(const char* value) const {
-        std::size_t b = hash(value) & mask_;
-        while (first_[b] != NO_ROW && !text_equal(key_of(first_[b]), value))
-            b = (b + 1) & mask_;
-        return b;
+    std::size_t find(const char* value, std::uint64_t value_hash) const {
+        std::size_t b = static_cast<std::size_t>(value_hash) & mask_;
+        for (;; b = (b + 1) & mask_) {
+            const Bucket& bucket = buckets_[b];
+            if (bucket.first == NO_ROW) return b;
+            if (bucket.hash == value_hash && text_equal(key_of(bucket.first), value)) return b;
+        }
     }
 
     void insert(std::uint32_t row) {
-        const std::size_t b = find(key_of(row));
-        if (first_[b] == NO_ROW)
-            first_[b] = row;
-        else
-            next_[last_[b]] = row;
-        last_[b] = row;
+        const char* value = key_of(row);
+        const std::uint64_t value_hash = hash(value);
+        Bucket& bucket = buckets_[find(value, value_hash)];
+        if (bucket.first == NO_ROW) {
+            bucket.first = row;
+            bucket.hash = value_hash;
+        } else {
+            next_[bucket.last] = row;
+        }
+        bucket.last = row;
     }
 
     const RowSequence& rows_;
     int key_;
     std::size_t mask_ = 0;
-    std::vector<std::uint32_t> first_;
-    std::vector<std::uint32_t> last_;
+    std::vector<Bucket> buckets_;
     std::vector<std::uint32_t> next_;
 };
 
@@ -96,7 +123,14 @@ void join_equal(const Table& left, int left_key, const Table& right, int right_k
     const int r = right.column_count;
     const KeyIndex index(right.rows, right_key);
     Row scratch = {};
-    for (std::size_t a = 0; a < left.rows.size(); ++a) {
+    const std::size_t count = left.rows.size();
+    for (std::size_t a = 0; a < count; ++a) {
+        // Left rows are loaded two steps ahead, so that the key of a row one
+        // step ahead is at hand to load its right partner.
+        left.rows.prefetch(a + 2 * PREFETCH_AHEAD, 0, l);
+        left.rows.prefetch(a + 2 * PREFETCH_AHEAD, left_key, 1);
+        if (a + PREFETCH_AHEAD < count)
+            index.prefetch_match(left.rows[a + PREFETCH_AHEAD].values[left_key], r);
         const Row& left_row = left.rows[a];
         std::uint32_t b = index.first_match(left_row.values[left_key]);
         if (b == NO_ROW) continue;

@@ -4,6 +4,9 @@
 
 namespace {
 
+// How many rows ahead of the one being written the writer starts loading rows.
+constexpr std::size_t ROWS_AHEAD = 8;
+
 // Values of a column whose type begins with a lowercase "c" (char, cim, ...)
 // stand between apostrophes.
 bool is_quoted(const char* type) {
@@ -44,7 +47,9 @@ void write_row(const Table& table, const Row& row) {
 void write_table(int index) {
     const Table& table = tables[index];
     write_header(table, index > 0);
-    for (std::size_t r = 0; r < table.rows.size(); ++r)
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        table.rows.prefetch(r + ROWS_AHEAD, 0, table.column_count);
         write_row(table, table.rows[r]);
+    }
     output_stream.end_line();
 }

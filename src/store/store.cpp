@@ -1,5 +1,6 @@
 #include "store/store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,17 @@ void RowSequence::grow() {
     if (block == nullptr) out_of_memory();
     rows_ = static_cast<Row*>(block);
     capacity_ = capacity;
+}
+
+// Kept out of line: inlined into a caller's loop, GCC 12 drops prefetches
+// that stand behind a test of the row count.
+void RowSequence::prefetch(std::size_t r, int first_column, int columns) const {
+    if (r >= count_ || columns <= 0) return;
+    const char* row = reinterpret_cast<const char*>(&rows_[r]);
+    const int first = first_column * VALUE_SIZE;
+    const int last = first + columns * VALUE_SIZE - 1;
+    for (int line = 0; line < PREFETCH_LINES; ++line)
+        __builtin_prefetch(row + std::min(first + line * CACHE_LINE, last));
 }
 
 void RowSequence::append(const Row& row) {

@@ -38,6 +38,13 @@ class RowSequence {
     std::size_t size() const { return count_; }
     const Row& operator[](std::size_t r) const { return rows_[r]; }
 
+    // Starts loading the first value fields of row r, `columns` of them from
+    // `first_column` on but at most PREFETCH_LINES cache lines, into the cache
+    // ahead of reading them; nothing when there is no row r. Rows lie 5000
+    // bytes apart, beyond what the processor's own prefetching follows, so a
+    // pass over many rows would otherwise wait for memory at every row.
+    void prefetch(std::size_t r, int first_column, int columns) const;
+
     // Copies the whole row in; ends the process with "out of memory" when the
     // block cannot grow.
     void append(const Row& row);
@@ -45,6 +52,9 @@ class RowSequence {
     void clear() { count_ = 0; }
 
   private:
+    static constexpr int CACHE_LINE = 64;
+    static constexpr int PREFETCH_LINES = 8;
+
     void grow();
 
     Row* rows_ = nullptr;

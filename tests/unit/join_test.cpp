@@ -105,6 +105,38 @@ TEST(JoinTables, IndexedJoinMatchesNestedLoopsOnRandomTables) {
     }
 }
 
+// Hundreds of distinct keys, many of them near-equal (a trailing blank, a
+// changed case, a longer text), so that the index's buckets fill up, probes
+// pass over buckets of other keys, and the rows loaded ahead of a lookup are
+// often not its partners.
+TEST(JoinTables, IndexedJoinMatchesNestedLoopsOnManyNearEqualKeys) {
+    std::mt19937 random(777);
+    const char* const forms[] = {"k%d", "k%d ", "K%d", "k%d0", " k%d"};
+    auto random_key = [&] {
+        char key[VALUE_SIZE];
+        std::snprintf(key, sizeof key, forms[random() % 5], static_cast<int>(random() % 150));
+        return std::string(key);
+    };
+    auto random_rows = [&](int count, int width, int key_column) {
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 0; r < count; ++r) {
+            std::vector<std::string> values;
+            for (int c = 0; c < width; ++c)
+                values.push_back(c == key_column ? random_key() : std::to_string(r * 10 + c));
+            rows.push_back(values);
+        }
+        return rows;
+    };
+    reset_store();
+    set_table(1, "l", {"a", "b", "c", "d", "e", "f", "g"}, random_rows(700, 7, 6));
+    set_table(2, "r", {"x", "y", "z"}, random_rows(900, 3, 1));
+    tables[19].column_count = 7 + 3 - 1;
+    join_tables(1, 6, 2, 1, 19, false);
+    const auto expected = nested_loop_join(1, 6, 2, 1);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(rows_of(19), expected);
+}
+
 TEST(JoinTables, ProductAndRefilledResultSlot) {
     reset_store();
     set_table(1, "l", {"a"}, {{"1"}, {"2"}});
