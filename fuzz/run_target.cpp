@@ -1,0 +1,272 @@
+// Fuzz target: one whole run of the tool on arbitrary input bytes (reading,
+// joining, writing, through the driver's own entry), then checks of what every
+// run must leave behind:
+// - the status is 0 or 1;
+// - a failed run leaves the old output file as it was;
+// - a complete run writes only CR LF line ends, and its output, read back by
+//   the tool, gives the same blocks again (plus the result block once more,
+//   which the second run reads as one more table), wherever the blocks read
+//   lie within what the written form can carry (see writes_back_unchanged).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/run.h"
+#include "join/join_execution.h"
+#include "join/join_planning.h"
+#include "store/input_reader.h"
+#include "store/store.h"
+
+namespace {
+
+// A product of two big tables is legal and only needs memory, which would end
+// the fuzzer through the out-of-memory exit. Inputs whose joins could build
+// more rows than this are skipped.
+constexpr double MAX_RESULT_ROWS = 10000;
+
+const std::string OLD_OUTPUT = "old output\r\n";
+
+struct Paths {
+    std::string folder;
+    std::string input;
+    std::string output;
+    std::string second_output;
+};
+
+void remove_folder();
+
+// Made once per process and kept to its end: the folder is removed at exit.
+const Paths& paths() {
+    static const Paths& made = []() -> const Paths& {
+        std::string pattern = std::filesystem::temp_directory_path() / "kotelix-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        const Paths* kept = new Paths{pattern, pattern + "/input.txt", pattern + "/output.txt",
+                                      pattern + "/second_output.txt"};
+        std::atexit(remove_folder);
+        return *kept;
+    }();
+    return made;
+}
+
+void remove_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(paths().folder, ignored);
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void check(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+// Reads the whole input into the store the way the driver does, without
+// joining; false when the reader refused it.
+bool read_into_store(const std::string& path) {
+    reset_store();
+    if (!input_stream.open(path.c_str())) return false;
+    bool read_whole = true;
+    while (!input_stream.eof()) {
+        const int read = read_table(table_count);
+        if (read == READ_FAILED) {
+            read_whole = false;
+            break;
+        }
+        table_count += read;
+    }
+    input_stream.close();
+    return read_whole;
+}
+
+struct Column {
+    std::string_view name;
+    std::string_view type;
+};
+
+// The largest number of rows of `table` that share one value in column `key`.
+std::size_t most_rows_per_key(const Table& table, int key) {
+    std::unordered_map<std::string_view, std::size_t> counts;
+    std::size_t most = 0;
+    for (std::size_t r = 0; r < table.rows.size(); ++r)
+        most = std::max(most, ++counts[table.rows[r].values[key]]);
+    return most;
+}
+
+// An upper bound on the rows of the largest result the join chain of the
+// store would build: a product multiplies the row counts, and in an equi-join
+// each left row meets at most as many right rows as share the right's most
+// frequent key value. The chain's schemas are followed by column name and
+// type. 0 when the chain builds no rows: it plans every join first and stops
+// before any row at a missing table or an over-wide result.
+double largest_result_bound() {
+    const Table& join_list = tables[JOIN_LIST_SLOT];
+    if (join_list.column_count < 2) return 0;
+    std::vector<int> operands;
+    for (int e = 0; e < join_list.column_count; ++e) {
+        operands.push_back(find_table_slot(join_list.column_names[e]));
+        if (operands.back() == NO_JOIN) return 0;
+    }
+    const Table& first = tables[operands[0]];
+    std::vector<Column> schema;
+    for (int c = 0; c < first.column_count; ++c)
+        schema.push_back({first.column_names[c], first.column_types[c]});
+    double rows = static_cast<double>(first.rows.size());
+    double largest = 0;
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        const Table& right = tables[operands[i]];
+        int right_key = -1;
+        for (int j = 0; j < right.column_count && right_key < 0; ++j)
+            for (const Column& left : schema)
+                if (left.name == right.column_names[j] && left.type == right.column_types[j]) {
+                    right_key = j;
+                    break;
+                }
+        std::vector<Column> next = schema;
+        for (int j = 0; j < right.column_count; ++j)
+            if (j != right_key) next.push_back({right.column_names[j], right.column_types[j]});
+        if (next.size() > static_cast<std::size_t>(MAX_COLUMNS)) return 0;
+        schema = std::move(next);
+        rows *= static_cast<double>(right_key < 0 ? right.rows.size()
+                                                  : most_rows_per_key(right, right_key));
+        largest = std::max(largest, rows);
+    }
+    return largest;
+}
+
+// Whether the row line written for `row` would be empty or begin with a
+// space; see below.
+bool starts_row_line_badly(const Table& table, const Row& row) {
+    if (table.column_count == 0) return true;
+    const char* first = row.values[0];
+    const bool bare = table.column_types[0][0] != 'c';
+    return bare && (first[0] == ' ' || (first[0] == '\0' && table.column_count == 1));
+}
+
+// Whether the tool's written form of the slots it wrote reads back as the
+// same blocks. The reader accepts blocks that the written form cannot carry:
+// - a column list whose parentheses stay open: the closing ")" of the
+//   written header is then taken into the last entry;
+// - an empty column name in a data table: the space after it is skipped, and
+//   the type becomes the name;
+// - a data table without columns: "t()" reads as a column without a type;
+// - a row line that is written empty (no columns, or one bare empty value):
+//   it ends the block; or one whose bare first value begins with a space
+//   (a quoted value may): the spaces at the start of a row line are skipped;
+// - an apostrophe in a value written between apostrophes: it ends the value;
+// - 17 data tables and a result: the result block is an 18th data table.
+bool writes_back_unchanged(int last_result) {
+    std::vector<int> written;
+    for (int slot = 0; slot < table_count; ++slot)
+        written.push_back(slot);
+    if (last_result != NO_JOIN) {
+        if (table_count > MAX_DATA_TABLES) return false;
+        written.push_back(last_result);
+    }
+    for (const int slot : written) {
+        const Table& table = tables[slot];
+        const bool data_table = slot != JOIN_LIST_SLOT;
+        int nesting = 0;
+        for (int c = 0; c < table.column_count; ++c) {
+            if (data_table && table.column_names[c][0] == '\0') return false;
+            for (const char* text :
+                 {table.column_names[c], data_table ? table.column_types[c] : ""})
+                for (; *text != '\0'; ++text)
+                    nesting += *text == '(' ? 1 : *text == ')' ? -1 : 0;
+        }
+        if (nesting != 0) return false;
+        if (data_table && table.column_count == 0) return false;
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            const Row& row = table.rows[r];
+            if (starts_row_line_badly(table, row)) return false;
+            for (int c = 0; c < table.column_count; ++c)
+                if (table.column_types[c][0] == 'c' && std::strchr(row.values[c], '\'') != nullptr)
+                    return false;
+        }
+    }
+    return true;
+}
+
+// The slot the driver wrote the final result from: join i of the chain fills
+// slot 18 + i mod 2.
+int last_result_slot() {
+    const int entries = tables[JOIN_LIST_SLOT].column_count;
+    return entries < 2 ? NO_JOIN : FIRST_RESULT_SLOT + (entries - 1) % 2;
+}
+
+int run_tool(const std::string& input, const std::string& output) {
+    reset_store();
+    std::string program = "kotelix";
+    std::string input_name = input;
+    std::string output_name = output;
+    char* argv[] = {program.data(), input_name.data(), output_name.data(), nullptr};
+    return run(3, argv);
+}
+
+// The last block of a complete output: every block ends with an empty line,
+// and no other line of the output is empty.
+std::string_view last_block(std::string_view output) {
+    const std::size_t end_of_previous = output.rfind("\r\n\r\n", output.size() - 5);
+    return output.substr(end_of_previous == std::string_view::npos ? 0 : end_of_previous + 4);
+}
+
+void check_output_form(const std::string& output) {
+    for (std::size_t lf = output.find('\n'); lf != std::string::npos;
+         lf = output.find('\n', lf + 1))
+        check(lf > 0 && output[lf - 1] == '\r', "every line of the output ends with CR LF");
+    check(output.empty() || output.ends_with("\r\n\r\n"), "the output ends with an empty line");
+    check(output.find('\x1A') == std::string::npos, "no Ctrl-Z reaches the output");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Paths& files = paths();
+    write_file(files.input, std::string_view(reinterpret_cast<const char*>(data), size));
+    if (read_into_store(files.input) && largest_result_bound() > MAX_RESULT_ROWS) return -1;
+
+    write_file(files.output, OLD_OUTPUT);
+    const int status = run_tool(files.input, files.output);
+    check(status == 0 || status == 1, "the status is 0 or 1");
+    const std::string output = read_file(files.output);
+    if (status == 1) {
+        check(output == OLD_OUTPUT, "a failed run leaves the old output alone");
+        return 0;
+    }
+    check_output_form(output);
+    const int last_result = last_result_slot();
+    if (!writes_back_unchanged(last_result)) return 0;
+
+    const int second_status = run_tool(files.output, files.second_output);
+    check(second_status == 0, "the output reads back");
+    const std::string again = read_file(files.second_output);
+    const std::string expected =
+        last_result == NO_JOIN ? output : output + std::string(last_block(output));
+    check(again == expected, "the output reads back as the same blocks");
+    return 0;
+}
