@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds kotelix and every test, and runs them all.
+# Builds kotelix and every test, and runs them all: first the ordinary build,
+# then everything again under the sanitizers, then a minute of fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOTELIX_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+bash scripts/sanitize.sh
+bash scripts/fuzz.sh 60

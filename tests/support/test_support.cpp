@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,10 +92,19 @@ std::string without_allocator_warnings(const std::string& err) {
     return kept;
 }
 
+// Makes standard output a pipe whose reading end is already closed.
+void unread_stdout() {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(127);
+    close(ends[0]);
+    dup2(ends[1], 1);
+    close(ends[1]);
+}
+
 }  // namespace
 
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
-                 unsigned long address_space_limit) {
+                 const Limits& limits) {
     const std::string out_path = cwd + "/.stdout";
     const std::string err_path = cwd + "/.stderr";
     const pid_t pid = fork();
@@ -106,7 +116,16 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
         if (out < 0 || err < 0) _exit(127);
         dup2(out, 1);
         dup2(err, 2);
-        if (address_space_limit != 0) limit_memory(address_space_limit);
+        // As from a shell: a signal the test process ignores is not
+        // ignored for the tool.
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        if (limits.memory_bytes != 0) limit_memory(limits.memory_bytes);
+        if (limits.file_bytes != 0) {
+            const rlimit limit{limits.file_bytes, limits.file_bytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (limits.stdout_unread) unread_stdout();
         std::vector<char*> argv;
         std::string program = KOTELIX_BINARY;
         argv.push_back(program.data());
