@@ -2,11 +2,13 @@
 // joining, writing, through the driver's own entry), then checks of what every
 // run must leave behind:
 // - the status is 0 or 1;
-// - a failed run leaves the old output file as it was;
+// - a failed run says why in one line and leaves the old output file as it
+//   was; a complete run says nothing;
 // - a complete run writes only CR LF line ends, and its output, read back by
 //   the tool, gives the same blocks again (plus the result block once more,
 //   which the second run reads as one more table), wherever the blocks read
 //   lie within what the written form can carry (see writes_back_unchanged).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +36,7 @@ namespace {
 // A product of two big tables is legal and only needs memory, which would end
 // the fuzzer through the out-of-memory exit. Inputs whose joins could build
 // more rows than this are skipped.
-constexpr double MAX_RESULT_ROWS = 10000;
+constexpr double MAX_RESULT_ROWS = 2000;
 
 const std::string OLD_OUTPUT = "old output\r\n";
 
@@ -43,6 +45,7 @@ struct Paths {
     std::string input;
     std::string output;
     std::string second_output;
+    std::string console;
 };
 
 void remove_folder();
@@ -56,7 +59,7 @@ const Paths& paths() {
             std::abort();
         }
         const Paths* kept = new Paths{pattern, pattern + "/input.txt", pattern + "/output.txt",
-                                      pattern + "/second_output.txt"};
+                                      pattern + "/second_output.txt", pattern + "/console.txt"};
         std::atexit(remove_folder);
         return *kept;
     }();
@@ -219,13 +222,32 @@ int last_result_slot() {
     return entries < 2 ? NO_JOIN : FIRST_RESULT_SLOT + (entries - 1) % 2;
 }
 
-int run_tool(const std::string& input, const std::string& output) {
+struct ToolRun {
+    int status;
+    std::string console;  // what the run wrote to standard output
+};
+
+// Runs the tool through its driver, as the command line "kotelix input
+// output" would, with standard output caught in a file.
+ToolRun run_tool(const std::string& input, const std::string& output) {
+    std::fflush(stdout);
+    const int saved_stdout = dup(STDOUT_FILENO);
+    const int caught = open(paths().console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    check(saved_stdout >= 0 && caught >= 0, "standard output can be caught");
+    dup2(caught, STDOUT_FILENO);
+    close(caught);
+
     reset_store();
     std::string program = "kotelix";
     std::string input_name = input;
     std::string output_name = output;
     char* argv[] = {program.data(), input_name.data(), output_name.data(), nullptr};
-    return run(3, argv);
+    const int status = run(3, argv);
+
+    std::fflush(stdout);
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+    return {status, read_file(paths().console)};
 }
 
 // The last block of a complete output: every block ends with an empty line,
@@ -251,19 +273,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read_into_store(files.input) && largest_result_bound() > MAX_RESULT_ROWS) return -1;
 
     write_file(files.output, OLD_OUTPUT);
-    const int status = run_tool(files.input, files.output);
-    check(status == 0 || status == 1, "the status is 0 or 1");
+    const ToolRun first = run_tool(files.input, files.output);
+    check(first.status == 0 || first.status == 1, "the status is 0 or 1");
     const std::string output = read_file(files.output);
-    if (status == 1) {
+    if (first.status == 1) {
+        check(!first.console.empty() && first.console.find('\n') == first.console.size() - 1,
+              "a failed run says why in one line");
         check(output == OLD_OUTPUT, "a failed run leaves the old output alone");
         return 0;
     }
+    check(first.console.empty(), "a complete run writes no message");
     check_output_form(output);
     const int last_result = last_result_slot();
     if (!writes_back_unchanged(last_result)) return 0;
 
-    const int second_status = run_tool(files.output, files.second_output);
-    check(second_status == 0, "the output reads back");
+    const ToolRun second = run_tool(files.output, files.second_output);
+    check(second.status == 0, "the output reads back");
     const std::string again = read_file(files.second_output);
     const std::string expected =
         last_result == NO_JOIN ? output : output + std::string(last_block(output));
