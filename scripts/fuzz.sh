@@ -11,11 +11,7 @@ seconds=${1:-60}
 jobs=${2:-1}
 bash scripts/install-deps.sh
 source scripts/sanitizer-env.sh
-build_sanitized >/dev/null
-if [ ! -x build-sanitize/fuzz/fuzz_kotelix ]; then
-  echo "fuzz.sh: the fuzz target needs clang and its libFuzzer" >&2
-  exit 1
-fi
+build_sanitized clang++ build-sanitize ON >/dev/null
 work=build-sanitize/fuzz-work
 mkdir -p "$work/corpus" "$work/artifacts"
 args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=8192
