@@ -46,6 +46,7 @@ struct Paths {
     std::string output;
     std::string second_output;
     std::string console;
+    std::string both;  // input and output of one run
 };
 
 void remove_folder();
@@ -58,8 +59,12 @@ const Paths& paths() {
             std::perror("mkdtemp");
             std::abort();
         }
-        const Paths* kept = new Paths{pattern, pattern + "/input.txt", pattern + "/output.txt",
-                                      pattern + "/second_output.txt", pattern + "/console.txt"};
+        const Paths* kept = new Paths{pattern,
+                                      pattern + "/input.txt",
+                                      pattern + "/output.txt",
+                                      pattern + "/second_output.txt",
+                                      pattern + "/console.txt",
+                                      pattern + "/both.txt"};
         std::atexit(remove_folder);
         return *kept;
     }();
@@ -265,11 +270,25 @@ void check_output_form(const std::string& output) {
     check(output.find('\x1A') == std::string::npos, "no Ctrl-Z reaches the output");
 }
 
+// The same run with the input file named as the output too: it ends the same
+// way, and the file then holds the output, or after a failure the input as
+// it was.
+void check_output_over_input(std::string_view input, const ToolRun& first,
+                             const std::string& output) {
+    const Paths& files = paths();
+    write_file(files.both, input);
+    const ToolRun same = run_tool(files.both, files.both);
+    check(same.status == first.status, "the output may be the input");
+    check(read_file(files.both) == (first.status == 0 ? output : std::string(input)),
+          "the output may be the input");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Paths& files = paths();
-    write_file(files.input, std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    write_file(files.input, input);
     if (read_into_store(files.input) && largest_result_bound() > MAX_RESULT_ROWS) return -1;
 
     write_file(files.output, OLD_OUTPUT);
@@ -280,12 +299,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!first.console.empty() && first.console.find('\n') == first.console.size() - 1,
               "a failed run says why in one line");
         check(output == OLD_OUTPUT, "a failed run leaves the old output alone");
+        check_output_over_input(input, first, output);
         return 0;
     }
     check(first.console.empty(), "a complete run writes no message");
     check_output_form(output);
+    // Both looked up in the store as the run left it, before the next run.
     const int last_result = last_result_slot();
-    if (!writes_back_unchanged(last_result)) return 0;
+    const bool reads_back = writes_back_unchanged(last_result);
+    check_output_over_input(input, first, output);
+    if (!reads_back) return 0;
 
     const ToolRun second = run_tool(files.output, files.second_output);
     check(second.status == 0, "the output reads back");
