@@ -176,6 +176,25 @@ TEST(Memory, RunningOutEndsTheRunAndLeavesTheOutputAlone) {
     }
 }
 
+TEST(Memory, RunningOutAsTheOutputIsOpenedLosesNothing) {
+#ifndef KOTELIX_MEMORY_GONE_LIBRARY
+    GTEST_SKIP() << "needs the C library's allocator, which a sanitized tool does not use";
+#endif
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), INPUT);
+    write_file(dir.file("out.txt"), "keep me");
+    const ToolRun run =
+        run_tool({"in.txt", "out.txt"}, dir.path(), {.memory_gone_at_output = true});
+    const std::string output = read_file(dir.file("out.txt"));
+    if (run.status == 0) {
+        EXPECT_EQ(output, OUTPUT);
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "out of memory\n");
+        EXPECT_EQ(output, "keep me");
+    }
+}
+
 TEST(LargeInput, TwoHundredThousandRowsAreReadJoinedAndWritten) {
     std::string big = "big(id int, grp int, name char(12))\n";
     std::string result = "result(id int, grp int, name char(12), label char(5))\n";

@@ -126,6 +126,9 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (limits.stdout_unread) unread_stdout();
+#ifdef KOTELIX_MEMORY_GONE_LIBRARY
+        if (limits.memory_gone_at_output) setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_LIBRARY, 1);
+#endif
         std::vector<char*> argv;
         std::string program = KOTELIX_BINARY;
         argv.push_back(program.data());

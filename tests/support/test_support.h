@@ -37,6 +37,9 @@ struct Limits {
     unsigned long memory_bytes = 0;  // not 0: the memory the process may take
     unsigned long file_bytes = 0;    // not 0: the size a file it writes may reach
     bool stdout_unread = false;      // standard output is a pipe nobody reads
+    // Every allocation fails once the output file is opened; needs a build
+    // that defines KOTELIX_MEMORY_GONE_LIBRARY (not a sanitized one).
+    bool memory_gone_at_output = false;
 };
 
 // Runs the built kotelix with `args` in folder `cwd`, within `limits`.
