@@ -14,18 +14,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "driver/run.h"
+#include "fuzz_support.h"
 #include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "store/input_reader.h"
@@ -41,7 +37,6 @@ constexpr double MAX_RESULT_ROWS = 2000;
 const std::string OLD_OUTPUT = "old output\r\n";
 
 struct Paths {
-    std::string folder;
     std::string input;
     std::string output;
     std::string second_output;
@@ -49,49 +44,11 @@ struct Paths {
     std::string both;  // input and output of one run
 };
 
-void remove_folder();
-
-// Made once per process and kept to its end: the folder is removed at exit.
 const Paths& paths() {
-    static const Paths& made = []() -> const Paths& {
-        std::string pattern = std::filesystem::temp_directory_path() / "kotelix-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        const Paths* kept = new Paths{pattern,
-                                      pattern + "/input.txt",
-                                      pattern + "/output.txt",
-                                      pattern + "/second_output.txt",
-                                      pattern + "/console.txt",
-                                      pattern + "/both.txt"};
-        std::atexit(remove_folder);
-        return *kept;
-    }();
+    static const Paths made{scratch_file("input.txt"), scratch_file("output.txt"),
+                            scratch_file("second_output.txt"), scratch_file("console.txt"),
+                            scratch_file("both.txt")};
     return made;
-}
-
-void remove_folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(paths().folder, ignored);
-}
-
-void write_file(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
 }
 
 // Reads the whole input into the store the way the driver does, without

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds kotelix and every test, and runs them all: first the ordinary build,
-# then everything again under the sanitizers, then a minute of fuzzing.
+# then everything again under the sanitizers, then a minute of fuzzing whole
+# runs and a little of fuzzing the line reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,4 +9,5 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOTELIX_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 bash scripts/sanitize.sh
-bash scripts/fuzz.sh 60
+bash scripts/fuzz.sh 60 1 run
+bash scripts/fuzz.sh 20 1 line_reader
