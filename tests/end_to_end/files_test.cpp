@@ -127,6 +127,14 @@ TEST(OutputFile, TheOutputMayBeTheInput) {
     const ToolRun run = run_tool({"both.txt", "both.txt"}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(dir.file("both.txt")), OUTPUT);
+
+    // A run that fails leaves the input as it was.
+    const std::string refused = "j(a, nope)\n\na(k int)\n1\n";
+    write_file(dir.file("both.txt"), refused);
+    const ToolRun failed = run_tool({"both.txt", "both.txt"}, dir.path());
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "Nem talalhato a tabla: nope\n");
+    EXPECT_EQ(read_file(dir.file("both.txt")), refused);
 }
 
 TEST(OutputFile, ALongerOldOutputIsCutAndANewOneGetsMode664) {
