@@ -4,6 +4,7 @@
 // - the status is 0 or 1;
 // - a failed run says why in one line and leaves the old output file as it
 //   was; a complete run says nothing;
+// - a complete run ends with the result that plain nested loops give;
 // - a complete run writes only CR LF line ends, and its output, read back by
 //   the tool, gives the same blocks again (plus the result block once more,
 //   which the second run reads as one more table), wherever the blocks read
@@ -74,6 +75,43 @@ struct Column {
     std::string_view type;
 };
 
+// The operands of the join chain, by slot; empty when an entry names no table.
+std::vector<int> chain_operands() {
+    const Table& join_list = tables[JOIN_LIST_SLOT];
+    std::vector<int> operands;
+    for (int e = 0; e < join_list.column_count; ++e) {
+        operands.push_back(find_table_slot(join_list.column_names[e]));
+        if (operands.back() == NO_JOIN) return {};
+    }
+    return operands;
+}
+
+std::vector<Column> columns_of(const Table& table) {
+    std::vector<Column> columns;
+    for (int c = 0; c < table.column_count; ++c)
+        columns.push_back({table.column_names[c], table.column_types[c]});
+    return columns;
+}
+
+// The join column pair of a running result and the next operand: the first
+// pair of equal name and type, the right's columns taken in order and, for
+// each, the left's; {-1, -1} for a product.
+std::pair<int, int> join_key(const std::vector<Column>& left, const Table& right) {
+    for (int j = 0; j < right.column_count; ++j)
+        for (std::size_t k = 0; k < left.size(); ++k)
+            if (left[k].name == right.column_names[j] && left[k].type == right.column_types[j])
+                return {static_cast<int>(k), j};
+    return {-1, -1};
+}
+
+// The schema of a join's result: the left's columns, then the right's but
+// the join column.
+std::vector<Column> joined_schema(std::vector<Column> schema, const Table& right, int right_key) {
+    for (int j = 0; j < right.column_count; ++j)
+        if (j != right_key) schema.push_back({right.column_names[j], right.column_types[j]});
+    return schema;
+}
+
 // The largest number of rows of `table` that share one value in column `key`.
 std::size_t most_rows_per_key(const Table& table, int key) {
     std::unordered_map<std::string_view, std::size_t> counts;
@@ -86,42 +124,73 @@ std::size_t most_rows_per_key(const Table& table, int key) {
 // An upper bound on the rows of the largest result the join chain of the
 // store would build: a product multiplies the row counts, and in an equi-join
 // each left row meets at most as many right rows as share the right's most
-// frequent key value. The chain's schemas are followed by column name and
-// type. 0 when the chain builds no rows: it plans every join first and stops
-// before any row at a missing table or an over-wide result.
+// frequent key value. 0 when the chain builds no rows: it plans every join
+// first and stops before any row at a missing table or an over-wide result.
 double largest_result_bound() {
-    const Table& join_list = tables[JOIN_LIST_SLOT];
-    if (join_list.column_count < 2) return 0;
-    std::vector<int> operands;
-    for (int e = 0; e < join_list.column_count; ++e) {
-        operands.push_back(find_table_slot(join_list.column_names[e]));
-        if (operands.back() == NO_JOIN) return 0;
-    }
-    const Table& first = tables[operands[0]];
-    std::vector<Column> schema;
-    for (int c = 0; c < first.column_count; ++c)
-        schema.push_back({first.column_names[c], first.column_types[c]});
-    double rows = static_cast<double>(first.rows.size());
+    const std::vector<int> operands = chain_operands();
+    if (operands.size() < 2) return 0;
+    std::vector<Column> schema = columns_of(tables[operands[0]]);
+    double rows = static_cast<double>(tables[operands[0]].rows.size());
     double largest = 0;
     for (std::size_t i = 1; i < operands.size(); ++i) {
         const Table& right = tables[operands[i]];
-        int right_key = -1;
-        for (int j = 0; j < right.column_count && right_key < 0; ++j)
-            for (const Column& left : schema)
-                if (left.name == right.column_names[j] && left.type == right.column_types[j]) {
-                    right_key = j;
-                    break;
-                }
-        std::vector<Column> next = schema;
-        for (int j = 0; j < right.column_count; ++j)
-            if (j != right_key) next.push_back({right.column_names[j], right.column_types[j]});
-        if (next.size() > static_cast<std::size_t>(MAX_COLUMNS)) return 0;
-        schema = std::move(next);
+        const int right_key = join_key(schema, right).second;
+        schema = joined_schema(std::move(schema), right, right_key);
+        if (schema.size() > static_cast<std::size_t>(MAX_COLUMNS)) return 0;
         rows *= static_cast<double>(right_key < 0 ? right.rows.size()
                                                   : most_rows_per_key(right, right_key));
         largest = std::max(largest, rows);
     }
     return largest;
+}
+
+using ModelRow = std::vector<std::string_view>;
+
+// The last result of the join chain, built from the tables read with plain
+// nested loops, to compare with the tool's.
+struct ModelResult {
+    std::vector<Column> schema;
+    std::vector<ModelRow> rows;
+};
+
+ModelResult model_chain_result() {
+    const std::vector<int> operands = chain_operands();
+    const Table& first = tables[operands[0]];
+    ModelResult result{columns_of(first), {}};
+    for (std::size_t r = 0; r < first.rows.size(); ++r)
+        result.rows.emplace_back(first.rows[r].values, first.rows[r].values + first.column_count);
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        const Table& right = tables[operands[i]];
+        const auto [left_key, right_key] = join_key(result.schema, right);
+        std::vector<ModelRow> joined;
+        for (const ModelRow& left_row : result.rows)
+            for (std::size_t r = 0; r < right.rows.size(); ++r) {
+                const Row& right_row = right.rows[r];
+                if (right_key >= 0 && left_row[left_key] != right_row.values[right_key]) continue;
+                ModelRow row = left_row;
+                for (int j = 0; j < right.column_count; ++j)
+                    if (j != right_key) row.emplace_back(right_row.values[j]);
+                joined.push_back(std::move(row));
+            }
+        result.schema = joined_schema(std::move(result.schema), right, right_key);
+        result.rows = std::move(joined);
+    }
+    return result;
+}
+
+// Whether the slot holds the model's result: name, columns and rows.
+bool holds_result(const Table& table, const ModelResult& model) {
+    if (std::string_view(table.name) != "result") return false;
+    if (columns_of(table).size() != model.schema.size()) return false;
+    for (std::size_t c = 0; c < model.schema.size(); ++c)
+        if (table.column_names[c] != model.schema[c].name ||
+            table.column_types[c] != model.schema[c].type)
+            return false;
+    if (table.rows.size() != model.rows.size()) return false;
+    for (std::size_t r = 0; r < model.rows.size(); ++r)
+        for (std::size_t c = 0; c < model.schema.size(); ++c)
+            if (table.rows[r].values[c] != model.rows[r][c]) return false;
+    return true;
 }
 
 // Whether the row line written for `row` would be empty or begin with a
@@ -263,6 +332,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_output_form(output);
     // Both looked up in the store as the run left it, before the next run.
     const int last_result = last_result_slot();
+    if (last_result != NO_JOIN)
+        check(holds_result(tables[last_result], model_chain_result()),
+              "the result is the join of the tables read");
     const bool reads_back = writes_back_unchanged(last_result);
     check_output_over_input(input, first, output);
     if (!reads_back) return 0;
