@@ -4,6 +4,7 @@
 # uses (clang++, clang-format, the Debian package tools, the roff formatters).
 set -euo pipefail
 need=()
+<<<<<<< HEAD
 # want PROBE PACKAGE: PACKAGE is needed when PROBE, a command or an absolute
 # file name, is missing.
 want() {
@@ -26,6 +27,18 @@ want file file
 want groff groff-base
 want mandoc mandoc
 want man man-db
+=======
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The leak check of the tool.
+command -v valgrind >/dev/null || need+=(valgrind)
+# The sanitized build and the fuzzer: clang 14 with its runtime libraries.
+command -v clang++ >/dev/null || need+=(clang)
+compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||
+  need+=(libclang-rt-14-dev)
+>>>>>>> fuzz
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds kotelix and every test, runs them all, then checks what kotelix ships
-# (format, manual page, install, Debian package, clang++ build).
+# Builds kotelix and every test, and runs them all: first the ordinary build,
+# then what kotelix ships (format, manual page, install, Debian package,
+# clang++ build), then everything again under the sanitizers, then a minute of
+# fuzzing whole runs and a little of fuzzing the line reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,3 +10,6 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOTELIX_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 bash scripts/check-release.sh build
+bash scripts/sanitize.sh
+bash scripts/fuzz.sh 60 1 run
+bash scripts/fuzz.sh 20 1 line_reader

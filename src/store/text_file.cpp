@@ -151,12 +151,14 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::open(const char* path) {
     close();
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (fd < 0) return false;
+    // Allocated before the open cuts the file: running out of memory here
+    // must leave an existing output file as it was.
     if (line_ == nullptr) {
         line_ = static_cast<char*>(allocate(INITIAL_CAPACITY));
         capacity_ = INITIAL_CAPACITY;
     }
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    if (fd < 0) return false;
     fd_ = fd;
     length_ = 0;
     failed_ = false;

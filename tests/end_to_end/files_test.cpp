@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "support/test_support.h"
@@ -53,6 +55,16 @@ TEST(InputFile, MissingInputIsReportedAndTheOutputLeftAlone) {
     EXPECT_FALSE(file_exists(dir.file("new.txt")));
 }
 
+TEST(InputFile, AReadErrorIsReportedAndTheOutputLeftAlone) {
+    // The tool's own memory, read from address 0, gives an I/O error.
+    ScratchDir dir;
+    write_file(dir.file("out.txt"), "keep me");
+    const ToolRun run = run_tool({"/proc/self/mem", "out.txt"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Nem sikerult beolvasni az input fajlt: /proc/self/mem\n");
+    EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
+}
+
 TEST(InputFile, AFolderCannotBeOpened) {
     ScratchDir dir;
     const ToolRun run = run_tool({".", "out.txt"}, dir.path());
@@ -69,6 +81,38 @@ TEST(OutputFile, OutputInAMissingFolderIsReported) {
     EXPECT_EQ(run.out, "Nem sikerult megnyitni az output fajlt: nowhere/out.txt\n");
 }
 
+TEST(OutputFile, AFolderAsOutputIsReportedAndLeftAlone) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), INPUT);
+    std::filesystem::create_directory(dir.file("out"));
+    write_file(dir.file("out/inside.txt"), "keep me");
+    const ToolRun run = run_tool({"in.txt", "out"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Nem sikerult megnyitni az output fajlt: out\n");
+    EXPECT_EQ(read_file(dir.file("out/inside.txt")), "keep me");
+}
+
+TEST(OutputFile, AFileSizeLimitIsReported) {
+    // Past the limit a write fails; what fits is in the file. The limit holds
+    // for the message too, so it lies between the two sizes.
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), INPUT);
+    const ToolRun run = run_tool({"in.txt", "out.txt"}, dir.path(), {.file_bytes = 64});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Nem sikerult kiirni az output fajlt: out.txt\n");
+    EXPECT_EQ(read_file(dir.file("out.txt")), OUTPUT.substr(0, 64));
+}
+
+TEST(Console, AnUnreadStandardOutputLeavesTheStatusAsItIs) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), INPUT);
+    const Limits unread{.stdout_unread = true};
+    EXPECT_EQ(run_tool({"missing.txt", "out.txt"}, dir.path(), unread).status, 1);
+    EXPECT_FALSE(file_exists(dir.file("out.txt")));
+    EXPECT_EQ(run_tool({"in.txt", "out.txt"}, dir.path(), unread).status, 0);
+    EXPECT_EQ(read_file(dir.file("out.txt")), OUTPUT);
+}
+
 TEST(OutputFile, AFullDiskIsReported) {
     ScratchDir dir;
     write_file(dir.file("in.txt"), INPUT);
@@ -83,6 +127,14 @@ TEST(OutputFile, TheOutputMayBeTheInput) {
     const ToolRun run = run_tool({"both.txt", "both.txt"}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(dir.file("both.txt")), OUTPUT);
+
+    // A run that fails leaves the input as it was.
+    const std::string refused = "j(a, nope)\n\na(k int)\n1\n";
+    write_file(dir.file("both.txt"), refused);
+    const ToolRun failed = run_tool({"both.txt", "both.txt"}, dir.path());
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "Nem talalhato a tabla: nope\n");
+    EXPECT_EQ(read_file(dir.file("both.txt")), refused);
 }
 
 TEST(OutputFile, ALongerOldOutputIsCutAndANewOneGetsMode664) {
@@ -99,22 +151,83 @@ TEST(OutputFile, ALongerOldOutputIsCutAndANewOneGetsMode664) {
     EXPECT_EQ(info.st_mode & 0777, 0664u);
 }
 
+std::string numbered_rows(int count) {
+    std::string rows;
+    for (int i = 0; i < count; ++i)
+        rows += std::to_string(i) + "\n";
+    return rows;
+}
+
 TEST(Memory, RunningOutEndsTheRunAndLeavesTheOutputAlone) {
-    // The product of two 3000-row tables needs 9 million rows of 5000 bytes.
-    std::string input = "j(a, b)\n\na(x int)\n";
-    for (int i = 0; i < 3000; ++i)
-        input += std::to_string(i) + "\n";
-    input += "\nb(y int)\n";
-    for (int i = 0; i < 3000; ++i)
-        input += std::to_string(i) + "\n";
+    const struct {
+        const char* what;
+        std::string input;
+        unsigned long memory_bytes;
+    } cases[] = {
+        // Every row takes 5000 bytes: 20000 rows do not fit in 64 MiB.
+        {"reading", "j(a, b)\n\na(x int)\n" + numbered_rows(20000), 64ul << 20},
+        // The product of two 3000-row tables needs 9 million rows.
+        {"joining",
+         "j(a, b)\n\na(x int)\n" + numbered_rows(3000) + "\nb(y int)\n" + numbered_rows(3000),
+         1ul << 30},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        write_file(dir.file("in.txt"), c.input);
+        write_file(dir.file("out.txt"), "keep me");
+        const ToolRun run =
+            run_tool({"in.txt", "out.txt"}, dir.path(), {.memory_bytes = c.memory_bytes});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_EQ(run.err, "out of memory\n") << c.what;
+        EXPECT_EQ(read_file(dir.file("out.txt")), "keep me") << c.what;
+    }
+}
+
+TEST(Memory, RunningOutAsTheOutputIsOpenedLosesNothing) {
+#ifndef KOTELIX_MEMORY_GONE_LIBRARY
+    GTEST_SKIP() << "needs the C library's allocator, which a sanitized tool does not use";
+#endif
     ScratchDir dir;
-    write_file(dir.file("in.txt"), input);
+    write_file(dir.file("in.txt"), INPUT);
     write_file(dir.file("out.txt"), "keep me");
-    const ToolRun run = run_tool({"in.txt", "out.txt"}, dir.path(), 1ul << 30);
-    EXPECT_EQ(run.status, 1);
+    const ToolRun run =
+        run_tool({"in.txt", "out.txt"}, dir.path(), {.memory_gone_at_output = true});
+    const std::string output = read_file(dir.file("out.txt"));
+    if (run.status == 0) {
+        EXPECT_EQ(output, OUTPUT);
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "out of memory\n");
+        EXPECT_EQ(output, "keep me");
+    }
+}
+
+TEST(LargeInput, TwoHundredThousandRowsAreReadJoinedAndWritten) {
+    std::string big = "big(id int, grp int, name char(12))\n";
+    std::string result = "result(id int, grp int, name char(12), label char(5))\n";
+    for (int i = 0; i < 200000; ++i) {
+        const std::string id = std::to_string(i);
+        const std::string group = std::to_string(i % 100);
+        big += id + "," + group + ",'n" + id + "'\n";
+        if (i % 100 < 10) result += id + "," + group + ",'n" + id + "','g" + group + "'\n";
+    }
+    std::string groups = "groups(grp int, label char(5))\n";
+    for (int g = 0; g < 10; ++g)
+        groups += std::to_string(g) + ",'g" + std::to_string(g) + "'\n";
+    const std::string blocks = "j(big, groups)\n\n" + big + "\n" + groups + "\n";
+
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), blocks);
+    const ToolRun run = run_tool({"in.txt", "out.txt"}, dir.path());
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "out of memory\n");
-    EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
+    const std::string output = read_file(dir.file("out.txt"));
+    const std::string expected = crlf(blocks + result + "\n");
+    const auto difference =
+        std::mismatch(output.begin(), output.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(output == expected)
+        << "the output differs from byte " << difference.first - output.begin() << " on";
 }
 
 }  // namespace

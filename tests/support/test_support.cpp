@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +53,58 @@ std::string crlf(const std::string& text) {
     return out;
 }
 
+namespace {
+
+#ifdef KOTELIX_SANITIZED
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Caps the memory of the process that is about to become the tool. A
+// sanitized tool reserves terabytes of address space for its shadow memory
+// as it starts, so it is capped through its allocator instead: an allocation
+// above the cap fails the way one beyond the address space does.
+void limit_memory(unsigned long bytes) {
+#ifdef KOTELIX_SANITIZED
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string capped =
+        std::string(options == nullptr ? "" : options) +
+        ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(bytes >> 20);
+    setenv("ASAN_OPTIONS", capped.c_str(), 1);
+#else
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
+// The sanitizer's own note on an allocation it refused under the cap above;
+// the tool's message follows it.
+std::string without_allocator_warnings(const std::string& err) {
+    std::string kept;
+    for (std::size_t start = 0, end; start < err.size(); start = end) {
+        end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(start, end - start);
+        if (line.find("WARNING: AddressSanitizer failed to allocate") == std::string::npos)
+            kept += line;
+    }
+    return kept;
+}
+
+// Makes standard output a pipe whose reading end is already closed.
+void unread_stdout() {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(127);
+    close(ends[0]);
+    dup2(ends[1], 1);
+    close(ends[1]);
+}
+
+}  // namespace
+
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
-                 unsigned long address_space_limit) {
+                 const Limits& limits) {
     const std::string out_path = cwd + "/.stdout";
     const std::string err_path = cwd + "/.stderr";
     const pid_t pid = fork();
@@ -65,10 +116,19 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
         if (out < 0 || err < 0) _exit(127);
         dup2(out, 1);
         dup2(err, 2);
-        if (address_space_limit != 0) {
-            const rlimit limit{address_space_limit, address_space_limit};
-            setrlimit(RLIMIT_AS, &limit);
+        // As from a shell: a signal the test process ignores is not
+        // ignored for the tool.
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        if (limits.memory_bytes != 0) limit_memory(limits.memory_bytes);
+        if (limits.file_bytes != 0) {
+            const rlimit limit{limits.file_bytes, limits.file_bytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (limits.stdout_unread) unread_stdout();
+#ifdef KOTELIX_MEMORY_GONE_LIBRARY
+        if (limits.memory_gone_at_output) setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_LIBRARY, 1);
+#endif
         std::vector<char*> argv;
         std::string program = KOTELIX_BINARY;
         argv.push_back(program.data());
@@ -85,6 +145,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
     run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     run.out = read_file(out_path);
     run.err = read_file(err_path);
+    if (SANITIZED) run.err = without_allocator_warnings(run.err);
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
     return run;

@@ -32,10 +32,19 @@ struct ToolRun {
     std::string err;  // standard error
 };
 
-// Runs the built kotelix with `args` in folder `cwd`. `address_space_limit`,
-// when not 0, caps the process's virtual memory (bytes).
+// What the machine refuses the tool in one run.
+struct Limits {
+    unsigned long memory_bytes = 0;  // not 0: the memory the process may take
+    unsigned long file_bytes = 0;    // not 0: the size a file it writes may reach
+    bool stdout_unread = false;      // standard output is a pipe nobody reads
+    // Every allocation fails once the output file is opened; needs a build
+    // that defines KOTELIX_MEMORY_GONE_LIBRARY (not a sanitized one).
+    bool memory_gone_at_output = false;
+};
+
+// Runs the built kotelix with `args` in folder `cwd`, within `limits`.
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
-                 unsigned long address_space_limit = 0);
+                 const Limits& limits = {});
 
 // Makes the in-process store ready to read `input` as an input file: writes
 // it to a scratch file, empties the store and opens input_stream on it.

@@ -1,0 +1,349 @@
+// Fuzz target: one whole run of the tool on arbitrary input bytes (reading,
+// joining, writing, through the driver's own entry), then checks of what every
+// run must leave behind:
+// - the status is 0 or 1;
+// - a failed run says why in one line and leaves the old output file as it
+//   was; a complete run says nothing;
+// - a complete run ends with the result that plain nested loops give;
+// - a complete run writes only CR LF line ends, and its output, read back by
+//   the tool, gives the same blocks again (plus the result block once more,
+//   which the second run reads as one more table), wherever the blocks read
+//   lie within what the written form can carry (see writes_back_unchanged).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/run.h"
+#include "fuzz_support.h"
+#include "join/join_execution.h"
+#include "join/join_planning.h"
+#include "store/input_reader.h"
+#include "store/store.h"
+
+namespace {
+
+// A product of two big tables is legal and only needs memory, which would end
+// the fuzzer through the out-of-memory exit. Inputs whose joins could build
+// more rows than this are skipped.
+constexpr double MAX_RESULT_ROWS = 2000;
+
+const std::string OLD_OUTPUT = "old output\r\n";
+
+struct Paths {
+    std::string input;
+    std::string output;
+    std::string second_output;
+    std::string console;
+    std::string both;  // input and output of one run
+};
+
+const Paths& paths() {
+    static const Paths made{scratch_file("input.txt"), scratch_file("output.txt"),
+                            scratch_file("second_output.txt"), scratch_file("console.txt"),
+                            scratch_file("both.txt")};
+    return made;
+}
+
+// Reads the whole input into the store the way the driver does, without
+// joining; false when the reader refused it.
+bool read_into_store(const std::string& path) {
+    reset_store();
+    if (!input_stream.open(path.c_str())) return false;
+    bool read_whole = true;
+    while (!input_stream.eof()) {
+        const int read = read_table(table_count);
+        if (read == READ_FAILED) {
+            read_whole = false;
+            break;
+        }
+        table_count += read;
+    }
+    input_stream.close();
+    return read_whole;
+}
+
+struct Column {
+    std::string_view name;
+    std::string_view type;
+};
+
+// The operands of the join chain, by slot; empty when an entry names no table.
+std::vector<int> chain_operands() {
+    const Table& join_list = tables[JOIN_LIST_SLOT];
+    std::vector<int> operands;
+    for (int e = 0; e < join_list.column_count; ++e) {
+        operands.push_back(find_table_slot(join_list.column_names[e]));
+        if (operands.back() == NO_JOIN) return {};
+    }
+    return operands;
+}
+
+std::vector<Column> columns_of(const Table& table) {
+    std::vector<Column> columns;
+    for (int c = 0; c < table.column_count; ++c)
+        columns.push_back({table.column_names[c], table.column_types[c]});
+    return columns;
+}
+
+// The join column pair of a running result and the next operand: the first
+// pair of equal name and type, the right's columns taken in order and, for
+// each, the left's; {-1, -1} for a product.
+std::pair<int, int> join_key(const std::vector<Column>& left, const Table& right) {
+    for (int j = 0; j < right.column_count; ++j)
+        for (std::size_t k = 0; k < left.size(); ++k)
+            if (left[k].name == right.column_names[j] && left[k].type == right.column_types[j])
+                return {static_cast<int>(k), j};
+    return {-1, -1};
+}
+
+// The schema of a join's result: the left's columns, then the right's but
+// the join column.
+std::vector<Column> joined_schema(std::vector<Column> schema, const Table& right, int right_key) {
+    for (int j = 0; j < right.column_count; ++j)
+        if (j != right_key) schema.push_back({right.column_names[j], right.column_types[j]});
+    return schema;
+}
+
+// The largest number of rows of `table` that share one value in column `key`.
+std::size_t most_rows_per_key(const Table& table, int key) {
+    std::unordered_map<std::string_view, std::size_t> counts;
+    std::size_t most = 0;
+    for (std::size_t r = 0; r < table.rows.size(); ++r)
+        most = std::max(most, ++counts[table.rows[r].values[key]]);
+    return most;
+}
+
+// An upper bound on the rows of the largest result the join chain of the
+// store would build: a product multiplies the row counts, and in an equi-join
+// each left row meets at most as many right rows as share the right's most
+// frequent key value. 0 when the chain builds no rows: it plans every join
+// first and stops before any row at a missing table or an over-wide result.
+double largest_result_bound() {
+    const std::vector<int> operands = chain_operands();
+    if (operands.size() < 2) return 0;
+    std::vector<Column> schema = columns_of(tables[operands[0]]);
+    double rows = static_cast<double>(tables[operands[0]].rows.size());
+    double largest = 0;
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        const Table& right = tables[operands[i]];
+        const int right_key = join_key(schema, right).second;
+        schema = joined_schema(std::move(schema), right, right_key);
+        if (schema.size() > static_cast<std::size_t>(MAX_COLUMNS)) return 0;
+        rows *= static_cast<double>(right_key < 0 ? right.rows.size()
+                                                  : most_rows_per_key(right, right_key));
+        largest = std::max(largest, rows);
+    }
+    return largest;
+}
+
+using ModelRow = std::vector<std::string_view>;
+
+// The last result of the join chain, built from the tables read with plain
+// nested loops, to compare with the tool's.
+struct ModelResult {
+    std::vector<Column> schema;
+    std::vector<ModelRow> rows;
+};
+
+ModelResult model_chain_result() {
+    const std::vector<int> operands = chain_operands();
+    const Table& first = tables[operands[0]];
+    ModelResult result{columns_of(first), {}};
+    for (std::size_t r = 0; r < first.rows.size(); ++r)
+        result.rows.emplace_back(first.rows[r].values, first.rows[r].values + first.column_count);
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        const Table& right = tables[operands[i]];
+        const auto [left_key, right_key] = join_key(result.schema, right);
+        std::vector<ModelRow> joined;
+        for (const ModelRow& left_row : result.rows)
+            for (std::size_t r = 0; r < right.rows.size(); ++r) {
+                const Row& right_row = right.rows[r];
+                if (right_key >= 0 && left_row[left_key] != right_row.values[right_key]) continue;
+                ModelRow row = left_row;
+                for (int j = 0; j < right.column_count; ++j)
+                    if (j != right_key) row.emplace_back(right_row.values[j]);
+                joined.push_back(std::move(row));
+            }
+        result.schema = joined_schema(std::move(result.schema), right, right_key);
+        result.rows = std::move(joined);
+    }
+    return result;
+}
+
+// Whether the slot holds the model's result: name, columns and rows.
+bool holds_result(const Table& table, const ModelResult& model) {
+    if (std::string_view(table.name) != "result") return false;
+    if (columns_of(table).size() != model.schema.size()) return false;
+    for (std::size_t c = 0; c < model.schema.size(); ++c)
+        if (table.column_names[c] != model.schema[c].name ||
+            table.column_types[c] != model.schema[c].type)
+            return false;
+    if (table.rows.size() != model.rows.size()) return false;
+    for (std::size_t r = 0; r < model.rows.size(); ++r)
+        for (std::size_t c = 0; c < model.schema.size(); ++c)
+            if (table.rows[r].values[c] != model.rows[r][c]) return false;
+    return true;
+}
+
+// Whether the row line written for `row` would be empty or begin with a
+// space; see below.
+bool starts_row_line_badly(const Table& table, const Row& row) {
+    if (table.column_count == 0) return true;
+    const char* first = row.values[0];
+    const bool bare = table.column_types[0][0] != 'c';
+    return bare && (first[0] == ' ' || (first[0] == '\0' && table.column_count == 1));
+}
+
+// Whether the tool's written form of the slots it wrote reads back as the
+// same blocks. The reader accepts blocks that the written form cannot carry:
+// - a column list whose parentheses stay open: the closing ")" of the
+//   written header is then taken into the last entry;
+// - an empty column name in a data table: the space after it is skipped, and
+//   the type becomes the name;
+// - a data table without columns: "t()" reads as a column without a type;
+// - a row line that is written empty (no columns, or one bare empty value):
+//   it ends the block; or one whose bare first value begins with a space
+//   (a quoted value may): the spaces at the start of a row line are skipped;
+// - an apostrophe in a value written between apostrophes: it ends the value;
+// - 17 data tables and a result: the result block is an 18th data table.
+bool writes_back_unchanged(int last_result) {
+    std::vector<int> written;
+    for (int slot = 0; slot < table_count; ++slot)
+        written.push_back(slot);
+    if (last_result != NO_JOIN) {
+        if (table_count > MAX_DATA_TABLES) return false;
+        written.push_back(last_result);
+    }
+    for (const int slot : written) {
+        const Table& table = tables[slot];
+        const bool data_table = slot != JOIN_LIST_SLOT;
+        int nesting = 0;
+        for (int c = 0; c < table.column_count; ++c) {
+            if (data_table && table.column_names[c][0] == '\0') return false;
+            for (const char* text :
+                 {table.column_names[c], data_table ? table.column_types[c] : ""})
+                for (; *text != '\0'; ++text)
+                    nesting += *text == '(' ? 1 : *text == ')' ? -1 : 0;
+        }
+        if (nesting != 0) return false;
+        if (data_table && table.column_count == 0) return false;
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            const Row& row = table.rows[r];
+            if (starts_row_line_badly(table, row)) return false;
+            for (int c = 0; c < table.column_count; ++c)
+                if (table.column_types[c][0] == 'c' && std::strchr(row.values[c], '\'') != nullptr)
+                    return false;
+        }
+    }
+    return true;
+}
+
+// The slot the driver wrote the final result from: join i of the chain fills
+// slot 18 + i mod 2.
+int last_result_slot() {
+    const int entries = tables[JOIN_LIST_SLOT].column_count;
+    return entries < 2 ? NO_JOIN : FIRST_RESULT_SLOT + (entries - 1) % 2;
+}
+
+struct ToolRun {
+    int status;
+    std::string console;  // what the run wrote to standard output
+};
+
+// Runs the tool through its driver, as the command line "kotelix input
+// output" would, with standard output caught in a file.
+ToolRun run_tool(const std::string& input, const std::string& output) {
+    std::fflush(stdout);
+    const int saved_stdout = dup(STDOUT_FILENO);
+    const int caught = open(paths().console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    check(saved_stdout >= 0 && caught >= 0, "standard output can be caught");
+    dup2(caught, STDOUT_FILENO);
+    close(caught);
+
+    reset_store();
+    std::string program = "kotelix";
+    std::string input_name = input;
+    std::string output_name = output;
+    char* argv[] = {program.data(), input_name.data(), output_name.data(), nullptr};
+    const int status = run(3, argv);
+
+    std::fflush(stdout);
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+    return {status, read_file(paths().console)};
+}
+
+// The last block of a complete output: every block ends with an empty line,
+// and no other line of the output is empty.
+std::string_view last_block(std::string_view output) {
+    const std::size_t end_of_previous = output.rfind("\r\n\r\n", output.size() - 5);
+    return output.substr(end_of_previous == std::string_view::npos ? 0 : end_of_previous + 4);
+}
+
+void check_output_form(const std::string& output) {
+    for (std::size_t lf = output.find('\n'); lf != std::string::npos;
+         lf = output.find('\n', lf + 1))
+        check(lf > 0 && output[lf - 1] == '\r', "every line of the output ends with CR LF");
+    check(output.empty() || output.ends_with("\r\n\r\n"), "the output ends with an empty line");
+    check(output.find('\x1A') == std::string::npos, "no Ctrl-Z reaches the output");
+}
+
+// The same run with the input file named as the output too: it ends the same
+// way, and the file then holds the output, or after a failure the input as
+// it was.
+void check_output_over_input(std::string_view input, const ToolRun& first,
+                             const std::string& output) {
+    const Paths& files = paths();
+    write_file(files.both, input);
+    const ToolRun same = run_tool(files.both, files.both);
+    check(same.status == first.status, "the output may be the input");
+    check(read_file(files.both) == (first.status == 0 ? output : std::string(input)),
+          "the output may be the input");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Paths& files = paths();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    write_file(files.input, input);
+    if (read_into_store(files.input) && largest_result_bound() > MAX_RESULT_ROWS) return -1;
+
+    write_file(files.output, OLD_OUTPUT);
+    const ToolRun first = run_tool(files.input, files.output);
+    check(first.status == 0 || first.status == 1, "the status is 0 or 1");
+    const std::string output = read_file(files.output);
+    if (first.status == 1) {
+        check(!first.console.empty() && first.console.find('\n') == first.console.size() - 1,
+              "a failed run says why in one line");
+        check(output == OLD_OUTPUT, "a failed run leaves the old output alone");
+        check_output_over_input(input, first, output);
+        return 0;
+    }
+    check(first.console.empty(), "a complete run writes no message");
+    check_output_form(output);
+    // Both looked up in the store as the run left it, before the next run.
+    const int last_result = last_result_slot();
+    if (last_result != NO_JOIN)
+        check(holds_result(tables[last_result], model_chain_result()),
+              "the result is the join of the tables read");
+    const bool reads_back = writes_back_unchanged(last_result);
+    check_output_over_input(input, first, output);
+    if (!reads_back) return 0;
+
+    const ToolRun second = run_tool(files.output, files.second_output);
+    check(second.status == 0, "the output reads back");
+    const std::string again = read_file(files.second_output);
+    const std::string expected =
+        last_result == NO_JOIN ? output : output + std::string(last_block(output));
+    check(again == expected, "the output reads back as the same blocks");
+    return 0;
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Fuzzes the tool under the sanitizers (see fuzz/CMakeLists.txt).
+# Usage: bash scripts/fuzz.sh [seconds, default 60] [parallel jobs, default 1]
+#                             [target: run (default) or line_reader]
+# Any crash, sanitizer report, leak, failed check or input slower than a
+# second stops it with a failure; the input is saved in
+# build-sanitize/fuzz-work/TARGET/artifacts/ and belongs in
+# fuzz/regressions/TARGET/ once the fault is fixed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+jobs=${2:-1}
+target=${3:-run}
+bash scripts/install-deps.sh
+source scripts/sanitizer-env.sh
+build_sanitized clang++ build-sanitize ON >/dev/null
+work=build-sanitize/fuzz-work/$target
+mkdir -p "$work/corpus" "$work/artifacts"
+args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=8192
+      -close_fd_mask=1 -dict=fuzz/kotelix.dict -artifact_prefix="$work/artifacts/"
+      -print_final_stats=1)
+[ "$jobs" -gt 1 ] && args+=(-fork="$jobs")
+# New inputs go to the first folder; the committed seeds are only read.
+"build-sanitize/fuzz/fuzz_$target" "${args[@]}" "$work/corpus" fuzz/corpus
