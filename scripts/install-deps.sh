@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the tools that a fresh Debian machine may lack, and only those:
 # the build (cmake, ninja, g++, GoogleTest) and what scripts/check-release.sh
-# uses (clang++, clang-format, the Debian package tools, the roff formatters).
+# uses (clang++, clang-format, the Debian package tools, the roff formatters),
+# the leak check (valgrind) and the sanitized and fuzz builds (clang's runtimes).
 set -euo pipefail
 need=()
-<<<<<<< HEAD
 # want PROBE PACKAGE: PACKAGE is needed when PROBE, a command or an absolute
 # file name, is missing.
 want() {
@@ -27,18 +27,11 @@ want file file
 want groff groff-base
 want mandoc mandoc
 want man man-db
-=======
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 # The leak check of the tool.
-command -v valgrind >/dev/null || need+=(valgrind)
+want valgrind valgrind
 # The sanitized build and the fuzzer: clang 14 with its runtime libraries.
-command -v clang++ >/dev/null || need+=(clang)
 compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||
   need+=(libclang-rt-14-dev)
->>>>>>> fuzz
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
