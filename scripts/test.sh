@@ -13,3 +13,7 @@ bash scripts/check-release.sh build
 bash scripts/sanitize.sh
 bash scripts/fuzz.sh 60 1 run
 bash scripts/fuzz.sh 20 1 line_reader
+# Reached only when every stage above passed (set -e ends the script at the
+# first failure): the ordinary tests, the release checks, the sanitized tests,
+# and the two fuzz runs.
+echo "test.sh: 5 passed, 0 failed"
