@@ -25,7 +25,6 @@
 #include "fuzz_support.h"
 #include "join/join_execution.h"
 #include "join/join_planning.h"
-#include "store/input_reader.h"
 #include "store/store.h"
 
 namespace {
@@ -57,15 +56,7 @@ const Paths& paths() {
 bool read_into_store(const std::string& path) {
     reset_store();
     if (!input_stream.open(path.c_str())) return false;
-    bool read_whole = true;
-    while (!input_stream.eof()) {
-        const int read = read_table(table_count);
-        if (read == READ_FAILED) {
-            read_whole = false;
-            break;
-        }
-        table_count += read;
-    }
+    const bool read_whole = read_input();
     input_stream.close();
     return read_whole;
 }

@@ -11,7 +11,8 @@ namespace {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 
-// Reads every table block; false after a message about the input.
+}  // namespace
+
 bool read_input() {
     table_count = 0;
     while (!input_stream.eof()) {
@@ -21,8 +22,6 @@ bool read_input() {
     }
     return true;
 }
-
-}  // namespace
 
 int run(int argc, char** argv) {
     if (argc <= 2) {
