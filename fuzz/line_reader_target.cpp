@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "store/text_file.h"
+#include "platform/text_file.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "join/join_planning.h"
 #include "output/output_writer.h"
-#include "store/console.h"
+#include "platform/console.h"
 #include "store/input_reader.h"
 #include "store/store.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "join/join_execution.h"
-#include "store/console.h"
+#include "platform/console.h"
 #include "store/store.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/console.h"
+#include "platform/console.h"
 #include "store/store.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "store/text_file.h"
+#include "platform/text_file.h"
 
 inline constexpr int MAX_TABLES = 20;
 inline constexpr int MAX_COLUMNS = 50;

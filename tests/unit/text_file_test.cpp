@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "store/text_file.h"
+#include "platform/text_file.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "store/text_file.h"
+#include "platform/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,17 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/store.h"
+#include "platform/memory.h"
 
 namespace {
 
 constexpr char CTRL_Z = 0x1A;
-
-void* allocate(std::size_t size) {
-    void* block = std::malloc(size);
-    if (block == nullptr) out_of_memory();
-    return block;
-}
 
 }  // namespace
 
@@ -195,9 +189,7 @@ void OutputFile::append(std::string_view bytes) {
         std::size_t capacity = capacity_ == 0 ? INITIAL_CAPACITY : capacity_ * 2;
         while (capacity < length_ + bytes.size())
             capacity *= 2;
-        void* block = std::realloc(line_, capacity);
-        if (block == nullptr) out_of_memory();
-        line_ = static_cast<char*>(block);
+        line_ = static_cast<char*>(reallocate(line_, capacity));
         capacity_ = capacity;
     }
     std::memcpy(line_ + length_, bytes.data(), bytes.size());

@@ -1,0 +1,13 @@
+// Heap blocks for the layers that cannot know how the tool ends when memory
+// runs out. They follow the rule of operator new: on failure they call the
+// installed new-handler (the tool installs its own, which ends the run) and
+// try again; with none installed the process aborts.
+#pragma once
+
+#include <cstddef>
+
+// A block of `size` bytes, never null.
+void* allocate(std::size_t size);
+// `block` (or null) grown or shrunk to `size` bytes, never null; on failure
+// the old block stays as it was until the handler has run.
+void* reallocate(void* block, std::size_t size);
