@@ -27,3 +27,7 @@ void* reallocate(void* block, std::size_t size) {
         handle_failure();
     }
 }
+
+bool memory_fits(std::size_t) {
+    return true;
+}

@@ -11,3 +11,9 @@ void* allocate(std::size_t size);
 // `block` (or null) grown or shrunk to `size` bytes, never null; on failure
 // the old block stays as it was until the handler has run.
 void* reallocate(void* block, std::size_t size);
+
+// False when making `bytes` more memory present would pass the memory limit
+// that the process runs under, so that the caller can end the run with its
+// own message before the kernel ends it without one. True where no limit is
+// known.
+bool memory_fits(std::size_t bytes);

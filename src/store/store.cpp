@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
+
 InputFile input_stream;
 OutputFile output_stream;
 Table tables[MAX_TABLES];
@@ -24,6 +26,7 @@ RowSequence::~RowSequence() {
 void RowSequence::grow() {
     const std::size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
     if (capacity > SIZE_MAX / sizeof(Row)) out_of_memory();
+    if (!memory_fits((capacity - capacity_) * sizeof(Row))) out_of_memory();
     void* block = std::realloc(rows_, capacity * sizeof(Row));
     if (block == nullptr) out_of_memory();
     rows_ = static_cast<Row*>(block);
