@@ -60,15 +60,8 @@ dept(dept int, title char(10))
 10,'Sales'
 )";
 
-const std::string EMP_DEPT_OUTPUT = R"(join(emp, dept)
-
-emp(id int, name char(20), dept int)
-1,'Smith',10
-2,'Jones',20
-
-dept(dept int, title char(10))
-10,'Sales'
-
+// Its blocks are written as read, since they are in the fixed form already.
+const std::string EMP_DEPT_OUTPUT = EMP_DEPT + R"(
 result(id int, name char(20), dept int, title char(10))
 1,'Smith',10,'Sales'
 
