@@ -1,8 +1,8 @@
 // Every text the tool writes to the console has its home here. The messages
 // about a limit are built from the constant that sets the limit, so that a
 // changed limit changes its message too. The store is the lowest layer of the
-// tool, so the reader, the join, the driver, the tests and the fuzz targets
-// all take their messages from this one place.
+// tool, so the reader, the join, the driver, the tests and the release check
+// (through tests/support/print_messages.cpp) all take them from here.
 #pragma once
 
 #include <string>
