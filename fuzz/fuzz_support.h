@@ -1,15 +1,11 @@
-// Helpers shared by the fuzz targets: a scratch folder, files, checks.
+// Helpers of the fuzz targets beside the test support they share with the
+// tests.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "support/test_support.h"
 
-// A folder of this process's own, made on first use and removed at exit;
-// `name` gives the path of a file in it.
-std::string scratch_file(std::string_view name);
-
-void write_file(const std::string& path, std::string_view bytes);
-std::string read_file(const std::string& path);
+// The fuzz process's scratch folder: made on first use, removed at exit.
+const ScratchDir& scratch();
 
 // Ends the process with a message when `holds` is false: the fuzzer keeps the
 // input as a crash.

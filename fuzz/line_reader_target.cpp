@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
     const std::string content = filler(filler_length) + std::string(rest);
 
-    const std::string path = scratch_file("lines.txt");
+    const std::string path = scratch().file("lines.txt");
     write_file(path, content);
     InputFile file;
     check(file.open(path.c_str()), "the file opens");

@@ -9,9 +9,6 @@
 //   the tool, gives the same blocks again (plus the result block once more,
 //   which the second run reads as one more table), wherever the blocks read
 //   lie within what the written form can carry (see writes_back_unchanged).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +22,7 @@
 #include "fuzz_support.h"
 #include "join/join_execution.h"
 #include "join/join_planning.h"
+#include "output/output_writer.h"
 #include "store/store.h"
 
 namespace {
@@ -40,15 +38,17 @@ struct Paths {
     std::string input;
     std::string output;
     std::string second_output;
-    std::string console;
     std::string both;  // input and output of one run
 };
 
 const Paths& paths() {
-    static const Paths made{scratch_file("input.txt"), scratch_file("output.txt"),
-                            scratch_file("second_output.txt"), scratch_file("console.txt"),
-                            scratch_file("both.txt")};
+    static const Paths made{scratch().file("input.txt"), scratch().file("output.txt"),
+                            scratch().file("second_output.txt"), scratch().file("both.txt")};
     return made;
+}
+
+ToolRun run_tool(const std::string& input, const std::string& output) {
+    return run_in_process(input, output, scratch());
 }
 
 // Reads the whole input into the store the way the driver does, without
@@ -189,7 +189,7 @@ bool holds_result(const Table& table, const ModelResult& model) {
 bool starts_row_line_badly(const Table& table, const Row& row) {
     if (table.column_count == 0) return true;
     const char* first = row.values[0];
-    const bool bare = table.column_types[0][0] != 'c';
+    const bool bare = !quotes_values(table.column_types[0]);
     return bare && (first[0] == ' ' || (first[0] == '\0' && table.column_count == 1));
 }
 
@@ -230,46 +230,19 @@ bool writes_back_unchanged(int last_result) {
             const Row& row = table.rows[r];
             if (starts_row_line_badly(table, row)) return false;
             for (int c = 0; c < table.column_count; ++c)
-                if (table.column_types[c][0] == 'c' && std::strchr(row.values[c], '\'') != nullptr)
+                if (quotes_values(table.column_types[c]) &&
+                    std::strchr(row.values[c], '\'') != nullptr)
                     return false;
         }
     }
     return true;
 }
 
-// The slot the driver wrote the final result from: join i of the chain fills
-// slot 18 + i mod 2.
+// The slot the driver wrote the final result from: the one the last join of
+// the chain filled.
 int last_result_slot() {
     const int entries = tables[JOIN_LIST_SLOT].column_count;
-    return entries < 2 ? NO_JOIN : FIRST_RESULT_SLOT + (entries - 1) % 2;
-}
-
-struct ToolRun {
-    int status;
-    std::string console;  // what the run wrote to standard output
-};
-
-// Runs the tool through its driver, as the command line "kotelix input
-// output" would, with standard output caught in a file.
-ToolRun run_tool(const std::string& input, const std::string& output) {
-    std::fflush(stdout);
-    const int saved_stdout = dup(STDOUT_FILENO);
-    const int caught = open(paths().console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    check(saved_stdout >= 0 && caught >= 0, "standard output can be caught");
-    dup2(caught, STDOUT_FILENO);
-    close(caught);
-
-    reset_store();
-    std::string program = "kotelix";
-    std::string input_name = input;
-    std::string output_name = output;
-    char* argv[] = {program.data(), input_name.data(), output_name.data(), nullptr};
-    const int status = run(3, argv);
-
-    std::fflush(stdout);
-    dup2(saved_stdout, STDOUT_FILENO);
-    close(saved_stdout);
-    return {status, read_file(paths().console)};
+    return entries < 2 ? NO_JOIN : result_slot_of_join(entries - 1);
 }
 
 // The last block of a complete output: every block ends with an empty line,
@@ -313,13 +286,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(first.status == 0 || first.status == 1, "the status is 0 or 1");
     const std::string output = read_file(files.output);
     if (first.status == 1) {
-        check(!first.console.empty() && first.console.find('\n') == first.console.size() - 1,
+        check(!first.out.empty() && first.out.find('\n') == first.out.size() - 1,
               "a failed run says why in one line");
         check(output == OLD_OUTPUT, "a failed run leaves the old output alone");
         check_output_over_input(input, first, output);
         return 0;
     }
-    check(first.console.empty(), "a complete run writes no message");
+    check(first.out.empty(), "a complete run writes no message");
     check_output_form(output);
     // Both looked up in the store as the run left it, before the next run.
     const int last_result = last_result_slot();

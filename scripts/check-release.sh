@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The checks of what kotelix ships, run by scripts/test.sh after ctest:
 #   format   every C++ file of the repo is formatted with .clang-format;
+#   includes every #include of src/ points to its own layer or a lower one,
+#            and none comes back in a cycle (scripts/check_includes.py);
+#   shell    every shell script passes shellcheck;
 #   manual   doc/kotelix.1 renders without warnings (groff, mandoc, man -l),
-#            names every message of the README byte for byte, every example,
-#            and the version of CMakeLists.txt;
+#            names every example and the version of CMakeLists.txt;
+#   messages doc/kotelix.1 and README.md name every console message of the
+#            tool byte for byte, as the built print_messages lists them;
 #   install  cmake --install into a scratch prefix gives a working kotelix,
 #            the manual page and the examples;
 #   package  cpack -G DEB builds a package holding bin/kotelix and the manual
@@ -12,7 +16,7 @@
 # Every check runs even when an earlier one failed; the status is 1 if any did.
 # Usage: scripts/check-release.sh [BUILD_DIR]   (a configured, built tree)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 build=$(realpath "${1:-build}")
 scratch=$(mktemp -d /tmp/kotelix-release-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -66,16 +70,28 @@ check_format() {
     clang-format --dry-run --Werror "${files[@]}"
 }
 
-check_manual() {
-    local ok=0 text message name version
-    quiet groff -ww -z -man -Tutf8 "$manual" || ok=1
-    quiet groff -ww -z -man -Tascii "$manual" || ok=1
-    mandoc -T lint "$manual" || fail "mandoc -T lint $manual warns" || ok=1
-    quiet env MANWIDTH=80 man --warnings -l "$manual" || ok=1
+# The manual rendered wide and plain, so that no message is broken over two
+# lines.
+rendered_manual() {
+    groff -man -Tutf8 -P -cbou -rLL=200n "$manual" 2>/dev/null
+}
 
-    # Rendered wide and plain, so that no message is broken over two lines.
-    text=$(groff -man -Tutf8 -P -cbou -rLL=200n "$manual" 2>/dev/null)
-    # The messages are the quoted texts of the README's table of messages.
+check_includes() {
+    python3 scripts/check_includes.py src
+}
+
+check_shell() {
+    local scripts
+    mapfile -t scripts < <(git ls-files -- '*.sh' .ci/run 2>/dev/null ||
+        find scripts tests .ci -name '*.sh' -o -name run)
+    shellcheck -x "${scripts[@]}"
+}
+
+check_messages() {
+    local ok=0 text message messages
+    messages=$("$build/tests/print_messages") || fail "$build/tests/print_messages failed" ||
+        return 1
+    text=$(rendered_manual)
     while IFS= read -r message; do
         # A space at the end of a line is not shown: look for it in the
         # source, at the end of a quoted macro argument.
@@ -85,9 +101,20 @@ check_manual() {
         fi
         grep -qF -- "${message%" "}" <<<"$text" || fail "$manual lacks the message '$message'" ||
             ok=1
-    done < <(grep '^| [0-9] |' README.md | awk -F'`' '{ for (i = 2; i < NF; i += 2) print $i }' |
-        grep ' ')
+        grep -qF -- "\`$message\`" README.md || fail "README.md lacks the message '$message'" ||
+            ok=1
+    done <<<"$messages"
+    return $ok
+}
 
+check_manual() {
+    local ok=0 text name version
+    quiet groff -ww -z -man -Tutf8 "$manual" || ok=1
+    quiet groff -ww -z -man -Tascii "$manual" || ok=1
+    mandoc -T lint "$manual" || fail "mandoc -T lint $manual warns" || ok=1
+    quiet env MANWIDTH=80 man --warnings -l "$manual" || ok=1
+
+    text=$(rendered_manual)
     for name in "${examples[@]}"; do
         grep -qF "$name.txt" <<<"$text" || fail "$manual does not name examples/$name.txt" || ok=1
         grep -qF "$name.txt" README.md || fail "README.md does not name examples/$name.txt" || ok=1
@@ -140,7 +167,7 @@ check_clang() {
 
 passed=0
 failed=0
-for check in format manual install package clang; do
+for check in format includes shell manual messages install package clang; do
     if "check_$check"; then
         echo "check-release: $check ok"
         passed=$((passed + 1))

@@ -20,5 +20,6 @@ args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=8192
       -close_fd_mask=1 -dict=fuzz/kotelix.dict -artifact_prefix="$work/artifacts/"
       -print_final_stats=1)
 [ "$jobs" -gt 1 ] && args+=(-fork="$jobs")
-# New inputs go to the first folder; the committed seeds are only read.
-"build-sanitize/fuzz/fuzz_$target" "${args[@]}" "$work/corpus" fuzz/corpus
+# New inputs go to the first folder; the seeds, written by the build from the
+# end-to-end case table and the examples, are only read.
+"build-sanitize/fuzz/fuzz_$target" "${args[@]}" "$work/corpus" build-sanitize/tests/seed_corpus

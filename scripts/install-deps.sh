@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the tools that a fresh Debian machine may lack, and only those:
 # the build (cmake, ninja, g++, GoogleTest) and what scripts/check-release.sh
-# uses (clang++, clang-format, the Debian package tools, the roff formatters),
+# uses (clang++, clang-format, the Debian package tools, the roff formatters,
+# the shell script linter, python3 for the include check),
 # the leak check (valgrind) and the sanitized and fuzz builds (clang's runtimes).
 set -euo pipefail
 need=()
@@ -27,6 +28,8 @@ want file file
 want groff groff-base
 want mandoc mandoc
 want man man-db
+want shellcheck shellcheck
+want python3 python3
 # The leak check of the tool.
 want valgrind valgrind
 # The sanitized build and the fuzzer: clang 14 with its runtime libraries.

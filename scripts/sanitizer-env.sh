@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that build or run sanitized code: every sanitizer
 # report is fatal, a leak included.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
@@ -7,7 +8,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # tests and (FUZZ ON, clang only) the fuzz target with AddressSanitizer and
 # UndefinedBehaviorSanitizer in FOLDER.
 build_sanitized() {
-  cmake -S . -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOTELIX_WERROR=ON \
-    -DCMAKE_CXX_COMPILER="$1" -DKOTELIX_SANITIZE=ON -DKOTELIX_FUZZ="$3"
-  cmake --build "$2"
+    cmake -S . -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOTELIX_WERROR=ON \
+        -DCMAKE_CXX_COMPILER="$1" -DKOTELIX_SANITIZE=ON -DKOTELIX_FUZZ="$3"
+    cmake --build "$2"
 }

@@ -4,6 +4,7 @@
 #include "output/output_writer.h"
 #include "platform/console.h"
 #include "store/input_reader.h"
+#include "store/messages.h"
 #include "store/store.h"
 
 namespace {
@@ -25,15 +26,15 @@ bool read_input() {
 
 int run(int argc, char** argv) {
     if (argc <= 2) {
-        console_line("A parancssorban meg kell adni az input es az output fajlt. Pl.: ");
-        console_line("kotelix input.txt output.txt");
+        console_line(USAGE_MESSAGE);
+        console_line(USAGE_EXAMPLE);
         return EXIT_FAILED;
     }
     const char* input_name = argv[1];
     const char* output_name = argv[2];
 
     if (!input_stream.open(input_name)) {
-        console_line("Nem sikerult megnyitni az input fajlt: ", input_name);
+        console_line(INPUT_NOT_OPENED, input_name);
         return EXIT_FAILED;
     }
     const bool input_read = read_input();
@@ -46,7 +47,7 @@ int run(int argc, char** argv) {
     // Opened only now, so that every error above leaves an existing output
     // file as it was, and so that it may be the input file itself.
     if (!output_stream.open(output_name)) {
-        console_line("Nem sikerult megnyitni az output fajlt: ", output_name);
+        console_line(OUTPUT_NOT_OPENED, output_name);
         return EXIT_FAILED;
     }
     for (int index = 0; index < table_count; ++index)
@@ -54,7 +55,7 @@ int run(int argc, char** argv) {
     if (last_result != NO_JOIN) write_table(last_result);
     output_stream.close();
     if (output_stream.failed()) {
-        console_line("Nem sikerult kiirni az output fajlt: ", output_name);
+        console_line(OUTPUT_NOT_WRITTEN, output_name);
         return EXIT_FAILED;
     }
     return EXIT_OK;

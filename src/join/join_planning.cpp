@@ -4,13 +4,10 @@
 
 #include "join/join_execution.h"
 #include "platform/console.h"
+#include "store/messages.h"
 #include "store/store.h"
 
 namespace {
-
-int result_slot_of_join(int i) {
-    return FIRST_RESULT_SLOT + i % 2;
-}
 
 void copy_column(Table& to, int to_column, const Table& from, int from_column) {
     std::memcpy(to.column_names[to_column], from.column_names[from_column], COLUMN_NAME_SIZE);
@@ -37,6 +34,10 @@ int result_width(int left, int right, const JoinColumns& columns) {
 }
 
 }  // namespace
+
+int result_slot_of_join(int join) {
+    return FIRST_RESULT_SLOT + join % 2;
+}
 
 int find_table_slot(const char* name) {
     for (int slot = 1; slot < table_count; ++slot)
@@ -68,7 +69,7 @@ int run_chain(int entries, const int* operands, bool plan_only) {
         result_slot = result_slot_of_join(i);
         const JoinColumns columns = choose_join_columns(left, right);
         if (result_width(left, right, columns) > MAX_COLUMNS) {
-            console_line("Az eredmeny tul sok oszlopbol allna (legfeljebb 50)");
+            console_line(result_too_wide_message());
             return JOIN_FAILED;
         }
         write_result_schema(result_slot, left, right, columns);
@@ -90,7 +91,7 @@ int run_join_chain() {
         const char* name = tables[JOIN_LIST_SLOT].column_names[e];
         operands[e] = find_table_slot(name);
         if (operands[e] == NO_JOIN) {
-            console_line("Nem talalhato a tabla: ", name);
+            console_line(TABLE_NOT_FOUND, name);
             return JOIN_FAILED;
         }
     }

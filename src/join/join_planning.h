@@ -12,6 +12,11 @@ struct JoinColumns {
     bool product;
 };
 
+// The result slot that join `join` of the chain (counted from 1) fills: the
+// two result slots in turn, 19 first, so that each join reads the result of
+// the one before from the other slot.
+int result_slot_of_join(int join);
+
 // Joins the tables of the join list from left to right, each result being the
 // left operand of the next join, filling result slots 19, 18, 19, ... in turn.
 // Returns the slot of the last result, NO_JOIN, or JOIN_FAILED.

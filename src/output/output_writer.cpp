@@ -7,12 +7,6 @@ namespace {
 // How many rows ahead of the one being written the writer starts loading rows.
 constexpr std::size_t ROWS_AHEAD = 8;
 
-// Values of a column whose type begins with a lowercase "c" (char, cim, ...)
-// stand between apostrophes.
-bool is_quoted(const char* type) {
-    return type[0] == 'c';
-}
-
 void write_header(const Table& table, bool with_types) {
     output_stream.put(table.name);
     output_stream.put('(');
@@ -30,7 +24,7 @@ void write_header(const Table& table, bool with_types) {
 
 void write_row(const Table& table, const Row& row) {
     for (int c = 0; c < table.column_count; ++c) {
-        if (is_quoted(table.column_types[c])) {
+        if (quotes_values(table.column_types[c])) {
             output_stream.put('\'');
             output_stream.put(row.values[c]);
             output_stream.put('\'');
@@ -43,6 +37,10 @@ void write_row(const Table& table, const Row& row) {
 }
 
 }  // namespace
+
+bool quotes_values(const char* type) {
+    return type[0] == 'c';
+}
 
 void write_table(int index) {
     const Table& table = tables[index];

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "store/messages.h"
 #include "store/store.h"
 
 namespace {
@@ -28,11 +29,11 @@ void report(std::string_view what) {
 bool read_line(Line& line) {
     line.length = input_stream.read_line(line.text, LINE_SIZE);
     if (input_stream.bad()) {
-        console_line("Nem sikerult beolvasni az input fajlt: ", input_stream.path());
+        console_line(INPUT_NOT_READ, input_stream.path());
         return false;
     }
     if (input_stream.fail() && !input_stream.eof()) {
-        report("tul hosszu sor (legfeljebb 5099 karakter)");
+        report(line_too_long_message());
         return false;
     }
     return true;
@@ -86,7 +87,7 @@ bool scan_column_entry(const Line& line, std::size_t& pos, int& nesting, char* f
         case Entry::read:
             return true;
         case Entry::unclosed:
-            report("nincs lezarva az oszloplista");
+            report(COLUMN_LIST_NOT_CLOSED);
             return false;
         case Entry::too_long:
             report(too_long_message);
@@ -102,13 +103,13 @@ bool read_header(const Line& line, Table& table, bool with_types) {
     const char* paren =
         static_cast<const char*>(std::memchr(line.text + pos, '(', line.length - pos));
     if (paren == nullptr) {
-        report("hianyzik a nyito zarojel a tabla neve utan");
+        report(NO_OPENING_PAREN);
         return false;
     }
     const std::size_t paren_pos = static_cast<std::size_t>(paren - line.text);
     if (!store_text(std::string_view(line.text + pos, paren_pos - pos), table.name,
                     TABLE_NAME_SIZE)) {
-        report("tul hosszu tablanev (legfeljebb 31 karakter)");
+        report(table_name_too_long_message());
         return false;
     }
     pos = paren_pos + 1;
@@ -118,22 +119,22 @@ bool read_header(const Line& line, Table& table, bool with_types) {
     bool line_ended = line.text[pos] == '\0';
     while (!line_ended) {
         if (count == MAX_COLUMNS) {
-            report("tul sok oszlop (legfeljebb 50)");
+            report(too_many_columns_message());
             return false;
         }
         pos = skip_spaces(line, pos);
         char* name = table.column_names[count];
         if (!scan_column_entry(line, pos, nesting, name, COLUMN_NAME_SIZE,
-                               "tul hosszu oszlopnev (legfeljebb 39 karakter)"))
+                               column_name_too_long_message()))
             return false;
         line_ended = step_past_separator(line, pos);
         if (with_types) {
             if (line_ended) {
-                report(std::string("hianyzik az oszlop tipusa: ") + name);
+                report(std::string(MISSING_TYPE) + name);
                 return false;
             }
             if (!scan_column_entry(line, pos, nesting, table.column_types[count], COLUMN_TYPE_SIZE,
-                                   "tul hosszu oszloptipus (legfeljebb 14 karakter)"))
+                                   column_type_too_long_message()))
                 return false;
             line_ended = step_past_separator(line, pos);
         }
@@ -151,7 +152,7 @@ bool read_row(const Line& line, Row& row, int column_count) {
     bool line_ended = false;
     while (!line_ended && line.text[pos] != '\0') {
         if (value == MAX_COLUMNS) {
-            report("tul sok ertek (legfeljebb 50)");
+            report(too_many_values_message());
             return false;
         }
         const bool quoted = line.text[pos] == '\'';
@@ -162,7 +163,7 @@ bool read_row(const Line& line, Row& row, int column_count) {
         }
         const std::size_t length = pos - start;
         if (length > VALUE_SIZE - 1) {
-            report("tul hosszu ertek (legfeljebb 99 karakter)");
+            report(value_too_long_message());
             return false;
         }
         std::memcpy(row.values[value], line.text + start, length);
@@ -191,7 +192,7 @@ int read_table(int index) {
     if (line.empty()) return 0;
 
     if (index > MAX_DATA_TABLES) {
-        report("tul sok tabla (legfeljebb 17 adattabla)");
+        report(too_many_tables_message());
         return READ_FAILED;
     }
     Table& table = tables[index];

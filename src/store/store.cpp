@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/memory.h"
+#include "store/messages.h"
 
 InputFile input_stream;
 OutputFile output_stream;
@@ -14,7 +15,8 @@ int table_count = 0;
 
 void out_of_memory() {
     std::fflush(stdout);
-    std::fputs("out of memory\n", stderr);
+    std::fwrite(OUT_OF_MEMORY.data(), 1, OUT_OF_MEMORY.size(), stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
     std::exit(1);
 }

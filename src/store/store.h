@@ -45,8 +45,8 @@ class RowSequence {
     // pass over many rows would otherwise wait for memory at every row.
     void prefetch(std::size_t r, int first_column, int columns) const;
 
-    // Copies the whole row in; ends the process with "out of memory" when the
-    // block cannot grow.
+    // Copies the whole row in; ends the process through out_of_memory() when
+    // the block cannot grow.
     void append(const Row& row);
     // Removes every row and keeps the storage for later appends.
     void clear() { count_ = 0; }
@@ -77,8 +77,8 @@ extern OutputFile output_stream;
 extern Table tables[MAX_TABLES];
 extern int table_count;
 
-// The allocation failure path: flushes standard output, writes
-// "out of memory" to standard error and ends the process with status 1.
+// The allocation failure path: flushes standard output, writes OUT_OF_MEMORY
+// to standard error and ends the process with status 1.
 [[noreturn]] void out_of_memory();
 
 // Empties every slot and the count, for running the tool more than once in

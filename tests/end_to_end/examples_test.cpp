@@ -17,17 +17,12 @@ const std::string EXAMPLES_DIR = KOTELIX_EXAMPLES_DIR;
 const std::string INPUT_SUFFIX = ".txt";
 const std::string OUTPUT_SUFFIX = ".out.txt";
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The names of the example inputs (NAME of examples/NAME.txt), sorted.
 std::vector<std::string> example_names() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
         const std::string file = entry.path().filename().string();
-        if (ends_with(file, INPUT_SUFFIX) && !ends_with(file, OUTPUT_SUFFIX))
+        if (file.ends_with(INPUT_SUFFIX) && !file.ends_with(OUTPUT_SUFFIX))
             names.push_back(file.substr(0, file.size() - INPUT_SUFFIX.size()));
     }
     std::sort(names.begin(), names.end());

@@ -6,14 +6,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
+#include "store/messages.h"
 #include "support/test_support.h"
 
 namespace {
 
-const std::string USAGE =
-    "A parancssorban meg kell adni az input es az output fajlt. Pl.: \n"
-    "kotelix input.txt output.txt\n";
+const std::string USAGE = std::string(USAGE_MESSAGE) + "\n" + std::string(USAGE_EXAMPLE) + "\n";
+
+// A console line: the message, then what the run filled in.
+std::string line(std::string_view message, std::string_view filled_in = {}) {
+    return std::string(message) + std::string(filled_in) + "\n";
+}
 
 const std::string INPUT = "j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,x\n";
 const std::string OUTPUT =
@@ -47,7 +52,7 @@ TEST(InputFile, MissingInputIsReportedAndTheOutputLeftAlone) {
     write_file(dir.file("out.txt"), "keep me");
     const ToolRun run = run_tool({"./no such.txt", "out.txt"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Nem sikerult megnyitni az input fajlt: ./no such.txt\n");
+    EXPECT_EQ(run.out, line(INPUT_NOT_OPENED, "./no such.txt"));
     EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
 
     const ToolRun second = run_tool({"missing.txt", "new.txt"}, dir.path());
@@ -61,7 +66,7 @@ TEST(InputFile, AReadErrorIsReportedAndTheOutputLeftAlone) {
     write_file(dir.file("out.txt"), "keep me");
     const ToolRun run = run_tool({"/proc/self/mem", "out.txt"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Nem sikerult beolvasni az input fajlt: /proc/self/mem\n");
+    EXPECT_EQ(run.out, line(INPUT_NOT_READ, "/proc/self/mem"));
     EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
 }
 
@@ -69,7 +74,7 @@ TEST(InputFile, AFolderCannotBeOpened) {
     ScratchDir dir;
     const ToolRun run = run_tool({".", "out.txt"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Nem sikerult megnyitni az input fajlt: .\n");
+    EXPECT_EQ(run.out, line(INPUT_NOT_OPENED, "."));
     EXPECT_FALSE(file_exists(dir.file("out.txt")));
 }
 
@@ -78,7 +83,7 @@ TEST(OutputFile, OutputInAMissingFolderIsReported) {
     write_file(dir.file("in.txt"), INPUT);
     const ToolRun run = run_tool({"in.txt", "nowhere/out.txt"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Nem sikerult megnyitni az output fajlt: nowhere/out.txt\n");
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "nowhere/out.txt"));
 }
 
 TEST(OutputFile, AFolderAsOutputIsReportedAndLeftAlone) {
@@ -88,7 +93,7 @@ TEST(OutputFile, AFolderAsOutputIsReportedAndLeftAlone) {
     write_file(dir.file("out/inside.txt"), "keep me");
     const ToolRun run = run_tool({"in.txt", "out"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Nem sikerult megnyitni az output fajlt: out\n");
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "out"));
     EXPECT_EQ(read_file(dir.file("out/inside.txt")), "keep me");
 }
 
@@ -99,7 +104,7 @@ TEST(OutputFile, AFileSizeLimitIsReported) {
     write_file(dir.file("in.txt"), INPUT);
     const ToolRun run = run_tool({"in.txt", "out.txt"}, dir.path(), {.file_bytes = 64});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Nem sikerult kiirni az output fajlt: out.txt\n");
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "out.txt"));
     EXPECT_EQ(read_file(dir.file("out.txt")), OUTPUT.substr(0, 64));
 }
 
@@ -118,7 +123,7 @@ TEST(OutputFile, AFullDiskIsReported) {
     write_file(dir.file("in.txt"), INPUT);
     const ToolRun run = run_tool({"in.txt", "/dev/full"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Nem sikerult kiirni az output fajlt: /dev/full\n");
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "/dev/full"));
 }
 
 TEST(OutputFile, TheOutputMayBeTheInput) {
@@ -133,7 +138,7 @@ TEST(OutputFile, TheOutputMayBeTheInput) {
     write_file(dir.file("both.txt"), refused);
     const ToolRun failed = run_tool({"both.txt", "both.txt"}, dir.path());
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.out, "Nem talalhato a tabla: nope\n");
+    EXPECT_EQ(failed.out, line(TABLE_NOT_FOUND, "nope"));
     EXPECT_EQ(read_file(dir.file("both.txt")), refused);
 }
 
@@ -179,7 +184,7 @@ TEST(Memory, RunningOutEndsTheRunAndLeavesTheOutputAlone) {
             run_tool({"in.txt", "out.txt"}, dir.path(), {.memory_bytes = c.memory_bytes});
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.out, "") << c.what;
-        EXPECT_EQ(run.err, "out of memory\n") << c.what;
+        EXPECT_EQ(run.err, line(OUT_OF_MEMORY)) << c.what;
         EXPECT_EQ(read_file(dir.file("out.txt")), "keep me") << c.what;
     }
 }
@@ -198,7 +203,7 @@ TEST(Memory, RunningOutAsTheOutputIsOpenedLosesNothing) {
         EXPECT_EQ(output, OUTPUT);
     } else {
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "out of memory\n");
+        EXPECT_EQ(run.err, line(OUT_OF_MEMORY));
         EXPECT_EQ(output, "keep me");
     }
 }

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "driver/run.h"
 #include "store/store.h"
 
 ScratchDir::ScratchDir() {
@@ -27,7 +29,7 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
+void write_file(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
@@ -148,6 +150,30 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
     if (SANITIZED) run.err = without_allocator_warnings(run.err);
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
+    return run;
+}
+
+ToolRun run_in_process(const std::string& input, const std::string& output, const ScratchDir& dir) {
+    const std::string caught_path = dir.file(".stdout");
+    std::fflush(stdout);
+    const int saved_stdout = dup(STDOUT_FILENO);
+    const int caught = open(caught_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (saved_stdout < 0 || caught < 0) throw std::runtime_error("cannot catch standard output");
+    dup2(caught, STDOUT_FILENO);
+    close(caught);
+
+    reset_store();
+    std::string program = "kotelix";
+    std::string input_name = input;
+    std::string output_name = output;
+    char* argv[] = {program.data(), input_name.data(), output_name.data(), nullptr};
+    ToolRun run;
+    run.status = ::run(3, argv);
+
+    std::fflush(stdout);
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+    run.out = read_file(caught_path);
     return run;
 }
 

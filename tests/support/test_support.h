@@ -1,7 +1,9 @@
-// Helpers shared by the tests: scratch folders, files, running the tool.
+// Helpers shared by the tests and the fuzz targets: scratch folders, files,
+// running the tool.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A fresh folder under /tmp, removed with everything in it at the end.
@@ -19,7 +21,7 @@ class ScratchDir {
     std::string path_;
 };
 
-void write_file(const std::string& path, const std::string& bytes);
+void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
@@ -45,6 +47,11 @@ struct Limits {
 // Runs the built kotelix with `args` in folder `cwd`, within `limits`.
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
                  const Limits& limits = {});
+
+// Runs the tool in this process through its driver, as the command line
+// "kotelix input output" would, with standard output caught in a file of
+// `dir` (`err` stays empty). The store is emptied first.
+ToolRun run_in_process(const std::string& input, const std::string& output, const ScratchDir& dir);
 
 // Makes the in-process store ready to read `input` as an input file: writes
 // it to a scratch file, empties the store and opens input_stream on it.

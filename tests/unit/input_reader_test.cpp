@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "store/input_reader.h"
+#include "store/messages.h"
 #include "store/store.h"
 #include "support/test_support.h"
 
@@ -76,7 +77,7 @@ TEST(ReadTable, BadInputReturnsFailure) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(read_table(0), READ_FAILED);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              dir.file("input.txt") + ":1: nincs lezarva az oszloplista\n");
+              dir.file("input.txt") + ":1: " + std::string(COLUMN_LIST_NOT_CLOSED) + "\n");
 }
 
 TEST(RowSequence, AppendCopiesAndClearKeepsNothing) {

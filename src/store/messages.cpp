@@ -1,0 +1,94 @@
+#include "store/messages.h"
+
+#include "store/input_reader.h"
+#include "store/store.h"
+
+namespace {
+
+// "<what> (legfeljebb <limit>[ <unit>])".
+std::string at_most(std::string_view what, int limit, std::string_view unit = {}) {
+    std::string text(what);
+    text += " (legfeljebb ";
+    text += std::to_string(limit);
+    if (!unit.empty()) {
+        text += ' ';
+        text += unit;
+    }
+    text += ')';
+    return text;
+}
+
+// A field of `size` bytes holds a text of one byte less, its terminator
+// taking the last.
+int longest_text(int size) {
+    return size - 1;
+}
+
+}  // namespace
+
+std::string line_too_long_message() {
+    return at_most("tul hosszu sor", longest_text(LINE_SIZE), "karakter");
+}
+
+std::string too_many_tables_message() {
+    return at_most("tul sok tabla", MAX_DATA_TABLES, "adattabla");
+}
+
+std::string table_name_too_long_message() {
+    return at_most("tul hosszu tablanev", longest_text(TABLE_NAME_SIZE), "karakter");
+}
+
+std::string column_name_too_long_message() {
+    return at_most("tul hosszu oszlopnev", longest_text(COLUMN_NAME_SIZE), "karakter");
+}
+
+std::string column_type_too_long_message() {
+    return at_most("tul hosszu oszloptipus", longest_text(COLUMN_TYPE_SIZE), "karakter");
+}
+
+std::string value_too_long_message() {
+    return at_most("tul hosszu ertek", longest_text(VALUE_SIZE), "karakter");
+}
+
+std::string too_many_columns_message() {
+    return at_most("tul sok oszlop", MAX_COLUMNS);
+}
+
+std::string too_many_values_message() {
+    return at_most("tul sok ertek", MAX_COLUMNS);
+}
+
+std::string result_too_wide_message() {
+    return at_most("Az eredmeny tul sok oszlopbol allna", MAX_COLUMNS);
+}
+
+std::vector<std::string> message_forms() {
+    const auto about_line = [](std::string_view message) {
+        return "<input>:<line>: " + std::string(message);
+    };
+    const auto followed_by = [](std::string_view message, std::string_view what) {
+        return std::string(message) + std::string(what);
+    };
+    return {
+        std::string(USAGE_MESSAGE),
+        std::string(USAGE_EXAMPLE),
+        followed_by(INPUT_NOT_OPENED, "<input>"),
+        followed_by(INPUT_NOT_READ, "<input>"),
+        about_line(line_too_long_message()),
+        about_line(too_many_tables_message()),
+        about_line(NO_OPENING_PAREN),
+        about_line(COLUMN_LIST_NOT_CLOSED),
+        about_line(followed_by(MISSING_TYPE, "<column>")),
+        about_line(table_name_too_long_message()),
+        about_line(column_name_too_long_message()),
+        about_line(column_type_too_long_message()),
+        about_line(value_too_long_message()),
+        about_line(too_many_columns_message()),
+        about_line(too_many_values_message()),
+        followed_by(TABLE_NOT_FOUND, "<entry>"),
+        result_too_wide_message(),
+        followed_by(OUTPUT_NOT_OPENED, "<output>"),
+        followed_by(OUTPUT_NOT_WRITTEN, "<output>"),
+        std::string(OUT_OF_MEMORY),
+    };
+}

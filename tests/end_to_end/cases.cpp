@@ -1,0 +1,341 @@
+#include "end_to_end/cases.h"
+
+#include <string>
+#include <string_view>
+
+#include "store/input_reader.h"
+#include "store/messages.h"
+#include "store/store.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A console line: the message, then what the run filled in.
+std::string line(std::string_view message, std::string_view filled_in = {}) {
+    return std::string(message) + std::string(filled_in) + "\n";
+}
+
+// A message about line `number` of the input file, which the cases name
+// input.txt.
+std::string at_line(int number, std::string_view message, std::string_view filled_in = {}) {
+    return "input.txt:" + std::to_string(number) + ": " + line(message, filled_in);
+}
+
+// The longest text that a field of `size` bytes holds, and one byte more.
+std::string longest(int size, char c) {
+    return std::string(size - 1, c);
+}
+
+std::string too_long(int size, char c) {
+    return std::string(size, c);
+}
+
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// The columns c0 int, c1 int, ... of a header line.
+std::string column_list(int count, const std::string& prefix) {
+    std::string list;
+    for (int c = 0; c < count; ++c)
+        list += (c ? ", " : "") + prefix + std::to_string(c) + " int";
+    return list;
+}
+
+std::string int_columns(const std::string& name, int count, const std::string& prefix = "c") {
+    return name + "(" + column_list(count, prefix) + ")";
+}
+
+const std::string EMP_DEPT = R"(join(emp, dept)
+
+emp(id int, name char(20), dept int)
+1,'Smith',10
+2,'Jones',20
+
+dept(dept int, title char(10))
+10,'Sales'
+)";
+
+// Its blocks are written as read, since they are in the fixed form already.
+const std::string EMP_DEPT_OUTPUT = EMP_DEPT + R"(
+result(id int, name char(20), dept int, title char(10))
+1,'Smith',10,'Sales'
+
+)";
+
+const std::string ITEM_CAT = R"(item(id int, title char(20), cat int)
+1,bolt,10
+2,nut,20
+3,washer,10
+
+cat(cat int, label char(20))
+10,steel
+30,brass
+10,zinc
+
+)";
+
+const std::string ITEM_CAT_OUTPUT = R"(item(id int, title char(20), cat int)
+1,'bolt',10
+2,'nut',20
+3,'washer',10
+
+cat(cat int, label char(20))
+10,'steel'
+30,'brass'
+10,'zinc'
+
+)";
+
+// A row of the longest values in every column: with spaces before it, it
+// fills the longest line.
+std::string full_row() {
+    return repeat(longest(VALUE_SIZE, 'v') + ",", MAX_COLUMNS - 1) + longest(VALUE_SIZE, 'v');
+}
+
+// The columns of the left operand of a join whose result is just as wide as
+// allowed.
+constexpr int HALF = MAX_COLUMNS / 2;
+
+}  // namespace
+
+const std::vector<Case>& end_to_end_cases() {
+    static const std::vector<Case> cases = {
+        // The run as a whole.
+        {"overview_example", EMP_DEPT, EMP_DEPT_OUTPUT, ""},
+        {"crlf_line_ends_read_like_lf",
+         "join(emp, dept)\r\n\r\nemp(id int, name char(20), dept "
+         "int)\r\n1,'Smith',10\r\n2,'Jones',20\r\n"
+         "\r\ndept(dept int, title char(10))\r\n10,'Sales'\r\n",
+         EMP_DEPT_OUTPUT, ""},
+        {"nothing_after_ctrl_z_is_read", EMP_DEPT + "\x1A" + "\nother(x int)\n1\n", EMP_DEPT_OUTPUT,
+         ""},
+        {"ctrl_z_inside_a_row_ends_the_input", "join(t)\n\nt(a int, b int)\n1,2\n3,4\x1A,5\n6,7\n",
+         "join(t)\n\nt(a int, b int)\n1,2\n3,4\n\n", ""},
+        {"empty_lines_before_and_between_blocks_and_no_final_lf",
+         "\n\n\n" + std::string("join(emp, dept)\n\n\n\nemp(id int, name char(20), dept int)\n") +
+             "1,'Smith',10\n2,'Jones',20\n\n\n\ndept(dept int, title char(10))\n10,'Sales'",
+         EMP_DEPT_OUTPUT, ""},
+        {"empty_input", "", "", ""},
+        {"only_empty_lines", "\n\n\r\n\n", "", ""},
+        {"join_list_of_one_entry_writes_no_result", "join(t)\n\nt(a int)\n1\n",
+         "join(t)\n\nt(a int)\n1\n\n", ""},
+        {"join_list_rows_are_written_bare", "join(t)\n'x',y\n\nt(a char)\n1\n",
+         "join(t)\nx\n\nt(a char)\n'1'\n\n", ""},
+        {"header_as_last_line_without_lf_gives_a_table", "join(t)\n\nt(a int)",
+         "join(t)\n\nt(a int)\n\n", ""},
+        {"header_as_last_line_with_lf", "join(t)\n\nt(a int)\n", "join(t)\n\nt(a int)\n\n", ""},
+
+        // Header lines: every accepted form is written in the one fixed form.
+        {"header_forms",
+         "j(t)\n\n"
+         "emp (id int)\n\n"
+         "   emp(id   int,name char(20))\n\n"
+         "t(a,int)\n\n"
+         "t(a int,\n\n"
+         "t(a int b int)\n\n"
+         "t(\n\n"
+         "t(a int)   \n\n"
+         "t(a char(5),b c)\n\n"
+         "t(a int)junk x)\n\n"
+         "t(a int(, b) int)\n\n"
+         "(a int)\n\n"
+         "t(a\tb int)\n\n",
+         "j(t)\n\n"
+         "emp (id int)\n\n"
+         "emp(id int, name char(20))\n\n"
+         "t(a int)\n\n"
+         "t(a int)\n\n"
+         "t(a int, b int)\n\n"
+         "t()\n\n"
+         "t(a int)\n\n"
+         "t(a char(5), b c)\n\n"
+         "t(a int, junk x)\n\n"
+         "t(a int(, b) int)\n\n"
+         "(a int)\n\n"
+         "t(a\tb int)\n\n",
+         ""},
+        {"zero_byte_in_header_cuts_the_entry", "j(t)\n\nt\0x(a\0b int, c in\0t)\n1,2\n"s,
+         "j(t)\n\nt(a int, c in)\n1,2\n\n", ""},
+
+        // Row lines.
+        {"row_forms",
+         "j(emp)\n\nemp(id int, name char(20), dept int)\n"
+         "1,'Smith',10\n"
+         "   4,Lee,30\n"
+         "5, 'Kim', 40\n"
+         "6,'Ng, Jr',50\n"
+         "7,'Li'x,60\n"
+         "8,,\n"
+         "9,''\n"
+         "'10'\n"
+         "11,a'b,c\n"
+         "12,'open,13\n"
+         "14,\t'x'\t,15 \n"
+         "16,'a%sb\\n',17\n",
+         "j(emp)\n\nemp(id int, name char(20), dept int)\n"
+         "1,'Smith',10\n"
+         "4,'Lee',30\n"
+         "5,' 'Kim'', 40\n"
+         "6,'Ng', Jr'\n"
+         "7,'Li',\n"
+         "8,'',\n"
+         "9,'',\n"
+         "10,'',\n"
+         "11,'a'b',c\n"
+         "12,'open',13\n"
+         "14,'\t'x'\t',15 \n"
+         "16,'a%sb\\n',17\n\n",
+         ""},
+        {"missing_values_are_empty_not_the_previous_row",
+         "j(t)\n\nt(a int, b char, c int)\n1,'long value',3\n'x'\n   \n4,'y'\n",
+         "j(t)\n\nt(a int, b char, c int)\n1,'long value',3\nx,'',\n,'',\n4,'y',\n\n", ""},
+        {"shorter_quoted_value_after_longer_one", "j(t)\n\nt(a char)\n'ab'\n'c'\n",
+         "j(t)\n\nt(a char)\n'ab'\n'c'\n\n", ""},
+        {"quote_test_is_on_the_first_type_letter",
+         "j(t)\n\nt(a Char, b varchar, c c, d cim, e int)\nA,B,C,D,E\n",
+         "j(t)\n\nt(a Char, b varchar, c c, d cim, e int)\nA,B,'C','D',E\n\n", ""},
+        {"zero_byte_ends_a_row_and_a_zero_first_line_is_empty",
+         "j(t)\n\nt(a int, b int)\n1,2\0,3\n\0garbage\nu(x int)\n5\n"s,
+         "j(t)\n\nt(a int, b int)\n1,2\n\nu(x int)\n5\n\n", ""},
+        {"trailing_spaces_and_case_are_kept", "j(t)\n\nT(a int, A int)\nx ,X\n",
+         "j(t)\n\nT(a int, A int)\nx ,X\n\n", ""},
+        {"longest_line_is_read_whole",
+         "j(t)\n\n" + int_columns("t", MAX_COLUMNS) + "\n" +
+             repeat(" ", LINE_SIZE - 1 - static_cast<int>(full_row().size())) + full_row() + "\r\n",
+         "j(t)\n\n" + int_columns("t", MAX_COLUMNS) + "\n" + full_row() + "\n\n", ""},
+        {"texts_at_their_limits",
+         "j(" + longest(COLUMN_NAME_SIZE, 'e') + ")\n\n" + longest(TABLE_NAME_SIZE, 'n') + "(" +
+             longest(COLUMN_NAME_SIZE, 'c') + " " + longest(COLUMN_TYPE_SIZE, 't') + ")\n" +
+             longest(VALUE_SIZE, 'v') + "\n",
+         "j(" + longest(COLUMN_NAME_SIZE, 'e') + ")\n\n" + longest(TABLE_NAME_SIZE, 'n') + "(" +
+             longest(COLUMN_NAME_SIZE, 'c') + " " + longest(COLUMN_TYPE_SIZE, 't') + ")\n" +
+             longest(VALUE_SIZE, 'v') + "\n\n",
+         ""},
+        {"fifty_columns_and_values",
+         "j(t)\n\n" + int_columns("t", MAX_COLUMNS) + "\n" + repeat("1,", MAX_COLUMNS) + "\n",
+         "j(t)\n\n" + int_columns("t", MAX_COLUMNS) + "\n" + repeat("1,", MAX_COLUMNS - 1) +
+             "1\n\n",
+         ""},
+        {"seventeen_data_tables_fit",
+         "j(t)\n\n" + repeat("t(a int)\n1\n\n", MAX_DATA_TABLES) + "\n\n\n",
+         "j(t)\n\n" + repeat("t(a int)\n1\n\n", MAX_DATA_TABLES), ""},
+
+        // Input the tool refuses: a message naming the line, status 1.
+        {"line_too_long", "j(t)\n\nt(a int)\n" + std::string(LINE_SIZE, 'x') + "\n", "",
+         at_line(4, line_too_long_message()), 1},
+        {"line_too_long_by_its_cr",
+         "j(t)\n\nt(a int)\n" + std::string(LINE_SIZE - 1, 'x') + "\r\r\n", "",
+         at_line(4, line_too_long_message()), 1},
+        {"too_many_tables", "j(t)\n\n" + repeat("t(a int)\n1\n\n", MAX_DATA_TABLES + 1), "",
+         at_line(2 + 3 * MAX_DATA_TABLES + 1, too_many_tables_message()), 1},
+        {"header_without_paren", "j(t)\n\nt a int\n", "", at_line(3, NO_OPENING_PAREN), 1},
+        {"header_of_spaces", "j(t)\n\nt(a int)\n\n   \n", "", at_line(5, NO_OPENING_PAREN), 1},
+        {"list_not_closed", "j(t)\n\nt(a int\n", "", at_line(3, COLUMN_LIST_NOT_CLOSED), 1},
+        {"list_of_spaces_not_closed", "j(t)\n\nt(   \n", "", at_line(3, COLUMN_LIST_NOT_CLOSED), 1},
+        {"join_list_not_closed", "j(t", "", at_line(1, COLUMN_LIST_NOT_CLOSED), 1},
+        {"missing_type", "j(t)\n\nt(a)\n", "", at_line(3, MISSING_TYPE, "a"), 1},
+        {"missing_type_empty_list", "j(t)\n\nt()\n", "", at_line(3, MISSING_TYPE), 1},
+        {"missing_type_second_column", "j(t)\n\nt(a int, b)\n", "", at_line(3, MISSING_TYPE, "b"),
+         1},
+        {"missing_type_after_comma", "j(t)\n\nt(a int,)\n", "", at_line(3, MISSING_TYPE), 1},
+        {"table_name_too_long", "j(t)\n\n" + too_long(TABLE_NAME_SIZE, 'n') + "(a int)\n", "",
+         at_line(3, table_name_too_long_message()), 1},
+        {"column_name_too_long", "j(t)\n\nt(" + too_long(COLUMN_NAME_SIZE, 'c') + " int)\n", "",
+         at_line(3, column_name_too_long_message()), 1},
+        {"join_entry_too_long", "j(" + too_long(COLUMN_NAME_SIZE, 'e') + ")\n", "",
+         at_line(1, column_name_too_long_message()), 1},
+        {"column_type_too_long", "j(t)\n\nt(a " + too_long(COLUMN_TYPE_SIZE, 't') + ")\n", "",
+         at_line(3, column_type_too_long_message()), 1},
+        {"value_too_long", "j(t)\n\nt(a int)\n1\n'" + too_long(VALUE_SIZE, 'v') + "'\n", "",
+         at_line(5, value_too_long_message()), 1},
+        {"too_many_columns", "j(t)\n\n" + int_columns("t", MAX_COLUMNS + 1) + "\n", "",
+         at_line(3, too_many_columns_message()), 1},
+        {"too_many_join_entries", "j(" + repeat("t,", MAX_COLUMNS + 1) + ")\n", "",
+         at_line(1, too_many_columns_message()), 1},
+        {"too_many_values", "j(t)\n\nt(a int)\n" + repeat("1,", MAX_COLUMNS + 1) + "\n", "",
+         at_line(4, too_many_values_message()), 1},
+
+        // Joins.
+        {"chain_of_three",
+         "j(item, cat, stock)\n\n" + ITEM_CAT +
+             "stock(label char(20), qty int)\nzinc,500\nsteel,70\n",
+         "j(item, cat, stock)\n\n" + ITEM_CAT_OUTPUT +
+             "stock(label char(20), qty int)\n'zinc',500\n'steel',70\n\n"
+             "result(id int, title char(20), cat int, label char(20), qty int)\n"
+             "1,'bolt',10,'steel',70\n1,'bolt',10,'zinc',500\n"
+             "3,'washer',10,'steel',70\n3,'washer',10,'zinc',500\n\n",
+         ""},
+        {"chain_of_three_ending_in_a_product",
+         "j(item, cat, stock)\n\n" + ITEM_CAT +
+             "stock(label char(10), qty int)\nzinc,500\nsteel,70\n",
+         "j(item, cat, stock)\n\n" + ITEM_CAT_OUTPUT +
+             "stock(label char(10), qty int)\n'zinc',500\n'steel',70\n\n"
+             "result(id int, title char(20), cat int, label char(20), label char(10), qty int)\n"
+             "1,'bolt',10,'steel','zinc',500\n1,'bolt',10,'steel','steel',70\n"
+             "1,'bolt',10,'zinc','zinc',500\n1,'bolt',10,'zinc','steel',70\n"
+             "3,'washer',10,'steel','zinc',500\n3,'washer',10,'steel','steel',70\n"
+             "3,'washer',10,'zinc','zinc',500\n3,'washer',10,'zinc','steel',70\n\n",
+         ""},
+        {"chain_of_four_joins_the_same_table_again",
+         "j(a, b, a, b)\n\na(k int, x int)\n1,10\n2,20\n\nb(k int, y int)\n1,100\n1,101\n",
+         "j(a, b, a, b)\n\na(k int, x int)\n1,10\n2,20\n\nb(k int, y int)\n1,100\n1,101\n\n"
+         "result(k int, x int, y int, x int, y int)\n"
+         "1,10,100,10,100\n1,10,100,10,101\n1,10,101,10,100\n1,10,101,10,101\n\n",
+         ""},
+        {"self_join_on_the_first_column", "j(t, t)\n\nt(a int, b char)\n1,x\n2,y\n1,z\n",
+         "j(t, t)\n\nt(a int, b char)\n1,'x'\n2,'y'\n1,'z'\n\n"
+         "result(a int, b char, b char)\n1,'x','x'\n1,'x','z'\n2,'y','y'\n1,'z','x'\n1,'z','z'\n\n",
+         ""},
+        {"right_column_order_decides_the_pair",
+         "j(l, r)\n\nl(id int, code char(5))\n1,a\n2,b\n\nr(code char(5), id int)\na,2\nb,1\n",
+         "j(l, r)\n\nl(id int, code char(5))\n1,'a'\n2,'b'\n\nr(code char(5), id "
+         "int)\n'a',2\n'b',1\n\n"
+         "result(id int, code char(5), id int)\n1,'a',2\n2,'b',1\n\n",
+         ""},
+        {"equal_names_with_other_types_give_a_product",
+         "j(l, r)\n\nl(k int)\n1\n2\n\nr(k char)\n1\n",
+         "j(l, r)\n\nl(k int)\n1\n2\n\nr(k char)\n'1'\n\nresult(k int, k char)\n1,'1'\n2,'1'\n\n",
+         ""},
+        {"empty_keys_match_and_unmatched_rows_drop",
+         "j(l, r)\n\nl(k int, a int)\n,1\n5,2\n\nr(k int, b int)\n,3\n6,4\n",
+         "j(l, r)\n\nl(k int, a int)\n,1\n5,2\n\nr(k int, b int)\n,3\n6,4\n\nresult(k int, a int, "
+         "b "
+         "int)\n,1,3\n\n",
+         ""},
+        {"product_with_an_empty_operand", "j(l, r)\n\nl(a int)\n1\n\nr(b int)\n",
+         "j(l, r)\n\nl(a int)\n1\n\nr(b int)\n\nresult(a int, b int)\n\n", ""},
+        {"operand_without_columns_gives_a_product", "j(l, r)\n\nl(a int)\n1\n2\n\nr(\nx\ny\n",
+         "j(l, r)\n\nl(a int)\n1\n2\n\nr()\n\n\n\nresult(a int)\n1\n1\n2\n2\n\n", ""},
+        {"duplicate_table_names_pick_the_first",
+         "j(t, u)\n\nt(a int)\n1\n\nt(a int)\n2\n\nu(a int)\n1\n2\n",
+         "j(t, u)\n\nt(a int)\n1\n\nt(a int)\n2\n\nu(a int)\n1\n2\n\nresult(a int)\n1\n\n", ""},
+        {"input_table_named_result", "j(result, u)\n\nresult(a int)\n1\n\nu(a int, b int)\n1,2\n",
+         "j(result, u)\n\nresult(a int)\n1\n\nu(a int, b int)\n1,2\n\nresult(a int, b "
+         "int)\n1,2\n\n",
+         ""},
+        {"missing_table", "j(t, nope)\n\nt(a int)\n1\n", "", line(TABLE_NOT_FOUND, "nope"), 1},
+        {"table_name_other_case", "j(T, t)\n\nt(a int)\n1\n", "", line(TABLE_NOT_FOUND, "T"), 1},
+        {"empty_entry", "j(t , t)\n\nt(a int)\n1\n", "", line(TABLE_NOT_FOUND), 1},
+        {"entry_result_without_such_table", "j(t, result)\n\nt(a int)\n1\n", "",
+         line(TABLE_NOT_FOUND, "result"), 1},
+        {"missing_table_reported_before_any_join", "j(t, t, t, nope)\n\nt(a int)\n1\n", "",
+         line(TABLE_NOT_FOUND, "nope"), 1},
+        {"result_too_wide",
+         "j(l, r)\n\n" + int_columns("l", HALF, "a") + "\n\n" +
+             int_columns("r", MAX_COLUMNS - HALF + 1, "b") + "\n",
+         "", line(result_too_wide_message()), 1},
+        {"fifty_result_columns_fit",
+         "j(l, r)\n\n" + int_columns("l", HALF, "a") + "\n\n" +
+             int_columns("r", MAX_COLUMNS - HALF, "b") + "\n",
+         "j(l, r)\n\n" + int_columns("l", HALF, "a") + "\n\n" +
+             int_columns("r", MAX_COLUMNS - HALF, "b") + "\n\n" + "result(" +
+             column_list(HALF, "a") + ", " + column_list(MAX_COLUMNS - HALF, "b") + ")\n\n",
+         ""},
+    };
+    return cases;
+}
