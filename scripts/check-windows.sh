@@ -3,8 +3,9 @@
 # scripts/windows-zip.sh, checks what it holds (kotelix.exe of the project's
 # version, needing no DLL beyond Windows' own, the licence, the manual, the
 # examples), then runs kotelix.exe under Wine and the Linux kotelix on every
-# input of fuzz/corpus/ and examples/ and on the command-line cases below,
-# and compares the output file's bytes, the console text and the exit status.
+# input of fuzz/corpus/, fuzz/regressions/ and examples/ and on the
+# command-line cases below, and compares the output file's bytes, the console
+# text and the exit status.
 #
 # Differences that are the platforms' own, and the only ones tolerated:
 # - the console's line end: the Windows C runtime writes standard output and
@@ -67,9 +68,11 @@ wine_start() {
 # run_both NAME [ARGS...]: runs both builds in fresh folders holding
 # input.txt (when $scratch/input.txt exists) and an old output.txt, and
 # compares what they leave.
+runs=0
 run_both() {
     local name=$1 side
     shift
+    runs=$((runs + 1))
     for side in linux windows; do
         rm -rf "${scratch:?}/$side" && mkdir "$scratch/$side" "$scratch/$side/folder"
         [ -f "$scratch/input.txt" ] && cp "$scratch/input.txt" "$scratch/$side/"
@@ -91,12 +94,13 @@ run_both() {
 }
 
 compare_inputs() {
-    local ok=0 input count=0
-    for input in fuzz/corpus/* examples/*.txt; do
-        [[ $input == *.out.txt ]] && continue
+    local ok=0 input
+    # An empty corpus would leave the comparison to the examples alone.
+    compgen -G "fuzz/corpus/*" >/dev/null || fail "fuzz/corpus/ holds no input" || ok=1
+    for input in fuzz/corpus/* fuzz/regressions/*/* examples/*.txt; do
+        [[ $input == *.out.txt || ! -f $input ]] && continue
         cp "$input" "$scratch/input.txt"
         run_both "$input" input.txt output.txt || ok=1
-        count=$((count + 1))
     done
     # The output file may be the input file itself.
     cp examples/orders.txt "$scratch/input.txt"
@@ -110,7 +114,7 @@ compare_inputs() {
     cp examples/emp_dept.txt "$scratch/input.txt"
     run_both "output in a missing folder" input.txt missing/output.txt || ok=1
     run_both "output is a folder" input.txt folder || ok=1
-    echo "  compared $count inputs and 7 command lines"
+    echo "  compared $runs runs of kotelix.exe under Wine with the Linux build's"
     return $ok
 }
 

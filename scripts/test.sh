@@ -23,7 +23,7 @@ passed=0
 # stage NAME [--log] COMMAND...: runs one stage under its heading. With
 # --log its output goes to $logs/NAME.log, printed only when it fails.
 stage() {
-    local name=$1 log=""
+    local name=$1 log="" started=$SECONDS
     shift
     echo
     echo "=== test.sh: $name ==="
@@ -48,6 +48,7 @@ stage() {
         exit 1
     fi
     passed=$((passed + 1))
+    echo "test.sh: $name passed in $((SECONDS - started)) s"
 }
 
 ordinary_tests() {
