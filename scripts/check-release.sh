@@ -13,7 +13,7 @@
 # Every check runs even when an earlier one failed; the status is 1 if any did.
 # Usage: scripts/check-release.sh [BUILD_DIR]   (a configured, built tree)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 build=$(realpath "${1:-build}")
 scratch=$(mktemp -d /tmp/kotelix-release-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT

@@ -18,7 +18,7 @@
 #   them.
 # Usage: scripts/check-windows.sh LINUX_KOTELIX [WINDOWS_BUILD_DIR, default build-windows]
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 linux=$(realpath "${1:?usage: check-windows.sh LINUX_KOTELIX [WINDOWS_BUILD_DIR]}")
 build=${2:-build-windows}
 scratch=$(mktemp -d /tmp/kotelix-windows-XXXXXX)

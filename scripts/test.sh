@@ -15,8 +15,8 @@
 # there, and every option that decides what is built is set here, so ctest
 # never runs test binaries left from other sources or other options.
 set -uo pipefail
-cd "$(dirname "$0")/.."
-build=build-test
+cd "$(dirname "$0")/.." || exit 1
+build="build-test"
 logs=$build/logs
 passed=0
 
