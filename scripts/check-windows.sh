@@ -35,19 +35,25 @@ zip=$(bash scripts/windows-zip.sh "$build" 2>"$scratch/log") || {
     exit 1
 }
 build=$(realpath "$build")
-exe=$build/kotelix.exe
 version=$(sed -n 's/^project(kotelix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The kotelix.exe that ships: the one in the zip.
+(cd "$scratch" && cmake -E tar xf "$zip") || {
+    fail "cannot unpack $zip"
+    exit 1
+}
+unpacked=$scratch/kotelix-$version-windows-x86_64
+exe=$unpacked/kotelix.exe
 
 check_zip() {
-    local ok=0 listing file dlls
+    local ok=0 file dlls
     [ "${zip##*/}" = "kotelix-$version-windows-x86_64.zip" ] ||
-        fail "the zip is named ${zip##*/}, not after version $version" || ok=1
-    listing=$(cmake -E tar tf "$zip") || fail "cannot list $zip" || return 1
+        fail "the zip is named ${zip##*/}, not after version $version" || return 1
     for file in kotelix.exe LICENSE.txt kotelix.txt examples/emp_dept.txt \
         examples/emp_dept.out.txt; do
-        grep -qx "kotelix-$version-windows-x86_64/$file" <<<"$listing" ||
-            fail "${zip##*/} lacks $file" || ok=1
+        [ -f "$unpacked/$file" ] || fail "${zip##*/} lacks $file" || ok=1
     done
+    grep -q "kotelix $version" "$unpacked/kotelix.txt" ||
+        fail "the manual in ${zip##*/} does not say version $version" || ok=1
     # The version resource holds the version as UTF-16 text after its key.
     strings -el "$exe" | grep -A1 -x ProductVersion | grep -qx "$version" ||
         fail "kotelix.exe does not carry version $version" || ok=1
@@ -102,6 +108,16 @@ compare_inputs() {
         cp "$input" "$scratch/input.txt"
         run_both "$input" input.txt output.txt || ok=1
     done
+    # Enough rows to cross the borders of the chunks in which the input is
+    # read, with CR LF line ends, and a Ctrl-Z before a last row.
+    {
+        printf 'join(a, b)\r\n\r\na(id int, name char(20), k int)\r\n'
+        awk 'BEGIN { for (i = 0; i < 20000; i++) printf "%d,\047n%d\047,%d\r\n", i, i, i % 97 }'
+        printf '\r\nb(k int, t char(3))\r\n'
+        awk 'BEGIN { for (i = 0; i < 97; i += 2) printf "%d,t%d\r\n", i, i }'
+        printf '\032%s\r\n' 99,never
+    } >"$scratch/input.txt"
+    run_both "20000 rows" input.txt output.txt || ok=1
     # The output file may be the input file itself.
     cp examples/orders.txt "$scratch/input.txt"
     run_both "input as output" input.txt input.txt || ok=1
