@@ -16,11 +16,12 @@ constexpr char CTRL_Z = 0x1A;
 
 // The descriptors are opened in binary mode everywhere: this layer does the
 // line-end and Ctrl-Z handling itself, so every system reads and writes the
-// same bytes. Windows has no close-on-exec flag for open(), and a new file
-// there is either read-only or read-write, so it gets read-write.
+// same bytes. They are not handed on to child processes (close-on-exec; not
+// inherited on Windows). A new file on Windows is either read-only or
+// read-write, so it gets read-write.
 #if defined(_WIN32)
-constexpr int READ_FLAGS = O_RDONLY | O_BINARY;
-constexpr int WRITE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
+constexpr int READ_FLAGS = O_RDONLY | O_BINARY | O_NOINHERIT;
+constexpr int WRITE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT;
 constexpr int NEW_FILE_MODE = S_IREAD | S_IWRITE;
 #else
 constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC;
