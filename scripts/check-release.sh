@@ -9,9 +9,10 @@
 #   messages doc/kotelix.1 and README.md name every console message of the
 #            tool byte for byte, as the built print_messages lists them;
 #   install  cmake --install into a scratch prefix gives a working kotelix,
-#            the manual page and the examples;
-#   package  cpack -G DEB builds a package holding bin/kotelix and the manual
-#            page under /usr, whose kotelix works;
+#            the manual page, the licence and the examples;
+#   package  cpack -G DEB builds a package of the version of CMakeLists.txt,
+#            holding the same under /usr, whose kotelix works, and on which
+#            lintian reports no error and no warning;
 #   clang    the tool and the tests build warning-free with clang++ and pass.
 # Every check runs even when an earlier one failed; the status is 1 if any did.
 # Usage: scripts/check-release.sh [BUILD_DIR]   (a configured, built tree)
@@ -22,6 +23,7 @@ scratch=$(mktemp -d /tmp/kotelix-release-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 manual=doc/kotelix.1
+version=$(sed -n 's/^project(kotelix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # The examples by NAME: each examples/NAME.txt beside its examples/NAME.out.txt.
 examples=()
 for input in examples/*.txt; do
@@ -108,7 +110,7 @@ check_messages() {
 }
 
 check_manual() {
-    local ok=0 text name version
+    local ok=0 text name
     quiet groff -ww -z -man -Tutf8 "$manual" || ok=1
     quiet groff -ww -z -man -Tascii "$manual" || ok=1
     mandoc -T lint "$manual" || fail "mandoc -T lint $manual warns" || ok=1
@@ -120,20 +122,28 @@ check_manual() {
         grep -qF "$name.txt" README.md || fail "README.md does not name examples/$name.txt" || ok=1
     done
 
-    version=$(sed -n 's/^project(kotelix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
     grep -q "^\.TH KOTELIX 1 .* \"kotelix $version\"" "$manual" ||
         fail "$manual does not say version $version" || ok=1
     return $ok
 }
 
-# Checks that prefix $1 holds the tool, the manual page and the examples,
-# and that the tool works on them.
+# Checks that prefix $1 holds the tool, the manual page, the licence and the
+# examples, and that the tool works on them.
 check_installed_tree() {
-    local prefix=$1 ok=0
+    local prefix=$1 ok=0 page=$1/share/man/man1/kotelix.1.gz copyright
     [ -x "$prefix/bin/kotelix" ] || fail "no $prefix/bin/kotelix" || return 1
-    [ -f "$prefix/share/man/man1/kotelix.1" ] || fail "no $prefix/share/man/man1/kotelix.1" || ok=1
-    cmp -s "$prefix/share/man/man1/kotelix.1" "$manual" || fail "the installed manual differs" || ok=1
-    quiet env MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/kotelix.1" || ok=1
+    if [ -f "$page" ]; then
+        zcat "$page" | cmp -s - "$manual" || fail "the installed manual differs" || ok=1
+        quiet env MANWIDTH=80 man --warnings -l "$page" || ok=1
+    else
+        fail "no $page" || ok=1
+    fi
+    # Debian's copyright format: the licence text after the last "License:"
+    # line, indented by a space, with " ." for an empty line.
+    copyright=$prefix/share/doc/kotelix/copyright
+    awk '/^License: /{text=""; next} {text=text $0 "\n"} END{printf "%s", text}' \
+        "$copyright" 2>/dev/null | sed 's/^ //; s/^\.$//' | cmp -s - LICENSE ||
+        fail "$copyright does not hold the text of LICENSE" || ok=1
     check_examples_with "$prefix/bin/kotelix" "$prefix/share/doc/kotelix/examples" || ok=1
     return $ok
 }
@@ -147,19 +157,41 @@ check_package() {
     local deb listing ok=0 file
     logged cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" || return 1
     deb=$(ls "$scratch"/package/kotelix_*.deb 2>/dev/null) || fail "cpack made no .deb" || return 1
+    [ "${deb##*/}" = "kotelix_$version-1_amd64.deb" ] ||
+        fail "the package is named ${deb##*/}, not after version $version" || ok=1
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] ||
+        fail "${deb##*/} says version $(dpkg-deb -f "$deb" Version), not $version-1" || ok=1
     listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c $deb failed" || return 1
-    for file in ./usr/bin/kotelix ./usr/share/man/man1/kotelix.1; do
+    for file in ./usr/bin/kotelix ./usr/share/man/man1/kotelix.1.gz \
+        ./usr/share/doc/kotelix/copyright ./usr/share/doc/kotelix/changelog.Debian.gz; do
         grep -qE " $file\$" <<<"$listing" || fail "${deb##*/} lacks $file" || ok=1
     done
     dpkg-deb -x "$deb" "$scratch/unpacked" || fail "dpkg-deb -x $deb failed" || return 1
     check_installed_tree "$scratch/unpacked/usr" || ok=1
+    zcat "$scratch/unpacked/usr/share/doc/kotelix/changelog.Debian.gz" | head -n 1 |
+        grep -q "^kotelix ($version-1) " ||
+        fail "changelog.Debian.gz does not begin with version $version-1" || ok=1
+    check_lintian "$deb" || ok=1
     return $ok
+}
+
+# Lintian's default profile, informational tags shown but not failing: any
+# error or warning fails.
+check_lintian() {
+    local report
+    report=$(lintian --info --display-info "$1" 2>&1)
+    if grep -qE '^[EW]: ' <<<"$report"; then
+        echo "$report" >&2
+        fail "lintian reports errors or warnings on ${1##*/}"
+        return 1
+    fi
+    grep -E '^I: ' <<<"$report" || true
 }
 
 check_clang() {
     local dir="$build-clang"
     logged env CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DKOTELIX_WERROR=ON || return 1
+        -DKOTELIX_WERROR=ON -DKOTELIX_TESTS=ON -DKOTELIX_FUZZ=OFF -DKOTELIX_SANITIZE=OFF || return 1
     logged cmake --build "$dir" || return 1
     logged ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" || return 1
     tail -n 3 "$scratch/log"

@@ -2,8 +2,8 @@
 # Builds kotelix and runs it on the shipped example, printing what it wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+bash scripts/install-deps.sh build
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOTELIX_TESTS=OFF >/dev/null
 cmake --build build --target kotelix
 ./build/kotelix examples/emp_dept.txt build/emp_dept.out.txt
 echo "--- examples/emp_dept.txt joined, written to build/emp_dept.out.txt (CR LF line ends):"

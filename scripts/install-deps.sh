@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs the tools that a fresh Debian machine may lack, and only those:
-# the build (cmake, ninja, g++, GoogleTest) and what scripts/check-release.sh
-# uses (clang++, clang-format, the Debian package tools, the roff formatters,
-# the shell script linter, python3 for the include check),
-# the leak check (valgrind) and the sanitized and fuzz builds (clang's runtimes).
+# Installs the tools that a fresh Debian machine may lack, and only those.
+# Usage: scripts/install-deps.sh [GROUP...], the groups being
+#   build    building and running the tool: cmake, ninja, g++;
+#   windows  cross-compiling kotelix.exe (mingw-w64, posix threads), packing
+#            its zip (groff renders the manual) and running it (Wine);
+#   all      (the default) everything scripts/test.sh runs: the build and
+#            GoogleTest, what scripts/check-release.sh uses (clang++,
+#            clang-format, the Debian package tools, lintian, the roff
+#            formatters, shellcheck, python3 for the include check), the leak check (valgrind), the sanitized and fuzz
+#            builds (clang's runtimes) and the windows group.
 set -euo pipefail
 need=()
 # want PROBE PACKAGE: PACKAGE is needed when PROBE, a command or an absolute
@@ -16,26 +21,52 @@ want() {
     command -v "$probe" >/dev/null || need+=("$package")
   fi
 }
-want cmake cmake
-want ninja ninja-build
-want g++ g++
-want /usr/include/gtest/gtest.h libgtest-dev
-want clang++ clang
-want clang-format clang-format
-want dpkg-deb dpkg
-want dpkg-shlibdeps dpkg-dev
-want file file
-want groff groff-base
-want mandoc mandoc
-want man man-db
-want shellcheck shellcheck
-want python3 python3
-# The leak check of the tool.
-want valgrind valgrind
-# The sanitized build and the fuzzer: clang 14 with its runtime libraries.
-compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||
-  need+=(libclang-rt-14-dev)
+
+want_build() {
+  want cmake cmake
+  want ninja ninja-build
+  want g++ g++
+}
+
+want_windows() {
+  want_build
+  want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+  want groff groff-base
+  want wine wine
+  want /usr/lib/wine/wine64 wine64
+}
+
+want_all() {
+  want_build
+  want /usr/include/gtest/gtest.h libgtest-dev
+  want clang++ clang
+  want clang-format clang-format
+  want dpkg-deb dpkg
+  want dpkg-shlibdeps dpkg-dev
+  want file file
+  want lintian lintian
+  want groff groff-base
+  want mandoc mandoc
+  want man man-db
+  want shellcheck shellcheck
+  want python3 python3
+  # The leak check of the tool.
+  want valgrind valgrind
+  # The sanitized build and the fuzzer: clang 14 with its runtime libraries.
+  compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||
+    need+=(libclang-rt-14-dev)
+  want_windows
+}
+
+[ $# -gt 0 ] || set -- all
+for group in "$@"; do
+  case $group in
+    build | windows | all) "want_$group" ;;
+    *) echo "install-deps.sh: unknown group '$group' (build, windows, all)" >&2; exit 2 ;;
+  esac
+done
 if [ ${#need[@]} -gt 0 ]; then
+  mapfile -t need < <(printf '%s\n' "${need[@]}" | sort -u)
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq

@@ -8,7 +8,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # tests and (FUZZ ON, clang only) the fuzz target with AddressSanitizer and
 # UndefinedBehaviorSanitizer in FOLDER.
 build_sanitized() {
-    cmake -S . -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOTELIX_WERROR=ON \
+    cmake -S . -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOTELIX_WERROR=ON -DKOTELIX_TESTS=ON \
         -DCMAKE_CXX_COMPILER="$1" -DKOTELIX_SANITIZE=ON -DKOTELIX_FUZZ="$3"
     cmake --build "$2"
 }

@@ -14,6 +14,21 @@ namespace {
 
 constexpr char CTRL_Z = 0x1A;
 
+// The descriptors are opened in binary mode everywhere: this layer does the
+// line-end and Ctrl-Z handling itself, so every system reads and writes the
+// same bytes. They are not handed on to child processes (close-on-exec; not
+// inherited on Windows). A new file on Windows is either read-only or
+// read-write, so it gets read-write.
+#if defined(_WIN32)
+constexpr int READ_FLAGS = O_RDONLY | O_BINARY | O_NOINHERIT;
+constexpr int WRITE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT;
+constexpr int NEW_FILE_MODE = S_IREAD | S_IWRITE;
+#else
+constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC;
+constexpr int WRITE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+constexpr int NEW_FILE_MODE = 0664;  // less the umask
+#endif
+
 }  // namespace
 
 InputFile::~InputFile() {
@@ -23,7 +38,7 @@ InputFile::~InputFile() {
 
 bool InputFile::open(const char* path) {
     close();
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, READ_FLAGS);
     if (fd < 0) return false;
     struct stat info;
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -151,7 +166,7 @@ bool OutputFile::open(const char* path) {
         line_ = static_cast<char*>(allocate(INITIAL_CAPACITY));
         capacity_ = INITIAL_CAPACITY;
     }
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    const int fd = ::open(path, WRITE_FLAGS, NEW_FILE_MODE);
     if (fd < 0) return false;
     fd_ = fd;
     length_ = 0;

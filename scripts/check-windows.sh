@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The Windows build against the Linux build. Builds the zip with
+# scripts/windows-zip.sh, checks what it holds (kotelix.exe of the project's
+# version, needing no DLL beyond Windows' own, the licence, the manual, the
+# examples), then runs kotelix.exe under Wine and the Linux kotelix on every
+# input of the fuzz seed corpus (written by the Linux build beside its
+# kotelix, in tests/seed_corpus/), fuzz/regressions/ and examples/ and on the
+# command-line cases below, and compares the output file's bytes, the console
+# text and the exit status.
+#
+# Differences that are the platforms' own, and the only ones tolerated:
+# - the console's line end: the Windows C runtime writes standard output and
+#   standard error in text mode, so each LF there reaches the console as
+#   CR LF. The Windows console text is compared with every CR LF read as LF;
+#   a CR anywhere else still counts. (The output file is written in binary
+#   mode on both and compared byte for byte.)
+# - Linux-only paths are not run here: writing to /dev/full (a full disk) and
+#   the file size limit have no Windows counterpart; the Linux tests cover
+#   them.
+# Usage: scripts/check-windows.sh LINUX_KOTELIX [WINDOWS_BUILD_DIR, default build-windows]
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+linux=$(realpath "${1:?usage: check-windows.sh LINUX_KOTELIX [WINDOWS_BUILD_DIR]}")
+corpus=$(dirname "$linux")/tests/seed_corpus
+build=${2:-build-windows}
+scratch=$(mktemp -d /tmp/kotelix-windows-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "  $*" >&2
+    return 1
+}
+
+zip=$(bash scripts/windows-zip.sh "$build" 2>"$scratch/log") || {
+    cat "$scratch/log" >&2
+    fail "scripts/windows-zip.sh failed"
+    exit 1
+}
+build=$(realpath "$build")
+version=$(sed -n 's/^project(kotelix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The kotelix.exe that ships: the one in the zip.
+(cd "$scratch" && cmake -E tar xf "$zip") || {
+    fail "cannot unpack $zip"
+    exit 1
+}
+unpacked=$scratch/kotelix-$version-windows-x86_64
+exe=$unpacked/kotelix.exe
+
+check_zip() {
+    local ok=0 file dlls
+    [ "${zip##*/}" = "kotelix-$version-windows-x86_64.zip" ] ||
+        fail "the zip is named ${zip##*/}, not after version $version" || return 1
+    for file in kotelix.exe LICENSE.txt kotelix.txt examples/emp_dept.txt \
+        examples/emp_dept.out.txt; do
+        [ -f "$unpacked/$file" ] || fail "${zip##*/} lacks $file" || ok=1
+    done
+    grep -q "kotelix $version" "$unpacked/kotelix.txt" ||
+        fail "the manual in ${zip##*/} does not say version $version" || ok=1
+    # The version resource holds the version as UTF-16 text after its key.
+    strings -el "$exe" | grep -A1 -x ProductVersion | grep -qx "$version" ||
+        fail "kotelix.exe does not carry version $version" || ok=1
+    # Linked statically: only the DLLs that every Windows has.
+    dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' |
+        grep -vix -e KERNEL32.dll -e msvcrt.dll)
+    [ -z "$dlls" ] || fail "kotelix.exe needs DLLs: $dlls" || ok=1
+    return $ok
+}
+
+export WINEDEBUG=-all WINEPREFIX=$build/wine-prefix
+# The first start creates the prefix and talks about it; done once, apart.
+wine_start() {
+    wine "$exe" >/dev/null 2>&1
+    wineserver -w
+}
+
+# run_both NAME [ARGS...]: runs both builds in fresh folders holding
+# input.txt (when $scratch/input.txt exists) and an old output.txt, and
+# compares what they leave.
+runs=0
+run_both() {
+    local name=$1 side
+    shift
+    runs=$((runs + 1))
+    for side in linux windows; do
+        rm -rf "${scratch:?}/$side" && mkdir "$scratch/$side" "$scratch/$side/folder"
+        [ -f "$scratch/input.txt" ] && cp "$scratch/input.txt" "$scratch/$side/"
+        printf 'old output\r\n' >"$scratch/$side/output.txt"
+    done
+    (cd "$scratch/linux" && "$linux" "$@" >stdout 2>stderr; echo $? >status)
+    (cd "$scratch/windows" && wine "$exe" "$@" >stdout 2>stderr; echo $? >status)
+    # The console's line end, see above.
+    for stream in stdout stderr; do
+        sed -i 's/\r$//' "$scratch/windows/$stream"
+    done
+    local ok=0 file
+    for file in status stdout stderr output.txt; do
+        cmp -s "$scratch/linux/$file" "$scratch/windows/$file" ||
+            fail "$name: $file differs: linux '$(head -c 200 "$scratch/linux/$file")'," \
+                "windows '$(head -c 200 "$scratch/windows/$file")'" || ok=1
+    done
+    return $ok
+}
+
+compare_inputs() {
+    local ok=0 input
+    # An empty corpus would leave the comparison to the examples alone.
+    compgen -G "$corpus/*" >/dev/null || fail "$corpus holds no input" || ok=1
+    for input in "$corpus"/* fuzz/regressions/*/* examples/*.txt; do
+        [[ $input == *.out.txt || ! -f $input ]] && continue
+        cp "$input" "$scratch/input.txt"
+        run_both "$input" input.txt output.txt || ok=1
+    done
+    # Enough rows to cross the borders of the chunks in which the input is
+    # read, with CR LF line ends, and a Ctrl-Z before a last row.
+    {
+        printf 'join(a, b)\r\n\r\na(id int, name char(20), k int)\r\n'
+        awk 'BEGIN { for (i = 0; i < 20000; i++) printf "%d,\047n%d\047,%d\r\n", i, i, i % 97 }'
+        printf '\r\nb(k int, t char(3))\r\n'
+        awk 'BEGIN { for (i = 0; i < 97; i += 2) printf "%d,t%d\r\n", i, i }'
+        printf '\032%s\r\n' 99,never
+    } >"$scratch/input.txt"
+    run_both "20000 rows" input.txt output.txt || ok=1
+    # The output file may be the input file itself.
+    cp examples/orders.txt "$scratch/input.txt"
+    run_both "input as output" input.txt input.txt || ok=1
+    rm -f "$scratch/input.txt"
+    # The command line and the files that cannot be opened.
+    run_both "no arguments" || ok=1
+    run_both "one argument" output.txt || ok=1
+    run_both "missing input" missing.txt output.txt || ok=1
+    run_both "input is a folder" folder output.txt || ok=1
+    cp examples/emp_dept.txt "$scratch/input.txt"
+    run_both "output in a missing folder" input.txt missing/output.txt || ok=1
+    run_both "output is a folder" input.txt folder || ok=1
+    echo "  compared $runs runs of kotelix.exe under Wine with the Linux build's"
+    return $ok
+}
+
+status=0
+check_zip || status=1
+wine_start
+compare_inputs || status=1
+wineserver -k 2>/dev/null
+exit $status
