@@ -287,27 +287,35 @@ std::optional<std::uint64_t> read_limit(const std::string& path) {
     return text ? parse_limit(*text) : std::nullopt;
 }
 
-// The wall of the v1 group in `folder`. The memory limit is a wall by itself;
-// memsw, memory and swap together, makes swap part of the wall where the
-// machine has any. The group's own memory.stat also gives the smallest limit
-// of its ancestors, some of which may lie above the mounted part of the
-// hierarchy.
-std::optional<MemoryWall> v1_wall(const std::string& folder, bool own, std::uint64_t swap_bytes) {
-    std::optional<std::uint64_t> memory = read_limit(folder + "/memory.limit_in_bytes");
-    if (!memory) return std::nullopt;
-    std::uint64_t with_swap =
-        read_limit(folder + "/memory.memsw.limit_in_bytes").value_or(NO_LIMIT);
-    const std::string stat_file = folder + "/memory.stat";
-    if (own) {
-        const std::string stat = read_whole(stat_file).value_or("");
-        memory = std::min(
-            *memory, as_limit(stat_value(stat, "hierarchical_memory_limit").value_or(NO_LIMIT)));
-        with_swap = std::min(
-            with_swap, as_limit(stat_value(stat, "hierarchical_memsw_limit").value_or(NO_LIMIT)));
-    }
-    const std::uint64_t bytes = std::min(with_swap, add_saturating(*memory, swap_bytes));
+// The limits that the kernel gives in a v1 group's memory.stat: the smallest
+// of the group's and all its ancestors', mounted or not.
+struct HierarchyLimits {
+    std::uint64_t memory = NO_LIMIT;
+    std::uint64_t with_swap = NO_LIMIT;
+    bool given = false;
+};
+
+HierarchyLimits hierarchy_limits(std::string_view stat) {
+    const std::optional<std::uint64_t> memory = stat_value(stat, "hierarchical_memory_limit");
+    const std::optional<std::uint64_t> with_swap = stat_value(stat, "hierarchical_memsw_limit");
+    return {as_limit(memory.value_or(NO_LIMIT)), as_limit(with_swap.value_or(NO_LIMIT)),
+            memory.has_value()};
+}
+
+// The wall of the v1 group in `folder`: its memory limit plus the machine's
+// swap, capped by memsw (memory and swap together). Where the machine has
+// swap, swapped-out memory counts against the wall. `above` caps the
+// process's own group with the limits of groups above what is mounted.
+std::optional<MemoryWall> v1_wall(const std::string& folder, const HierarchyLimits& above,
+                                  std::uint64_t swap_bytes) {
+    const std::optional<std::uint64_t> own = read_limit(folder + "/memory.limit_in_bytes");
+    if (!own) return std::nullopt;
+    const std::uint64_t memory = std::min(*own, above.memory);
+    const std::uint64_t with_swap = std::min(
+        above.with_swap, read_limit(folder + "/memory.memsw.limit_in_bytes").value_or(NO_LIMIT));
+    const std::uint64_t bytes = std::min(with_swap, add_saturating(memory, swap_bytes));
     if (bytes == NO_LIMIT) return std::nullopt;
-    return MemoryWall{CgroupVersion::V1, bytes, bytes > *memory, stat_file, ""};
+    return MemoryWall{CgroupVersion::V1, bytes, swap_bytes > 0, folder + "/memory.stat", ""};
 }
 
 // The wall of the v2 group in `folder`: memory.max, plus the swap the group
@@ -331,16 +339,24 @@ std::vector<MemoryWall> find_memory_walls(std::string_view proc_cgroup, std::str
         const std::optional<CgroupFolder> group =
             path ? find_group_folder(mountinfo, version, *path) : std::nullopt;
         if (!group) continue;
+        HierarchyLimits above;
+        if (version == CgroupVersion::V1) {
+            above = hierarchy_limits(read_whole(group->folder + "/memory.stat").value_or(""));
+            // No limit on the group or any group above: nothing to walk.
+            if (above.given && above.memory == NO_LIMIT && above.with_swap == NO_LIMIT) break;
+        }
         // A container's limit often sits on a group above the process's own.
         std::optional<std::string_view> folder = group->folder;
-        for (bool own = true; folder;
-             own = false, folder = parent_folder(*folder, group->mount_point)) {
+        for (; folder; folder = parent_folder(*folder, group->mount_point)) {
             const std::string level(*folder);
             const std::optional<MemoryWall> wall = version == CgroupVersion::V1
-                                                       ? v1_wall(level, own, swap_bytes)
+                                                       ? v1_wall(level, above, swap_bytes)
                                                        : v2_wall(level, swap_bytes);
             if (wall) walls.push_back(*wall);
+            above = HierarchyLimits();
         }
+        // The memory controller belongs to one hierarchy only.
+        break;
     }
     return walls;
 }
@@ -373,8 +389,11 @@ std::vector<MemoryWall> process_walls() noexcept {
         const std::optional<std::string> cgroup = read_whole("/proc/self/cgroup");
         const std::optional<std::string> mountinfo = read_whole("/proc/self/mountinfo");
         if (!cgroup || !mountinfo) return {};
-        return find_memory_walls(*cgroup, *mountinfo,
-                                 swap_total(read_whole("/proc/meminfo").value_or("")));
+        std::vector<MemoryWall> walls = find_memory_walls(*cgroup, *mountinfo, 0);
+        // Swap matters only below a wall, and most machines with limits have none.
+        if (walls.empty()) return walls;
+        const std::uint64_t swap = swap_total(read_whole("/proc/meminfo").value_or(""));
+        return swap == 0 ? walls : find_memory_walls(*cgroup, *mountinfo, swap);
     } catch (...) {
         return {};
     }
@@ -382,7 +401,15 @@ std::vector<MemoryWall> process_walls() noexcept {
 
 }  // namespace
 
+// The first MiB of row storage goes unchecked: finding the walls would cost a
+// run that small far more than 1% of its time, and a group with less room
+// than that left is at its wall before the run begins.
+constexpr std::uint64_t UNCHECKED_BYTES = MIB;
+
 bool memory_fits(std::size_t bytes) {
+    static std::uint64_t asked = 0;
+    asked = add_saturating(asked, bytes);
+    if (asked < UNCHECKED_BYTES) return true;
     // Found once: limits are set when a group is made, not while it runs.
     static const std::vector<MemoryWall> walls = process_walls();
     return walls.empty() || fits_walls(walls, bytes);

@@ -284,6 +284,27 @@ TEST(Walls, V1LimitsAboveTheMountAndSwap) {
     walls = find_memory_walls("4:memory:/\n", h.mountinfo(CgroupVersion::V1), 50 * MIB);
     ASSERT_EQ(walls.size(), 1u);
     EXPECT_EQ(walls[0].bytes, 120 * MIB);
+
+    // Only memory and swap together are limited, somewhere above.
+    h.put("", "memory.memsw.limit_in_bytes", "9223372036854771712\n");
+    h.put("", "memory.stat",
+          "rss 5\nhierarchical_memory_limit 9223372036854771712\n"
+          "hierarchical_memsw_limit 125829120\n");
+    walls = find_memory_walls("4:memory:/\n", h.mountinfo(CgroupVersion::V1), 50 * MIB);
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_EQ(walls[0].bytes, 120 * MIB);
+    EXPECT_TRUE(walls[0].with_swap);
+    // Without swap on the machine, that limit is a memory limit.
+    walls = find_memory_walls("4:memory:/\n", h.mountinfo(CgroupVersion::V1), 0);
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_EQ(walls[0].bytes, 120 * MIB);
+
+    // The kernel names no limit on the group or above it: the limit files
+    // of the groups are not looked at.
+    h.put("", "memory.stat",
+          "rss 5\nhierarchical_memory_limit 9223372036854771712\n"
+          "hierarchical_memsw_limit 9223372036854771712\n");
+    EXPECT_TRUE(find_memory_walls("4:memory:/\n", h.mountinfo(CgroupVersion::V1), 0).empty());
 }
 
 TEST(Walls, V2MaxSwapAndUnreadableFiles) {
