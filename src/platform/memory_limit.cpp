@@ -23,9 +23,10 @@ constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 // The tool's own heap, stack, buffers and resident code: under 3 MiB at the
 // peak of a small run.
 constexpr std::uint64_t FIXED_MARGIN = 4 * MIB;
-// 1/32 of the wall: page tables take 1/512 of the memory they map, the join's
-// index 12 bytes per 5000-byte row, and the rest leaves the kernel room to
-// reclaim page cache (the tool's code pages among it) without thrashing.
+// 1/32 of the wall, for what grows with the memory held: page tables (1/512
+// of the memory they map) and the caller's bookkeeping beside its blocks (a
+// fraction of a percent); the rest leaves the kernel room to reclaim page
+// cache, the process's own code pages among it, without thrashing.
 constexpr std::uint64_t MARGIN_SHARE = 32;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
