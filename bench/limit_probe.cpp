@@ -1,5 +1,6 @@
 // What the memory-limit check costs the process it runs in: finding the
-// control group's walls once, and one check against them. Prints
+// control group's walls once, and one reading of the groups' use (a check
+// that cannot be answered from the room known since the last reading). Prints
 // "walls <n> find_us <microseconds> check_us <microseconds per check>".
 //
 //   limit_probe [checks]
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     int fitting = 0;
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < checks; ++i)
-        fitting += fits_walls(walls, std::uint64_t{64} << 20);
+        fitting += room_below_walls(walls) >= std::uint64_t{64} << 20;
     const double check_us = microseconds_since(start) / checks;
     std::printf("walls %zu find_us %.1f check_us %.2f fitting %d\n", walls.size(), find_us,
                 check_us, fitting);

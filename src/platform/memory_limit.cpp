@@ -229,8 +229,9 @@ std::uint64_t memory_margin(std::uint64_t wall_bytes) {
     return FIXED_MARGIN + wall_bytes / MARGIN_SHARE;
 }
 
-bool fits_below(std::uint64_t headroom, std::uint64_t wall_bytes, std::uint64_t bytes) {
-    return add_saturating(bytes, memory_margin(wall_bytes)) <= headroom;
+std::uint64_t room_below(std::uint64_t headroom, std::uint64_t wall_bytes) {
+    const std::uint64_t margin = memory_margin(wall_bytes);
+    return headroom > margin ? headroom - margin : 0;
 }
 
 #if defined(__linux__)
@@ -362,7 +363,8 @@ std::vector<MemoryWall> find_memory_walls(std::string_view proc_cgroup, std::str
     return walls;
 }
 
-bool fits_walls(const std::vector<MemoryWall>& walls, std::uint64_t bytes) {
+std::uint64_t room_below_walls(const std::vector<MemoryWall>& walls) {
+    std::uint64_t room = NO_LIMIT;
     for (const MemoryWall& wall : walls) {
         char buffer[SMALL_FILE];
         const std::optional<std::string_view> stat =
@@ -376,9 +378,9 @@ bool fits_walls(const std::vector<MemoryWall>& walls, std::uint64_t bytes) {
             swap_used = text ? parse_limit(*text).value_or(0) : 0;
         }
         const std::optional<std::uint64_t> headroom = wall_headroom(wall, *stat, swap_used);
-        if (headroom && !fits_below(*headroom, wall.bytes, bytes)) return false;
+        if (headroom) room = std::min(room, room_below(*headroom, wall.bytes));
     }
-    return true;
+    return room;
 }
 
 namespace {
@@ -413,7 +415,8 @@ bool memory_fits(std::size_t bytes) {
     if (asked < UNCHECKED_BYTES) return true;
     // Found once: limits are set when a group is made, not while it runs.
     static const std::vector<MemoryWall> walls = process_walls();
-    return walls.empty() || fits_walls(walls, bytes);
+    static std::uint64_t known_room = 0;
+    return walls.empty() || grant_room(known_room, bytes, [] { return room_below_walls(walls); });
 }
 
 #else  // no control groups: no limit known
@@ -422,8 +425,8 @@ std::vector<MemoryWall> find_memory_walls(std::string_view, std::string_view, st
     return {};
 }
 
-bool fits_walls(const std::vector<MemoryWall>&, std::uint64_t) {
-    return true;
+std::uint64_t room_below_walls(const std::vector<MemoryWall>&) {
+    return NO_LIMIT;
 }
 
 bool memory_fits(std::size_t) {

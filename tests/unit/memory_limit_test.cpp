@@ -187,10 +187,45 @@ TEST(Headroom, TheMarginIsKeptFree) {
     EXPECT_GE(margin, 4 * MIB);
     EXPECT_LT(margin, wall / 10);
     EXPECT_LT(memory_margin(64 * MIB), 64 * MIB / 5);
-    EXPECT_TRUE(fits_below(200 * MIB, wall, 200 * MIB - margin));
-    EXPECT_FALSE(fits_below(200 * MIB, wall, 200 * MIB - margin + 1));
-    EXPECT_FALSE(fits_below(0, wall, 1));
-    EXPECT_FALSE(fits_below(200 * MIB, wall, UINT64_MAX));
+    EXPECT_EQ(room_below(200 * MIB, wall), 200 * MIB - margin);
+    EXPECT_EQ(room_below(margin + 1, wall), 1u);
+    EXPECT_EQ(room_below(margin, wall), 0u);
+    EXPECT_EQ(room_below(0, wall), 0u);
+}
+
+// A group whose use grows by what is granted, asked in steps of 1 MiB.
+struct Group {
+    std::uint64_t limit;
+    std::uint64_t used = 0;
+    int reads = 0;
+    std::uint64_t known = 0;
+
+    // The MiB granted before the first refusal.
+    std::uint64_t fill() {
+        std::uint64_t granted = 0;
+        while (grant_room(known, MIB, [this] {
+            ++reads;
+            return limit == NO_LIMIT ? NO_LIMIT : limit - used;
+        })) {
+            used += MIB;
+            if (++granted == 100000) break;
+        }
+        return granted;
+    }
+};
+
+TEST(GrantRoom, ReadsSeldomAndGrantsNoMoreThanTheRoom) {
+    Group group{1000 * MIB + 12345};
+    EXPECT_EQ(group.fill(), 1000u);
+    EXPECT_LE(group.used, group.limit);
+    // About one read each time the room halves, not one for each of the 1000 asks.
+    EXPECT_LT(group.reads, 30);
+}
+
+TEST(GrantRoom, AnUnknownRoomIsReadAgainAtEveryAsk) {
+    Group group{NO_LIMIT};
+    EXPECT_EQ(group.fill(), 100000u);
+    EXPECT_EQ(group.reads, 100000);
 }
 
 #if defined(__linux__)
@@ -249,14 +284,12 @@ TEST(Walls, V1GroupAndAncestorsUpToTheMountPoint) {
     // The step has 180 MiB free, but its parent only 50 MiB beside the
     // process's siblings: the smaller headroom decides.
     const std::uint64_t parent_room = 50 * MIB - memory_margin(300 * MIB);
-    EXPECT_TRUE(fits_walls(walls, parent_room));
-    EXPECT_FALSE(fits_walls(walls, parent_room + 1));
+    EXPECT_EQ(room_below_walls(walls), parent_room);
 
     // The parent's use cannot be read any more: its wall is passed over.
     std::filesystem::remove(h.top + "/job/memory.stat");
     h.unreadable("/job", "memory.stat");
-    EXPECT_TRUE(fits_walls(walls, 100 * MIB));
-    EXPECT_FALSE(fits_walls(walls, 180 * MIB));
+    EXPECT_EQ(room_below_walls(walls), 180 * MIB - memory_margin(200 * MIB));
 }
 
 TEST(Walls, V1LimitsAboveTheMountAndSwap) {
@@ -323,21 +356,19 @@ TEST(Walls, V2MaxSwapAndUnreadableFiles) {
     EXPECT_EQ(walls[0].bytes, 64 * MIB);
     EXPECT_FALSE(walls[0].with_swap);
     const std::uint64_t room = 54 * MIB - memory_margin(64 * MIB);
-    EXPECT_TRUE(fits_walls(walls, room));
-    EXPECT_FALSE(fits_walls(walls, room + 1));
+    EXPECT_EQ(room_below_walls(walls), room);
 
     // Swap on the machine, of which the group may use 16 MiB and uses 6.
     walls = find_memory_walls(cgroup, h.mountinfo(CgroupVersion::V2), 1024 * MIB);
     ASSERT_EQ(walls.size(), 1u);
     EXPECT_EQ(walls[0].bytes, 80 * MIB);
     const std::uint64_t swap_room = 64 * MIB - memory_margin(80 * MIB);
-    EXPECT_TRUE(fits_walls(walls, swap_room));
-    EXPECT_FALSE(fits_walls(walls, swap_room + 1));
+    EXPECT_EQ(room_below_walls(walls), swap_room);
 
     // Nothing found where the files cannot be read at all.
     EXPECT_TRUE(find_memory_walls(cgroup, "", 0).empty());
     EXPECT_TRUE(find_memory_walls("", h.mountinfo(CgroupVersion::V2), 0).empty());
-    EXPECT_TRUE(fits_walls({}, UINT64_MAX));
+    EXPECT_EQ(room_below_walls({}), NO_LIMIT);
 }
 
 #endif
