@@ -153,12 +153,13 @@ def main():
                                 probe, "1000"], capture_output=True, text=True).stdout.split()
         probe_of = dict(zip(found[::2], found[1::2]))
         # A check at every growth of a block, or at every 64 MiB made present,
-        # whichever the store does: at most both.
+        # whichever the store does: at most both, and at most one reading of
+        # the groups' use at each (most are answered from the room known).
         checks = sum(math.ceil(math.log2(max(rows, 16) / 16)) + 1 + rows * 5000 // (64 * MIB)
                      for _, rows in workload.blocks)
         cost = float(probe_of["find_us"]) + checks * float(probe_of["check_us"])
-        print("limit_probe in that group: %s walls, found in %s us, %s us a check; "
-              "at most %d checks a run: %.2f ms, %.2f%% of the run inside"
+        print("limit_probe in that group: %s walls, found in %s us, %s us a reading; "
+              "at most %d readings a run: %.2f ms, %.2f%% of the run inside"
               % (probe_of["walls"], probe_of["find_us"], probe_of["check_us"], checks,
                  cost / 1000, cost / 1e4 / inside))
     finally:
