@@ -404,9 +404,9 @@ std::vector<MemoryWall> process_walls() noexcept {
 
 }  // namespace
 
-// The first MiB of row storage goes unchecked: finding the walls would cost a
-// run that small far more than 1% of its time, and a group with less room
-// than that left is at its wall before the run begins.
+// The first MiB asked for goes unchecked: finding the walls would cost a run
+// that small far more than 1% of its time, and a group with less room than
+// that left is at its wall before the run begins.
 constexpr std::uint64_t UNCHECKED_BYTES = MIB;
 
 bool memory_fits(std::size_t bytes) {
