@@ -10,10 +10,24 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/memory_limit.h"
 #include "support/test_support.h"
+
+namespace {
+
+const char* name(CgroupVersion version) {
+    return version == CgroupVersion::V1 ? "cgroup v1" : "cgroup v2";
+}
+
+}  // namespace
+
+// How the test names show their parameter.
+void PrintTo(CgroupVersion version, std::ostream* out) {
+    *out << name(version);
+}
 
 namespace {
 
@@ -41,10 +55,6 @@ bool lists(const std::string& path, const std::string& controller) {
         if (text.compare(at, end - at, controller) == 0) return true;
     }
     return false;
-}
-
-const char* name(CgroupVersion version) {
-    return version == CgroupVersion::V1 ? "cgroup v1" : "cgroup v2";
 }
 
 // A child control group with a memory limit, for one test; removed at its
