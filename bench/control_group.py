@@ -7,7 +7,9 @@ workload of run.py (needs root and a memory controller, v1 or v2):
     it was, where the kernel would otherwise kill it;
   - in a group with room to spare, and outside any limited group, taking
     turns: the same output bytes, and the time that the checks cost;
-  - limit_probe.cpp in that group: finding the limit once and one check.
+  - limit_probe.cpp in that group: finding the limit once and one check;
+  - with --sweep, groups from half to one and a half times the peak: each run
+    completes or ends with "out of memory", never killed.
 
     python3 bench/control_group.py               # 1 GiB, 7 rounds
     python3 bench/control_group.py --scale 10    # a tenth of the rows, 100 MiB
@@ -99,6 +101,9 @@ def main():
     parser.add_argument("--room", type=int, default=25,
                         help="percent above the peak outside of the roomy group's limit")
     parser.add_argument("--repeat", type=int, default=7, help="rounds inside and outside")
+    parser.add_argument("--sweep", type=int, default=0,
+                        help="also run in groups limited to 50%%..150%% of the peak outside, "
+                             "in this many steps: never killed, and completes from where?")
     parser.add_argument("--work", default=os.path.join(run.ROOT, "build", "bench"))
     args = parser.parse_args()
     small = (args.small or max(1024 // args.scale, 64)) * MIB
@@ -164,6 +169,22 @@ def main():
                  cost / 1000, cost / 1e4 / inside))
     finally:
         os.rmdir(group)
+    for step in range(args.sweep + 1):
+        limit = int(peak) * 1024 * (50 + 100 * step // max(args.sweep, 1)) // 100
+        group, _ = make_group(limit)
+        try:
+            with open(out, "w") as f:
+                f.write("keep me")
+            status, err, _, _ = run_in(group, [kotelix, "input.txt", "out.txt"], folder)
+            with open(out, "rb") as f:
+                output = f.read()
+        finally:
+            os.rmdir(group)
+        right = (status == 0 and output == expected) or \
+            (status == 1 and err == "out of memory\n" and output == b"keep me")
+        ok = ok and right
+        print("limit %d MiB (%d%% of the peak): status %d%s" % (
+            limit // MIB, 100 * limit // (int(peak) * 1024), status, "" if right else " WRONG"))
     if not ok:
         sys.exit("FAILED: see above")
 
