@@ -174,7 +174,7 @@ std::optional<std::string_view> parent_folder(std::string_view folder,
         return std::nullopt;
     const std::size_t slash = folder.rfind('/');
     if (slash < mount_point.size()) return mount_point;
-    return folder.substr(0, std::max<std::size_t>(slash, 1));
+    return folder.substr(0, slash);
 }
 
 std::optional<std::uint64_t> parse_limit(std::string_view text) {

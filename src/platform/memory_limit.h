@@ -69,8 +69,9 @@ struct MemoryWall {
 // The headroom below a wall: its bytes less the group's memory that cannot be
 // reclaimed without swap (anonymous and shared memory, and swap in use where
 // the wall counts it), from the text of its memory.stat. Page cache does not
-// count: the kernel drops it before it kills. None when the text lacks the
-// group's anonymous memory.
+// count: the kernel drops it before it kills. `swap_used` is v2's
+// memory.swap.current; v1 gives its swap in the stat. None when the text
+// lacks the group's anonymous memory.
 std::optional<std::uint64_t> wall_headroom(const MemoryWall& wall, std::string_view stat,
                                            std::uint64_t swap_used);
 
