@@ -27,7 +27,3 @@ void* reallocate(void* block, std::size_t size) {
         handle_failure();
     }
 }
-
-bool memory_fits(std::size_t) {
-    return true;
-}

@@ -103,6 +103,13 @@ void unread_stdout() {
     close(ends[1]);
 }
 
+// Moves the calling process into the control group in `folder`.
+void join_control_group(const std::string& folder) {
+    const int procs = open((folder + "/cgroup.procs").c_str(), O_WRONLY);
+    if (procs < 0 || write(procs, "0\n", 2) != 2) _exit(126);
+    close(procs);
+}
+
 }  // namespace
 
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
@@ -128,6 +135,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (limits.stdout_unread) unread_stdout();
+        if (!limits.control_group.empty()) join_control_group(limits.control_group);
 #ifdef KOTELIX_MEMORY_GONE_LIBRARY
         if (limits.memory_gone_at_output) setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_LIBRARY, 1);
 #endif

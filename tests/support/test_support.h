@@ -42,6 +42,9 @@ struct Limits {
     // Every allocation fails once the output file is opened; needs a build
     // that defines KOTELIX_MEMORY_GONE_LIBRARY (not a sanitized one).
     bool memory_gone_at_output = false;
+    // Not empty: the folder of the control group the tool runs in. A tool
+    // that cannot join it ends with status 126 before it starts.
+    std::string control_group = {};
 };
 
 // Runs the built kotelix with `args` in folder `cwd`, within `limits`.

@@ -1,0 +1,195 @@
+// The tool in a real memory-limited control group: where the kernel would
+// kill it, it ends with its own message instead; where the run fits, nothing
+// changes. Needs root; skipped, with the reason, where no group can be made.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/memory_limit.h"
+#include "support/test_support.h"
+
+namespace {
+
+const char* name(CgroupVersion version) {
+    return version == CgroupVersion::V1 ? "cgroup v1" : "cgroup v2";
+}
+
+}  // namespace
+
+// How the test names show their parameter.
+void PrintTo(CgroupVersion version, std::ostream* out) {
+    *out << name(version);
+}
+
+namespace {
+
+constexpr std::uint64_t MIB = 1 << 20;
+
+std::optional<std::string> read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+bool lists(const std::string& path, const std::string& controller) {
+    const std::string text = read_text(path).value_or("");
+    std::size_t at = 0;
+    for (std::size_t end; at <= text.size(); at = end + 1) {
+        end = text.find_first_of(" \n", at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, end - at, controller) == 0) return true;
+    }
+    return false;
+}
+
+// A child control group with a memory limit, for one test; removed at its
+// end. When it cannot be made, `why_not` says why.
+class LimitedGroup {
+  public:
+    LimitedGroup(CgroupVersion version, std::uint64_t limit) {
+        const std::optional<std::string> parent = parent_for_tests(version);
+        if (!parent) return;
+        static int made = 0;
+        const std::string folder =
+            *parent + "/kotelix-test-" + std::to_string(getpid()) + "-" + std::to_string(++made);
+        if (mkdir(folder.c_str(), 0755) != 0) {
+            why_not_ =
+                std::string("cannot create a group in ") + *parent + ": " + std::strerror(errno);
+            return;
+        }
+        folder_ = folder;
+        if (!set_limit(version, limit)) why_not_ = "cannot set the memory limit of " + folder_;
+    }
+    ~LimitedGroup() {
+        if (!folder_.empty()) rmdir(folder_.c_str());
+    }
+    LimitedGroup(const LimitedGroup&) = delete;
+    LimitedGroup& operator=(const LimitedGroup&) = delete;
+
+    bool made() const { return why_not_.empty(); }
+    const std::string& why_not() const { return why_not_; }
+    const std::string& folder() const { return folder_; }
+
+  private:
+    // The group to make the test's group in: for v1 the process's own; for
+    // v2 the nearest one, from the process's own group up, that passes the
+    // memory controller to its children (a v2 group that holds processes
+    // cannot, and this test changes no group it did not make).
+    std::optional<std::string> parent_for_tests(CgroupVersion version) {
+        const std::string cgroup = read_text("/proc/self/cgroup").value_or("");
+        const std::string mountinfo = read_text("/proc/self/mountinfo").value_or("");
+        const std::optional<std::string_view> path = find_cgroup_path(cgroup, version);
+        const std::optional<CgroupFolder> own =
+            path ? find_group_folder(mountinfo, version, *path) : std::nullopt;
+        if (!own) {
+            why_not_ = std::string("the machine mounts no ") + name(version) +
+                       " hierarchy with the memory controller";
+            return std::nullopt;
+        }
+        if (version == CgroupVersion::V1) return own->folder;
+        for (std::optional<std::string_view> f = own->folder; f;
+             f = parent_folder(*f, own->mount_point))
+            if (lists(std::string(*f) + "/cgroup.subtree_control", "memory"))
+                return std::string(*f);
+        const std::string top = own->mount_point;
+        why_not_ = "cgroup v2 at " + top + " passes no memory controller to child groups " +
+                   "(its controllers: " + read_text(top + "/cgroup.controllers").value_or("none\n");
+        why_not_.back() = ')';
+        return std::nullopt;
+    }
+
+    // No swap either, so that the limit is where the kernel kills.
+    bool set_limit(CgroupVersion version, std::uint64_t limit) {
+        const std::string bytes = std::to_string(limit);
+        if (version == CgroupVersion::V2) {
+            const std::string swap = folder_ + "/memory.swap.max";
+            return write_text(folder_ + "/memory.max", bytes) &&
+                   (!std::filesystem::exists(swap) || write_text(swap, "0"));
+        }
+        const std::string memsw = folder_ + "/memory.memsw.limit_in_bytes";
+        return write_text(folder_ + "/memory.limit_in_bytes", bytes) &&
+               (!std::filesystem::exists(memsw) || write_text(memsw, bytes));
+    }
+
+    std::string folder_;
+    std::string why_not_;
+};
+
+// `rows` rows of table a, each joined to the one row of b: the run stores
+// every row twice (the table and the result), 5000 bytes each.
+std::string input_of(int rows) {
+    std::string text = "j(a, b)\n\na(k int, v int)\n";
+    for (int i = 0; i < rows; ++i)
+        text += "1," + std::to_string(i) + "\n";
+    return text + "\nb(k int, t char(5))\n1,'d'\n";
+}
+
+constexpr std::uint64_t LIMIT = 100 * MIB;
+
+class ControlGroup : public testing::TestWithParam<CgroupVersion> {
+  protected:
+    void SetUp() override {
+#ifdef KOTELIX_SANITIZED
+        GTEST_SKIP() << "a sanitized tool keeps freed blocks and shadow memory of its own, so "
+                        "its use under a limit is not the tool's";
+#endif
+        if (geteuid() != 0) GTEST_SKIP() << "making a control group needs root";
+        group_.emplace(GetParam(), LIMIT);
+        if (!group_->made()) GTEST_SKIP() << group_->why_not();
+    }
+
+    std::optional<LimitedGroup> group_;
+};
+
+TEST_P(ControlGroup, AnInputThatNeedsMoreEndsWithTheToolsOwnMessage) {
+    // 30000 rows take 143 MiB as a table alone and twice that with the
+    // result: the kernel would kill the run well before its end.
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), input_of(30000));
+    write_file(dir.file("out.txt"), "keep me");
+    const ToolRun run =
+        run_tool({"in.txt", "out.txt"}, dir.path(), {.control_group = group_->folder()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "out of memory\n");
+    EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
+}
+
+TEST_P(ControlGroup, AnInputThatFitsWithAFifthToSpareGivesTheSameBytes) {
+    // 2 x 8192 rows of 5000 bytes are 78 MiB, the tool's own use a few MiB
+    // more: about 80% of the limit. 8192 is a whole capacity of a doubling
+    // block, so no block holds room it does not fill.
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), input_of(8192));
+    const ToolRun outside = run_tool({"in.txt", "outside.txt"}, dir.path());
+    ASSERT_EQ(outside.status, 0);
+    const ToolRun inside =
+        run_tool({"in.txt", "inside.txt"}, dir.path(), {.control_group = group_->folder()});
+    EXPECT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(inside.out, outside.out);
+    EXPECT_EQ(inside.err, "");
+    EXPECT_TRUE(read_file(dir.file("inside.txt")) == read_file(dir.file("outside.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ControlGroup,
+                         testing::Values(CgroupVersion::V1, CgroupVersion::V2),
+                         [](const testing::TestParamInfo<CgroupVersion>& info) {
+                             return std::string(info.param == CgroupVersion::V1 ? "V1" : "V2");
+                         });
+
+}  // namespace

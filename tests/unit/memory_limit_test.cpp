@@ -1,0 +1,376 @@
+// Finding the control group's memory limit from the kernel's files, and the
+// headroom below it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/memory_limit.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr std::uint64_t MIB = 1 << 20;
+
+// A machine with the memory controller on cgroup v1 and a v2 hierarchy beside it.
+constexpr const char* HYBRID_CGROUP =
+    "9:name=systemd:/user.slice\n"
+    "4:cpu,memory:/process_api/b378\n"
+    "1:cpuset:/\n"
+    "0::/user.slice/session-2.scope\n";
+
+TEST(CgroupPath, TheLineOfTheMemoryHierarchy) {
+    const struct {
+        const char* text;
+        CgroupVersion version;
+        std::optional<std::string_view> path;
+    } cases[] = {
+        {HYBRID_CGROUP, CgroupVersion::V1, "/process_api/b378"},
+        {HYBRID_CGROUP, CgroupVersion::V2, "/user.slice/session-2.scope"},
+        {"4:memory:/a\n", CgroupVersion::V1, "/a"},
+        // "memory" must be a controller of its own, not part of a name.
+        {"7:name=memory2:/x\n3:memoryx:/y\n", CgroupVersion::V1, std::nullopt},
+        {"0::/\n", CgroupVersion::V2, "/"},
+        {"0::/\n", CgroupVersion::V1, std::nullopt},
+        // Only the group path follows the second colon; it may hold colons.
+        {"0::/a:b/c", CgroupVersion::V2, "/a:b/c"},
+        // A v1 line with no controllers is not the v2 line.
+        {"5::/x\n", CgroupVersion::V2, std::nullopt},
+        {"", CgroupVersion::V2, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(find_cgroup_path(c.text, c.version), c.path) << c.text;
+}
+
+// Mount lines as /proc/self/mountinfo gives them.
+const std::string V1_MEMORY =
+    "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
+const std::string V1_CPU = "33 32 0:30 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n";
+const std::string V2 =
+    "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime shared:9 - cgroup2 cgroup2 rw\n";
+const std::string ROOT_FS = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+
+TEST(GroupFolder, UnderTheMountThatShowsTheGroup) {
+    const struct {
+        std::string mountinfo;
+        CgroupVersion version;
+        const char* path;
+        std::optional<std::string> folder;
+        const char* mount_point;
+    } cases[] = {
+        {ROOT_FS + V1_CPU + V1_MEMORY + V2, CgroupVersion::V1, "/process_api/b378",
+         "/sys/fs/cgroup/memory/process_api/b378", "/sys/fs/cgroup/memory"},
+        {ROOT_FS + V1_CPU + V1_MEMORY + V2, CgroupVersion::V2, "/user.slice",
+         "/sys/fs/cgroup/unified/user.slice", "/sys/fs/cgroup/unified"},
+        // The root group is the mount point itself.
+        {V2, CgroupVersion::V2, "/", "/sys/fs/cgroup/unified", "/sys/fs/cgroup/unified"},
+        // No mount of the memory hierarchy.
+        {ROOT_FS + V1_CPU, CgroupVersion::V1, "/a", std::nullopt, ""},
+        {V1_MEMORY, CgroupVersion::V2, "/a", std::nullopt, ""},
+        // A container sees its own group mounted as the top.
+        {"50 40 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n",
+         CgroupVersion::V1, "/docker/abc/job", "/sys/fs/cgroup/memory/job",
+         "/sys/fs/cgroup/memory"},
+        {"50 40 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n",
+         CgroupVersion::V1, "/docker/abc", "/sys/fs/cgroup/memory", "/sys/fs/cgroup/memory"},
+        // The mount shows another group, whose name merely starts the same.
+        {"50 40 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n",
+         CgroupVersion::V1, "/docker/abcd", std::nullopt, ""},
+        // Of two mounts that show the group, the nearer one.
+        {V2 + "60 40 0:39 /job /mnt/job\\040cg rw - cgroup2 cgroup2 rw\n", CgroupVersion::V2,
+         "/job/step", "/mnt/job cg/step", "/mnt/job cg"},
+        // A group outside the process's view.
+        {V2, CgroupVersion::V2, "/../../other", std::nullopt, ""},
+        // Mounted at the file system's root, as some containers do.
+        {"42 1 0:39 / / rw - cgroup2 cgroup2 rw\n", CgroupVersion::V2, "/a", "/a", "/"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<CgroupFolder> found = find_group_folder(c.mountinfo, c.version, c.path);
+        ASSERT_EQ(found.has_value(), c.folder.has_value()) << c.path;
+        if (!found) continue;
+        EXPECT_EQ(found->folder, *c.folder);
+        EXPECT_EQ(found->mount_point, c.mount_point);
+    }
+}
+
+TEST(GroupFolder, AncestorsEndAtTheMountPoint) {
+    const struct {
+        const char* folder;
+        const char* mount_point;
+        std::vector<std::string> chain;
+    } cases[] = {
+        {"/cg/a/b/c", "/cg", {"/cg/a/b/c", "/cg/a/b", "/cg/a", "/cg"}},
+        {"/cg", "/cg", {"/cg"}},
+        {"/a/b", "/", {"/a/b", "/a", "/"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> chain;
+        for (std::optional<std::string_view> f = c.folder; f; f = parent_folder(*f, c.mount_point))
+            chain.emplace_back(*f);
+        EXPECT_EQ(chain, c.chain) << c.folder;
+    }
+}
+
+TEST(LimitFile, NumbersMaxAndNonsense) {
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> bytes;
+    } cases[] = {
+        {"104857600\n", 104857600},
+        {"max\n", NO_LIMIT},
+        // What cgroup v1 shows for "no limit" on 4 KiB and 64 KiB pages.
+        {"9223372036854771712\n", NO_LIMIT},
+        {"9223372036854710272\n", NO_LIMIT},
+        {"0\n", 0},
+        {"", std::nullopt},
+        {"-1\n", std::nullopt},
+        {"12 kB\n", std::nullopt},
+        {"99999999999999999999999\n", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_limit(c.text), c.bytes) << c.text;
+}
+
+TEST(StatFile, AKeyIsAWholeWord) {
+    const std::string stat = "rss_huge 7\ntotal_rss 30\nrss 20\nanon 5\nfile 9\nbroken x1\n";
+    EXPECT_EQ(stat_value(stat, "rss"), 20u);
+    EXPECT_EQ(stat_value(stat, "total_rss"), 30u);
+    EXPECT_EQ(stat_value(stat, "anon"), 5u);
+    EXPECT_EQ(stat_value(stat, "swap"), std::nullopt);
+    EXPECT_EQ(stat_value(stat, "broken"), std::nullopt);
+    EXPECT_EQ(stat_value("", "rss"), std::nullopt);
+}
+
+TEST(Meminfo, SwapTotalInBytes) {
+    EXPECT_EQ(swap_total("MemTotal:  24000000 kB\nSwapCached:  0 kB\nSwapTotal:     2048 kB\n"),
+              2048u * 1024);
+    EXPECT_EQ(swap_total("SwapTotal:        0 kB\n"), 0u);
+    EXPECT_EQ(swap_total("MemTotal:  24000000 kB\n"), 0u);
+}
+
+TEST(Headroom, NonReclaimableUseBelowTheWall) {
+    const MemoryWall v1{CgroupVersion::V1, 100 * MIB, false, "", ""};
+    const MemoryWall v1_swap{CgroupVersion::V1, 100 * MIB, true, "", ""};
+    const MemoryWall v2{CgroupVersion::V2, 100 * MIB, false, "", ""};
+    const MemoryWall v2_swap{CgroupVersion::V2, 100 * MIB, true, "", ""};
+    const std::string v1_stat =
+        "cache 50000000\nrss 1000\nshmem 100\nswap 7\ntotal_cache 60000000\n"
+        "total_rss 30000000\ntotal_shmem 2000000\ntotal_swap 5000000\n";
+    const std::string v2_stat = "anon 30000000\nfile 60000000\nshmem 2000000\n";
+    const struct {
+        const char* what;
+        const MemoryWall& wall;
+        std::string stat;
+        std::uint64_t swap_used;
+        std::optional<std::uint64_t> headroom;
+    } cases[] = {
+        // Page cache does not count; the group's child groups do.
+        {"v1", v1, v1_stat, 0, 100 * MIB - 32000000},
+        {"v1 with swap", v1_swap, v1_stat, 0, 100 * MIB - 37000000},
+        {"v1 without totals", v1, "cache 5\nrss 1000\nshmem 100\n", 0, 100 * MIB - 1100},
+        {"v2", v2, v2_stat, 4000000, 100 * MIB - 32000000},
+        {"v2 with swap", v2_swap, v2_stat, 4000000, 100 * MIB - 36000000},
+        {"use past the wall", v2, "anon 200000000\n", 0, 0},
+        {"no anonymous memory given", v2, "file 5\n", 0, std::nullopt},
+        {"v1 keys under v2", v2, v1_stat, 0, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wall_headroom(c.wall, c.stat, c.swap_used), c.headroom) << c.what;
+}
+
+TEST(Headroom, TheMarginIsKeptFree) {
+    const std::uint64_t wall = 1024 * MIB;
+    const std::uint64_t margin = memory_margin(wall);
+    // Room for what a run needs besides rows, yet far below the fifth of the
+    // wall that a run fitting with 20% to spare leaves.
+    EXPECT_GE(margin, 4 * MIB);
+    EXPECT_LT(margin, wall / 10);
+    EXPECT_LT(memory_margin(64 * MIB), 64 * MIB / 5);
+    EXPECT_EQ(room_below(200 * MIB, wall), 200 * MIB - margin);
+    EXPECT_EQ(room_below(margin + 1, wall), 1u);
+    EXPECT_EQ(room_below(margin, wall), 0u);
+    EXPECT_EQ(room_below(0, wall), 0u);
+}
+
+// A group whose use grows by what is granted, asked in steps of 1 MiB.
+struct Group {
+    std::uint64_t limit;
+    std::uint64_t used = 0;
+    int reads = 0;
+    std::uint64_t known = 0;
+
+    // The MiB granted before the first refusal.
+    std::uint64_t fill() {
+        std::uint64_t granted = 0;
+        while (grant_room(known, MIB, [this] {
+            ++reads;
+            return limit == NO_LIMIT ? NO_LIMIT : limit - used;
+        })) {
+            used += MIB;
+            if (++granted == 100000) break;
+        }
+        return granted;
+    }
+};
+
+TEST(GrantRoom, ReadsSeldomAndGrantsNoMoreThanTheRoom) {
+    Group group{1000 * MIB + 12345};
+    EXPECT_EQ(group.fill(), 1000u);
+    EXPECT_LE(group.used, group.limit);
+    // About one read each time the room halves, not one for each of the 1000 asks.
+    EXPECT_LT(group.reads, 30);
+}
+
+TEST(GrantRoom, AnUnknownRoomIsReadAgainAtEveryAsk) {
+    Group group{NO_LIMIT};
+    EXPECT_EQ(group.fill(), 100000u);
+    EXPECT_EQ(group.reads, 100000);
+}
+
+#if defined(__linux__)
+
+// A made-up hierarchy in a scratch folder, mounted (as far as the fixture
+// mountinfo says) at <scratch>/cg.
+struct FakeHierarchy {
+    ScratchDir dir;
+    std::string top = dir.file("cg");
+
+    std::string mountinfo(CgroupVersion version) const {
+        return ROOT_FS + "36 32 0:33 / " + top +
+               (version == CgroupVersion::V1 ? " rw - cgroup cgroup rw,memory\n"
+                                             : " rw - cgroup2 cgroup2 rw\n");
+    }
+    // Writes `text` to `file` of group `group` ("" for the top).
+    void put(const std::string& group, const std::string& file, const std::string& text) const {
+        std::filesystem::create_directories(top + group);
+        write_file(top + group + "/" + file, text);
+    }
+    // A folder in place of the file: it cannot be read, even by root.
+    void unreadable(const std::string& group, const std::string& file) const {
+        std::filesystem::create_directories(top + group + "/" + file);
+    }
+};
+
+std::vector<std::string> stat_files(const std::vector<MemoryWall>& walls) {
+    std::vector<std::string> files;
+    for (const MemoryWall& wall : walls)
+        files.push_back(wall.stat_file);
+    return files;
+}
+
+TEST(Walls, V1GroupAndAncestorsUpToTheMountPoint) {
+    FakeHierarchy h;
+    const std::string unlimited = "9223372036854771712\n";
+    h.put("", "memory.limit_in_bytes", unlimited);
+    h.put("/job", "memory.limit_in_bytes", std::to_string(300 * MIB));
+    h.put("/job", "memory.stat", "total_rss " + std::to_string(250 * MIB) + "\n");
+    h.put("/job/step", "memory.limit_in_bytes", std::to_string(200 * MIB));
+    h.put("/job/step", "memory.memsw.limit_in_bytes", std::to_string(200 * MIB));
+    h.put("/job/step", "memory.stat",
+          "cache 900000000\nrss 1\nhierarchical_memory_limit 314572800\ntotal_cache 900000000\n"
+          "total_rss " +
+              std::to_string(20 * MIB) + "\n");
+    h.put("/job/step/task", "memory.limit_in_bytes", unlimited);
+    h.put("/job/step/task", "memory.stat", "total_rss 0\n");
+
+    const std::vector<MemoryWall> walls =
+        find_memory_walls("4:memory:/job/step/task\n", h.mountinfo(CgroupVersion::V1), 0);
+    EXPECT_EQ(stat_files(walls), (std::vector<std::string>{h.top + "/job/step/memory.stat",
+                                                           h.top + "/job/memory.stat"}));
+    ASSERT_EQ(walls.size(), 2u);
+    EXPECT_EQ(walls[0].bytes, 200 * MIB);
+    EXPECT_FALSE(walls[0].with_swap);
+    // The step has 180 MiB free, but its parent only 50 MiB beside the
+    // process's siblings: the smaller headroom decides.
+    const std::uint64_t parent_room = 50 * MIB - memory_margin(300 * MIB);
+    EXPECT_EQ(room_below_walls(walls), parent_room);
+
+    // The parent's use cannot be read any more: its wall is passed over.
+    std::filesystem::remove(h.top + "/job/memory.stat");
+    h.unreadable("/job", "memory.stat");
+    EXPECT_EQ(room_below_walls(walls), 180 * MIB - memory_margin(200 * MIB));
+}
+
+TEST(Walls, V1LimitsAboveTheMountAndSwap) {
+    FakeHierarchy h;
+    // The container's own group shows no limit; the kernel names the limit
+    // of a group above what is mounted.
+    h.put("", "memory.limit_in_bytes", "9223372036854771712\n");
+    h.put("", "memory.memsw.limit_in_bytes", "9223372036854771712\n");
+    h.put("", "memory.stat",
+          "rss 5\nhierarchical_memory_limit 104857600\n"
+          "hierarchical_memsw_limit 9223372036854771712\n");
+    std::vector<MemoryWall> walls =
+        find_memory_walls("4:memory:/\n", h.mountinfo(CgroupVersion::V1), 0);
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_EQ(walls[0].bytes, 100 * MIB);
+
+    // With 50 MiB of swap on the machine the group may hold that much more.
+    walls = find_memory_walls("4:memory:/\n", h.mountinfo(CgroupVersion::V1), 50 * MIB);
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_EQ(walls[0].bytes, 150 * MIB);
+    EXPECT_TRUE(walls[0].with_swap);
+
+    // memsw caps memory and swap together.
+    h.put("", "memory.memsw.limit_in_bytes", std::to_string(120 * MIB));
+    walls = find_memory_walls("4:memory:/\n", h.mountinfo(CgroupVersion::V1), 50 * MIB);
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_EQ(walls[0].bytes, 120 * MIB);
+
+    // Only memory and swap together are limited, somewhere above.
+    h.put("", "memory.memsw.limit_in_bytes", "9223372036854771712\n");
+    h.put("", "memory.stat",
+          "rss 5\nhierarchical_memory_limit 9223372036854771712\n"
+          "hierarchical_memsw_limit 125829120\n");
+    walls = find_memory_walls("4:memory:/\n", h.mountinfo(CgroupVersion::V1), 50 * MIB);
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_EQ(walls[0].bytes, 120 * MIB);
+    EXPECT_TRUE(walls[0].with_swap);
+    // Without swap on the machine, that limit is a memory limit.
+    walls = find_memory_walls("4:memory:/\n", h.mountinfo(CgroupVersion::V1), 0);
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_EQ(walls[0].bytes, 120 * MIB);
+
+    // The kernel names no limit on the group or above it: the limit files
+    // of the groups are not looked at.
+    h.put("", "memory.stat",
+          "rss 5\nhierarchical_memory_limit 9223372036854771712\n"
+          "hierarchical_memsw_limit 9223372036854771712\n");
+    EXPECT_TRUE(find_memory_walls("4:memory:/\n", h.mountinfo(CgroupVersion::V1), 0).empty());
+}
+
+TEST(Walls, V2MaxSwapAndUnreadableFiles) {
+    FakeHierarchy h;
+    h.put("/svc", "memory.max", "max\n");
+    h.put("/svc/a", "memory.max", std::to_string(64 * MIB));
+    h.put("/svc/a", "memory.swap.max", std::to_string(16 * MIB));
+    h.put("/svc/a", "memory.stat", "anon " + std::to_string(10 * MIB) + "\nfile 1\nshmem 0\n");
+    h.put("/svc/a", "memory.swap.current", std::to_string(6 * MIB) + "\n");
+    h.unreadable("/svc/a/b", "memory.max");
+    const std::string cgroup = "1:cpuset:/\n0::/svc/a/b\n";
+
+    std::vector<MemoryWall> walls = find_memory_walls(cgroup, h.mountinfo(CgroupVersion::V2), 0);
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_EQ(walls[0].stat_file, h.top + "/svc/a/memory.stat");
+    EXPECT_EQ(walls[0].bytes, 64 * MIB);
+    EXPECT_FALSE(walls[0].with_swap);
+    const std::uint64_t room = 54 * MIB - memory_margin(64 * MIB);
+    EXPECT_EQ(room_below_walls(walls), room);
+
+    // Swap on the machine, of which the group may use 16 MiB and uses 6.
+    walls = find_memory_walls(cgroup, h.mountinfo(CgroupVersion::V2), 1024 * MIB);
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_EQ(walls[0].bytes, 80 * MIB);
+    const std::uint64_t swap_room = 64 * MIB - memory_margin(80 * MIB);
+    EXPECT_EQ(room_below_walls(walls), swap_room);
+
+    // Nothing found where the files cannot be read at all.
+    EXPECT_TRUE(find_memory_walls(cgroup, "", 0).empty());
+    EXPECT_TRUE(find_memory_walls("", h.mountinfo(CgroupVersion::V2), 0).empty());
+    EXPECT_EQ(room_below_walls({}), NO_LIMIT);
+}
+
+#endif
+
+}  // namespace
