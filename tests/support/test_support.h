@@ -40,6 +40,10 @@ struct Limits {
     // Every allocation fails once the output file is opened; needs a build
     // that defines KOTELIX_MEMORY_GONE_LIBRARY (not a sanitized one).
     bool memory_gone_at_output = false;
+    // Not 0: every request to make memory present ahead of its use fails with
+    // this error number; needs a build that defines
+    // KOTELIX_POPULATE_REFUSED_LIBRARY (not a sanitized one).
+    int populate_errno = 0;
 };
 
 // Runs the built kotelix with `args` in folder `cwd`, within `limits`.
