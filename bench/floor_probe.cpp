@@ -4,15 +4,19 @@
 //     copies SOURCE to TARGET with one write() per line, as kotelix writes
 //     its output file.
 //   floor_probe append [--huge] BLOCK=ROWS ...
-//     appends ROWS records of 5000 bytes, one at a time, to a heap block that
-//     grows geometrically with realloc, one block per BLOCK name, in the order
-//     given; a name given again empties that block and refills it. With
-//     --huge every block is advised to use transparent huge pages.
+//     appends ROWS records of the size of kotelix's row, one at a time, to a
+//     heap block that grows geometrically with realloc, one block per BLOCK
+//     name, in the order given; a name given again empties that block and
+//     refills it. As in kotelix, each block is made present ahead of the
+//     appends in steps of kotelix's size. With --huge every block is placed
+//     and advised to use transparent huge pages, as a kotelix built with
+//     KOTELIX_HUGE_PAGES does.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +24,15 @@
 #include <map>
 #include <string>
 
+#include "store/store.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace {
 
-constexpr std::size_t RECORD_SIZE = 5000;
+constexpr std::size_t RECORD_SIZE = sizeof(Row);
 
 int write_lines(const char* source, const char* target) {
     const int in = open(source, O_RDONLY);
@@ -49,6 +59,7 @@ struct Block {
     char* rows = nullptr;
     std::size_t count = 0;
     std::size_t capacity = 0;
+    std::size_t present = 0;  // bytes made present
 };
 
 constexpr std::size_t HUGE_PAGE = 2u << 20;
@@ -77,6 +88,19 @@ void advise_huge(char* block) {
     madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+// The next PRESENT_STEP bytes of the block, or what is left of it, in whole
+// pages.
+void make_present(Block& block) {
+    const std::size_t step = std::min(PRESENT_STEP, block.capacity * RECORD_SIZE - block.present);
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(block.rows + block.present);
+    const auto first = start & ~(page - 1);
+    const auto end = (start + step + page - 1) & ~(page - 1);
+    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0)
+        std::exit(1);
+    block.present += step;
+}
+
 void append(Block& block, const char* record, bool huge) {
     if (block.count == block.capacity) {
         const std::size_t bytes = block_bytes(block.capacity == 0 ? 16 : block.capacity * 2, huge);
@@ -85,6 +109,7 @@ void append(Block& block, const char* record, bool huge) {
         block.capacity = bytes / RECORD_SIZE;
         if (huge && bytes >= HUGE_PAGE) advise_huge(block.rows);
     }
+    if ((block.count + 1) * RECORD_SIZE > block.present) make_present(block);
     std::memcpy(block.rows + block.count * RECORD_SIZE, record, RECORD_SIZE);
     ++block.count;
 }
