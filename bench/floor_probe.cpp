@@ -34,24 +34,30 @@ namespace {
 
 constexpr std::size_t RECORD_SIZE = sizeof(Row);
 
+// Reads SOURCE 64 KiB at a time, as kotelix reads its input, and writes each
+// line with a write() of its own; a line cut by the chunk's end is moved to
+// the front and completed by the next read. Lines are far shorter than a
+// chunk.
 int write_lines(const char* source, const char* target) {
     const int in = open(source, O_RDONLY);
-    if (in < 0) return 1;
-    std::string text;
-    char chunk[1 << 16];
-    for (ssize_t got; (got = read(in, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(got));
-    close(in);
     const int out = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0664);
-    if (out < 0) return 1;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const char* lf =
-            static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
-        const std::size_t end = lf ? static_cast<std::size_t>(lf - text.data()) + 1 : text.size();
-        if (write(out, text.data() + start, end - start) < 0) return 1;
-        start = end;
+    if (in < 0 || out < 0) return 1;
+    static char chunk[1 << 16];
+    std::size_t held = 0;
+    for (ssize_t got; (got = read(in, chunk + held, sizeof chunk - held)) > 0;) {
+        const std::size_t end = held + static_cast<std::size_t>(got);
+        std::size_t start = 0;
+        while (const char* lf =
+                   static_cast<const char*>(std::memchr(chunk + start, '\n', end - start))) {
+            const std::size_t next = static_cast<std::size_t>(lf - chunk) + 1;
+            if (write(out, chunk + start, next - start) < 0) return 1;
+            start = next;
+        }
+        held = end - start;
+        std::memmove(chunk, chunk + start, held);
     }
+    if (held > 0 && write(out, chunk, held) < 0) return 1;
+    close(in);
     return close(out) == 0 ? 0 : 1;
 }
 
