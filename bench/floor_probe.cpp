@@ -138,7 +138,7 @@ int append_rows(int argc, char** argv) {
         const unsigned long rows = std::strtoul(arg.c_str() + eq + 1, nullptr, 10);
         for (unsigned long r = 0; r < rows; ++r) {
             // A record differs from the last one, as rows do.
-            std::snprintf(record, 24, "%lu", r);
+            std::memcpy(record, &r, sizeof r);
             append(block, record, huge);
         }
         if (rows > 0) sum += static_cast<unsigned char>(block.rows[(rows / 2) * RECORD_SIZE]);
