@@ -11,6 +11,10 @@
 //     appends in steps of kotelix's size. With --huge every block is placed
 //     and advised to use transparent huge pages, as a kotelix built with
 //     KOTELIX_HUGE_PAGES does.
+//   floor_probe warm MIB
+//     makes MIB mebibytes present and gives them back: the bench runs it
+//     before every timed program, so that each meets memory that was in use
+//     a moment ago, not memory that the host has taken back meanwhile.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -146,11 +150,22 @@ int append_rows(int argc, char** argv) {
     return sum == 12345678 ? 3 : 0;  // keeps the stores from being optimised away
 }
 
+int warm(const char* mebibytes) {
+    const std::size_t bytes = std::strtoull(mebibytes, nullptr, 10) << 20;
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return 1;
+    if (madvise(block, bytes, MADV_POPULATE_WRITE) != 0) std::memset(block, 1, bytes);
+    return munmap(block, bytes) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "write") == 0) return write_lines(argv[2], argv[3]);
     if (argc >= 2 && std::strcmp(argv[1], "append") == 0) return append_rows(argc - 2, argv + 2);
-    std::fputs("usage: floor_probe write SOURCE TARGET | append [--huge] BLOCK=ROWS ...\n", stderr);
+    if (argc == 3 && std::strcmp(argv[1], "warm") == 0) return warm(argv[2]);
+    std::fputs(
+        "usage: floor_probe write SOURCE TARGET | append [--huge] BLOCK=ROWS ... | warm MIB\n",
+        stderr);
     return 2;
 }

@@ -150,6 +150,14 @@ def result_rows_of_sqlite(path):
         return sorted(line.rstrip(b"\r") for line in f.read().split(b"\n") if line)
 
 
+ROW_BYTES = 5000
+
+
+def warm_mib(workload):
+    """A little more than the memory the workload's rows take."""
+    return workload.stored_rows() * ROW_BYTES * 11 // 10 // (1 << 20) + 64
+
+
 def same_bytes(a, b):
     with open(a, "rb") as fa, open(b, "rb") as fb:
         return fa.read() == fb.read()
@@ -180,8 +188,12 @@ def measure_workload(workload, programs, folder, repeat, traps):
     runs = {name: [] for name in commands}
     # The write probe copies kotelix's output, so kotelix runs once first.
     run_timed(commands["kotelix"][0], folder)
-    # Fresh memory costs vary with what ran just before (the host hands pages
-    # back and forth), so each round runs the programs in a new order.
+    # Fresh memory costs depend on what ran just before: memory that a
+    # program gave back a moment ago is cheap, memory that the host has taken
+    # back from the idle guest is dear (see the cold runs). So every timed
+    # program starts right after the same warm-up, and each round runs the
+    # programs in a new order besides.
+    warm = [probe, "warm", str(warm_mib(workload))]
     order = random.Random(workload.name)
     for _ in range(repeat):
         names = list(commands)
@@ -190,6 +202,7 @@ def measure_workload(workload, programs, folder, repeat, traps):
             argv, stdin_path, output = commands[name]
             if output:
                 remove(os.path.join(folder, output))
+            subprocess.run(warm, cwd=folder, check=True)
             runs[name].append(run_timed(argv, folder, stdin_path))
     mine = result_rows_of_kotelix(os.path.join(folder, "out.txt"))
     theirs = result_rows_of_sqlite(os.path.join(folder, "sqlite_result.csv"))
