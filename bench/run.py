@@ -297,7 +297,7 @@ def report(results, repeat, traps):
                           % (workload.title, name, x.wall, x.cpu, mib(x.peak_kib),
                              "" if name == "sqlite3" else per_row(x, rows)))
     header = ["Median of %d rounds; in each round the programs run one after the other, "
-              "in an order shuffled anew for every round. "
+              "in an order shuffled anew for every round, each right after the same warm-up. "
               "Machine: %s, %d cores, Linux %s; load average %.1f when the run began, "
               "%.1f when it ended. %s" % (
                   repeat, platform.machine(), os.cpu_count(), platform.release(), LOAD_AT_START,
