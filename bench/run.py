@@ -3,14 +3,19 @@
 
 For every workload it writes the kotelix input file and CSV copies of the
 tables, then runs, in turn and --repeat times over:
-  - kotelix on the input file;
+  - kotelix on the input file, as built by default (row storage in 4 KiB
+    pages) and with KOTELIX_HUGE_PAGES (row storage in huge pages);
   - sqlite3 importing the CSV files into an in-memory database and writing
     the same join to a CSV file;
   - the floor probes (floor_probe.cpp): copying kotelix's output file with one
-    write() per line, and appending as many 5000-byte rows as kotelix stores
-    to growing heap blocks (with 4 KiB pages and with huge pages).
-It reports the median wall time, CPU time and peak memory of each, checks that
-kotelix and sqlite3 give the same result rows, and writes bench/RESULTS.md.
+    write() per line, and appending as many rows as kotelix stores to growing
+    heap blocks, made present ahead as kotelix does (with 4 KiB pages and with
+    huge pages).
+It reports the median wall time, CPU time and peak memory of each, and the
+page-fault traps per stored row from one more run of each under `perf stat`
+(left out when perf is missing or refuses; the bench installs nothing). It
+checks that kotelix and sqlite3 give the same result rows, and writes
+bench/RESULTS.md.
 
     python3 bench/run.py              # the full run (a few minutes)
     python3 bench/run.py --smoke      # tiny tables, one round, no RESULTS.md
@@ -35,10 +40,11 @@ LOAD_AT_START = os.getloadavg()[0]
 
 
 class Measure:
-    def __init__(self, wall, cpu, peak_kib):
+    def __init__(self, wall, cpu, peak_kib, traps=None):
         self.wall = wall
         self.cpu = cpu
         self.peak_kib = peak_kib
+        self.traps = traps  # user page-fault traps, where counted
 
 
 def run_timed(argv, cwd, stdin_path=None):
@@ -68,16 +74,57 @@ def median(measures):
                    statistics.median(m.peak_kib for m in measures))
 
 
-def build(work):
-    build_dir = os.path.join(work, "kotelix-build")
+def build_kotelix(work, name, options):
+    build_dir = os.path.join(work, name)
     subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release", "-DKOTELIX_TESTS=OFF"],
+                    "-DCMAKE_BUILD_TYPE=Release", "-DKOTELIX_TESTS=OFF"] + options,
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "kotelix")
+
+
+def build(work):
+    """kotelix as built by default, kotelix with row storage in huge pages,
+    and the floor probe (which takes kotelix's row size and step)."""
+    kotelix = build_kotelix(work, "kotelix-build", ["-DKOTELIX_HUGE_PAGES=OFF"])
+    kotelix_huge = build_kotelix(work, "kotelix-huge-build", ["-DKOTELIX_HUGE_PAGES=ON"])
     probe = os.path.join(work, "floor_probe")
-    subprocess.run(["g++", "-O2", "-std=c++20", "-Wall", "-Wextra", "-o", probe,
+    subprocess.run(["g++", "-O2", "-std=c++20", "-Wall", "-Wextra",
+                    "-I", os.path.join(ROOT, "src"), "-o", probe,
                     os.path.join(ROOT, "bench", "floor_probe.cpp")], check=True)
-    return os.path.join(build_dir, "kotelix"), probe
+    return {"kotelix": kotelix, "kotelix_huge": kotelix_huge, "probe": probe}
+
+
+PERF_EVENT = "exceptions:page_fault_user"
+
+
+def perf_works():
+    """True when `perf stat` is installed and may count page-fault traps."""
+    if shutil.which("perf") is None:
+        return False
+    try:
+        done = subprocess.run(["perf", "stat", "-x", ",", "-e", PERF_EVENT, "true"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return done.returncode == 0 and PERF_EVENT.encode() in done.stderr \
+        and not done.stderr.startswith(b"<not")
+
+
+def count_traps(argv, cwd, stdin_path=None):
+    """The user page-fault traps of one run of argv, counted by perf."""
+    traps_file = os.path.join(cwd, "traps.txt")
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    subprocess.run(["perf", "stat", "-x", ",", "-o", traps_file, "-e", PERF_EVENT, "--"] + argv,
+                   cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL, check=True)
+    if stdin_path:
+        stdin.close()
+    with open(traps_file) as f:
+        for line in f:
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2] == PERF_EVENT:
+                return int(fields[0])
+    sys.exit("perf stat counted no %s for %s" % (PERF_EVENT, " ".join(argv)))
 
 
 def sqlite_script(workload, folder):
@@ -103,16 +150,36 @@ def result_rows_of_sqlite(path):
         return sorted(line.rstrip(b"\r") for line in f.read().split(b"\n") if line)
 
 
+ROW_BYTES = 5000
+
+
+def warm_mib(workload):
+    """A little more than the memory the workload's rows take."""
+    return workload.stored_rows() * ROW_BYTES * 11 // 10 // (1 << 20) + 64
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
 def remove(path):
     if os.path.exists(path):
         os.remove(path)
 
 
-def measure_workload(workload, kotelix, probe, folder, repeat):
+# The programs whose traps are counted, beside the write probe.
+TRAPPED = ("kotelix", "kotelix_huge", "append", "append_huge", "write")
+
+
+def measure_workload(workload, programs, folder, repeat, traps):
     script = sqlite_script(workload, folder)
     blocks = ["%s=%d" % b for b in workload.blocks]
+    kotelix, probe = programs["kotelix"], programs["probe"]
     commands = {
         "kotelix": ([kotelix, "input.txt", "out.txt"], None, "out.txt"),
+        "kotelix_huge": ([programs["kotelix_huge"], "input.txt", "out_huge.txt"], None,
+                         "out_huge.txt"),
         "sqlite3": (["sqlite3", "-bail", ":memory:"], script, "sqlite_result.csv"),
         "write": ([probe, "write", "out.txt", "probe_out.txt"], None, "probe_out.txt"),
         "append": ([probe, "append"] + blocks, None, None),
@@ -121,8 +188,12 @@ def measure_workload(workload, kotelix, probe, folder, repeat):
     runs = {name: [] for name in commands}
     # The write probe copies kotelix's output, so kotelix runs once first.
     run_timed(commands["kotelix"][0], folder)
-    # Fresh memory costs vary with what ran just before (the host hands pages
-    # back and forth), so each round runs the programs in a new order.
+    # Fresh memory costs depend on what ran just before: memory that a
+    # program gave back a moment ago is cheap, memory that the host has taken
+    # back from the idle guest is dear (see the cold runs). So every timed
+    # program starts right after the same warm-up, and each round runs the
+    # programs in a new order besides.
+    warm = [probe, "warm", str(warm_mib(workload))]
     order = random.Random(workload.name)
     for _ in range(repeat):
         names = list(commands)
@@ -131,6 +202,7 @@ def measure_workload(workload, kotelix, probe, folder, repeat):
             argv, stdin_path, output = commands[name]
             if output:
                 remove(os.path.join(folder, output))
+            subprocess.run(warm, cwd=folder, check=True)
             runs[name].append(run_timed(argv, folder, stdin_path))
     mine = result_rows_of_kotelix(os.path.join(folder, "out.txt"))
     theirs = result_rows_of_sqlite(os.path.join(folder, "sqlite_result.csv"))
@@ -139,7 +211,12 @@ def measure_workload(workload, kotelix, probe, folder, repeat):
                  % (workload.name, len(mine), len(theirs), workload.result_rows))
     if mine != theirs:
         sys.exit("%s: kotelix and sqlite3 differ in the result rows" % workload.name)
+    if not same_bytes(os.path.join(folder, "out.txt"), os.path.join(folder, "out_huge.txt")):
+        sys.exit("%s: kotelix in huge pages wrote another output" % workload.name)
     medians = {name: median(m) for name, m in runs.items()}
+    for name in TRAPPED if traps else ():
+        argv, stdin_path, _ = commands[name]
+        medians[name].traps = count_traps(argv, folder, stdin_path)
     medians["output_bytes"] = os.path.getsize(os.path.join(folder, "out.txt"))
     with open(os.path.join(folder, "out.txt"), "rb") as f:
         medians["output_lines"] = f.read().count(b"\n")
@@ -148,17 +225,26 @@ def measure_workload(workload, kotelix, probe, folder, repeat):
 
 def floor_of(m):
     """The floor: the output writes plus storing the rows in 4 KiB pages, as
-    kotelix stores them (see the cold runs for why not in huge pages)."""
+    kotelix stores them by default (see RESULTS.md for why not huge pages)."""
+    traps = None
+    if m["write"].traps is not None:
+        traps = m["write"].traps + m["append"].traps
     return Measure(m["write"].wall + m["append"].wall, m["write"].cpu + m["append"].cpu,
-                   max(m["write"].peak_kib, m["append"].peak_kib))
+                   max(m["write"].peak_kib, m["append"].peak_kib), traps)
 
 
-def measure_cold(workload, kotelix, probe, folder, rounds, pause):
-    """kotelix and the two ways of storing rows, each after `pause` seconds
+def per_row(x, rows):
+    return "–" if x.traps is None else "%.4f" % (x.traps / rows)
+
+
+def measure_cold(workload, programs, folder, rounds, pause):
+    """kotelix and the probe, in each page size, each after `pause` seconds
     of quiet, as a run on an idle machine meets its memory."""
     blocks = ["%s=%d" % b for b in workload.blocks]
+    probe = programs["probe"]
     commands = {
-        "kotelix": [kotelix, "input.txt", "out.txt"],
+        "kotelix": [programs["kotelix"], "input.txt", "out.txt"],
+        "kotelix_huge": [programs["kotelix_huge"], "input.txt", "out_huge.txt"],
         "append": [probe, "append"] + blocks,
         "append_huge": [probe, "append", "--huge"] + blocks,
     }
@@ -174,7 +260,8 @@ def report_cold(workload, m, rounds, pause):
     lines = ["Each run after a pause of %d s, median of %d rounds (%s):" % (
                  pause, rounds, workload.title), "",
              "| program | wall | CPU | peak memory |", "|---|---:|---:|---:|"]
-    named = [("kotelix", m["kotelix"]), ("probe: append rows, 4 KiB pages", m["append"]),
+    named = [("kotelix, 4 KiB pages", m["kotelix"]), ("kotelix, huge pages", m["kotelix_huge"]),
+             ("probe: append rows, 4 KiB pages", m["append"]),
              ("probe: append rows, huge pages", m["append_huge"])]
     for name, x in named:
         lines.append("| %s | %.2f s | %.2f s | %s |" % (name, x.wall, x.cpu, mib(x.peak_kib)))
@@ -185,29 +272,38 @@ def mib(kib):
     return "%.0f MiB" % (kib / 1024)
 
 
-def report(results, repeat):
+def report(results, repeat, traps):
     lines = ["| workload | rows stored | output lines | kotelix | sqlite3 | floor "
-             "| kotelix / floor | kotelix / sqlite3 | floor / sqlite3 |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
-    detail = ["| workload | program | wall | CPU | peak memory |", "|---|---|---:|---:|---:|"]
+             "| kotelix / floor | kotelix / sqlite3 | floor / sqlite3 "
+             "| traps per row: kotelix | traps per row: floor |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    detail = ["| workload | program | wall | CPU | peak memory | traps per stored row |",
+              "|---|---|---:|---:|---:|---:|"]
     for workload, m in results:
         floor = floor_of(m)
         k, s = m["kotelix"], m["sqlite3"]
-        lines.append("| %s | %d | %d | %.2f s | %.2f s | %.2f s | %.2f | %.2f | %.2f |"
-                     % (workload.title, workload.stored_rows(), m["output_lines"], k.wall,
+        rows = workload.stored_rows()
+        lines.append("| %s | %d | %d | %.2f s | %.2f s | %.2f s | %.2f | %.2f | %.2f | %s | %s |"
+                     % (workload.title, rows, m["output_lines"], k.wall,
                         s.wall, floor.wall, k.wall / floor.wall, k.wall / s.wall,
-                        floor.wall / s.wall))
-        named = [("kotelix", k), ("sqlite3", s), ("floor (the next two)", floor),
+                        floor.wall / s.wall, per_row(k, rows), per_row(floor, rows)))
+        named = [("kotelix", k), ("kotelix, huge pages", m["kotelix_huge"]), ("sqlite3", s),
+                 ("floor (the next two)", floor),
                  ("probe: write %d lines" % m["output_lines"], m["write"]),
                  ("probe: append rows, 4 KiB pages", m["append"]),
                  ("probe: append rows, huge pages", m["append_huge"])]
         for name, x in named:
-            detail.append("| %s | %s | %.2f s | %.2f s | %s |"
-                          % (workload.title, name, x.wall, x.cpu, mib(x.peak_kib)))
+            detail.append("| %s | %s | %.2f s | %.2f s | %s | %s |"
+                          % (workload.title, name, x.wall, x.cpu, mib(x.peak_kib),
+                             "" if name == "sqlite3" else per_row(x, rows)))
     header = ["Median of %d rounds; in each round the programs run one after the other, "
-              "in an order shuffled anew for every round. "
-              "Machine: %s, %d cores, Linux %s; load average %.1f when the run began." % (
-                  repeat, platform.machine(), os.cpu_count(), platform.release(), LOAD_AT_START)]
+              "in an order shuffled anew for every round, each right after the same warm-up. "
+              "Machine: %s, %d cores, Linux %s; load average %.1f when the run began, "
+              "%.1f when it ended. %s" % (
+                  repeat, platform.machine(), os.cpu_count(), platform.release(), LOAD_AT_START,
+                  os.getloadavg()[0],
+                  "Traps: `perf stat -e %s`, one more run of each program." % PERF_EVENT
+                  if traps else "Traps: not counted (perf is missing or refuses).")]
     return header + [""] + lines + [""] + detail
 
 
@@ -234,21 +330,22 @@ def main():
         if shutil.which(tool) is None:
             sys.exit("%s is missing: apt-get install %s" % (tool, package))
     os.makedirs(args.work, exist_ok=True)
-    kotelix, probe = build(args.work)
+    programs = build(args.work)
+    traps = perf_works()
     results = []
     for make in workloads.ALL:
         workload = make(args.scale)
         folder = os.path.join(args.work, workload.name)
         workload.write(folder)
         print("%s ..." % workload.title, flush=True)
-        results.append((workload, measure_workload(workload, kotelix, probe, folder,
-                                                   args.repeat)))
-    table = report(results, args.repeat)
+        results.append((workload, measure_workload(workload, programs, folder, args.repeat,
+                                                   traps)))
+    table = report(results, args.repeat, traps)
     if args.cold_rounds > 0:
         workload, _ = results[0]
         folder = os.path.join(args.work, workload.name)
         print("%s, on an idle machine ..." % workload.title, flush=True)
-        cold = measure_cold(workload, kotelix, probe, folder, args.cold_rounds, args.cold_pause)
+        cold = measure_cold(workload, programs, folder, args.cold_rounds, args.cold_pause)
         table += [""] + report_cold(workload, cold, args.cold_rounds, args.cold_pause)
     print("\n".join(table))
     if not args.smoke and args.scale == 1:

@@ -101,8 +101,14 @@ class KeyIndex {
     std::vector<std::uint32_t> next_;
 };
 
+// Copies each value up to its terminating zero, not its whole field: the
+// bytes past it mean nothing, and leaving them unread spares a stored row's
+// cache lines that hold nothing but them.
 void copy_values(char (*to)[VALUE_SIZE], const Row& from, int first, int count) {
-    std::memcpy(to, from.values[first], static_cast<std::size_t>(count) * VALUE_SIZE);
+    for (int v = 0; v < count; ++v) {
+        const char* value = from.values[first + v];
+        std::memcpy(to[v], value, std::strlen(value) + 1);
+    }
 }
 
 void join_product(const Table& left, const Table& right, Table& result) {

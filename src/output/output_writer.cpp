@@ -22,14 +22,16 @@ void write_header(const Table& table, bool with_types) {
     output_stream.end_line();
 }
 
+// A value never holds a line feed (the reader splits lines at them), so it
+// goes out as it is, without a search for one.
 void write_row(const Table& table, const Row& row) {
     for (int c = 0; c < table.column_count; ++c) {
         if (quotes_values(table.column_types[c])) {
             output_stream.put('\'');
-            output_stream.put(row.values[c]);
+            output_stream.put_plain(row.values[c]);
             output_stream.put('\'');
         } else {
-            output_stream.put(row.values[c]);
+            output_stream.put_plain(row.values[c]);
         }
         if (c < table.column_count - 1) output_stream.put(',');
     }

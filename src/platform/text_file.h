@@ -77,6 +77,8 @@ class OutputFile {
     // Adds text to the current line; each line feed in it becomes CR LF.
     void put(std::string_view text);
     void put(char c);
+    // Adds a zero-terminated text that holds no line feed, as it is.
+    void put_plain(const char* text) { append(std::string_view(text)); }
     // Ends the current line with CR LF and writes it to the file at once.
     void end_line();
 

@@ -25,14 +25,28 @@ RowSequence::~RowSequence() {
     std::free(rows_);
 }
 
+// Reserves room for twice the rows; the memory limit is asked step by step,
+// as the room is made present, not for all of it here.
 void RowSequence::grow() {
-    const std::size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
-    if (capacity > SIZE_MAX / sizeof(Row)) out_of_memory();
-    if (!memory_fits((capacity - capacity_) * sizeof(Row))) out_of_memory();
-    void* block = std::realloc(rows_, capacity * sizeof(Row));
+    const std::size_t rows = capacity_ == 0 ? 16 : capacity_ * 2;
+    if (rows > SIZE_MAX / 2 / sizeof(Row)) out_of_memory();
+    const std::size_t bytes = block_size_for(rows * sizeof(Row));
+    void* block = std::realloc(rows_, bytes);
     if (block == nullptr) out_of_memory();
+    advise_block(block, bytes);
     rows_ = static_cast<Row*>(block);
-    capacity_ = capacity;
+    capacity_ = bytes / sizeof(Row);
+}
+
+// The next step of the block, never past its end. Called when the next row
+// would pass what is present; a step holds at least that row, as the block
+// has room for it and a step is far larger than a row.
+void RowSequence::make_next_step_present() {
+    const std::size_t step = std::min(PRESENT_STEP, capacity_ * sizeof(Row) - present_);
+    if (!memory_fits(step)) out_of_memory();
+    char* start = reinterpret_cast<char*>(rows_) + present_;
+    if (make_present(start, step) == Presence::no_memory) out_of_memory();
+    present_ += step;
 }
 
 // Kept out of line: inlined into a caller's loop, GCC 12 drops prefetches
@@ -44,12 +58,6 @@ void RowSequence::prefetch(std::size_t r, int first_column, int columns) const {
     const int last = first + columns * VALUE_SIZE - 1;
     for (int line = 0; line < PREFETCH_LINES; ++line)
         __builtin_prefetch(row + std::min(first + line * CACHE_LINE, last));
-}
-
-void RowSequence::append(const Row& row) {
-    if (count_ == capacity_) grow();
-    std::memcpy(&rows_[count_], &row, sizeof(Row));
-    ++count_;
 }
 
 void reset_store() {

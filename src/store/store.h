@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/text_file.h"
 
@@ -13,6 +14,12 @@ inline constexpr int TABLE_NAME_SIZE = 32;
 inline constexpr int COLUMN_NAME_SIZE = 40;
 inline constexpr int COLUMN_TYPE_SIZE = 15;
 inline constexpr int VALUE_SIZE = 100;
+
+// The most memory that row storage makes present at once, ahead of the rows
+// that will fill it: the most each growing table holds beyond its rows. Small
+// enough that the cleared pages are still in the processor's cache when the
+// rows are copied in; larger steps made the copies wait for memory.
+inline constexpr std::size_t PRESENT_STEP = std::size_t{256} << 10;
 
 // The slot of the join list, the data table slots and the two result slots.
 inline constexpr int JOIN_LIST_SLOT = 0;
@@ -27,7 +34,10 @@ struct Row {
 
 // A growable sequence of rows held by value in one heap block. Rows are plain
 // bytes, so the block grows with realloc, which lets the kernel move large
-// blocks by remapping pages instead of copying them.
+// blocks by remapping pages instead of copying them. Growing only reserves
+// the memory; it is made present ahead of the appends, one bounded step at a
+// time, so that the process takes one request per step instead of one page
+// fault per page, and holds at most one step more than its rows need.
 class RowSequence {
   public:
     constexpr RowSequence() = default;
@@ -45,9 +55,14 @@ class RowSequence {
     // pass over many rows would otherwise wait for memory at every row.
     void prefetch(std::size_t r, int first_column, int columns) const;
 
-    // Copies the whole row in; ends the process through out_of_memory() when
-    // the block cannot grow.
-    void append(const Row& row);
+    // Copies the whole row in; ends the process through out_of_memory() when the
+    // block cannot grow or its next step of memory cannot be made present.
+    void append(const Row& row) {
+        if (count_ == capacity_) grow();
+        if ((count_ + 1) * sizeof(Row) > present_) make_next_step_present();
+        std::memcpy(&rows_[count_], &row, sizeof(Row));
+        ++count_;
+    }
     // Removes every row and keeps the storage for later appends.
     void clear() { count_ = 0; }
 
@@ -56,10 +71,12 @@ class RowSequence {
     static constexpr int PREFETCH_LINES = 8;
 
     void grow();
+    void make_next_step_present();
 
     Row* rows_ = nullptr;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t present_ = 0;  // bytes from the block's start made present
 };
 
 struct Table {

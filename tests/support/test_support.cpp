@@ -139,6 +139,12 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
 #ifdef KOTELIX_MEMORY_GONE_LIBRARY
         if (limits.memory_gone_at_output) setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_LIBRARY, 1);
 #endif
+#ifdef KOTELIX_POPULATE_REFUSED_LIBRARY
+        if (limits.populate_errno != 0) {
+            setenv("LD_PRELOAD", KOTELIX_POPULATE_REFUSED_LIBRARY, 1);
+            setenv("KOTELIX_POPULATE_ERRNO", std::to_string(limits.populate_errno).c_str(), 1);
+        }
+#endif
         std::vector<char*> argv;
         std::string program = KOTELIX_BINARY;
         argv.push_back(program.data());

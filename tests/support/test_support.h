@@ -45,6 +45,10 @@ struct Limits {
     // Not empty: the folder of the control group the tool runs in. A tool
     // that cannot join it ends with status 126 before it starts.
     std::string control_group = {};
+    // Not 0: every request to make memory present ahead of its use fails with
+    // this error number; needs a build that defines
+    // KOTELIX_POPULATE_REFUSED_LIBRARY (not a sanitized one).
+    int populate_errno = 0;
 };
 
 // Runs the built kotelix with `args` in folder `cwd`, within `limits`.
