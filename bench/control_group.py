@@ -108,7 +108,7 @@ def main():
     args = parser.parse_args()
     small = (args.small or max(1024 // args.scale, 64)) * MIB
     os.makedirs(args.work, exist_ok=True)
-    kotelix, _ = run.build(args.work)
+    kotelix = run.build_kotelix(args.work, "kotelix-build", [])
     probe = os.path.join(args.work, "limit_probe")
     subprocess.run(["g++", "-O2", "-std=c++20", "-Wall", "-Wextra", "-I",
                     os.path.join(run.ROOT, "src"), "-o", probe,
