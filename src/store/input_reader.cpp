@@ -82,7 +82,7 @@ Entry scan_entry(const Line& line, std::size_t& pos, int& nesting, char* field, 
 }
 
 bool scan_column_entry(const Line& line, std::size_t& pos, int& nesting, char* field,
-                       std::size_t size, std::string_view too_long_message) {
+                       std::size_t size, std::string (*too_long_message)()) {
     switch (scan_entry(line, pos, nesting, field, size)) {
         case Entry::read:
             return true;
@@ -90,7 +90,7 @@ bool scan_column_entry(const Line& line, std::size_t& pos, int& nesting, char* f
             report(COLUMN_LIST_NOT_CLOSED);
             return false;
         case Entry::too_long:
-            report(too_long_message);
+            report(too_long_message());
             return false;
     }
     return false;
@@ -125,7 +125,7 @@ bool read_header(const Line& line, Table& table, bool with_types) {
         pos = skip_spaces(line, pos);
         char* name = table.column_names[count];
         if (!scan_column_entry(line, pos, nesting, name, COLUMN_NAME_SIZE,
-                               column_name_too_long_message()))
+                               column_name_too_long_message))
             return false;
         line_ended = step_past_separator(line, pos);
         if (with_types) {
@@ -134,7 +134,7 @@ bool read_header(const Line& line, Table& table, bool with_types) {
                 return false;
             }
             if (!scan_column_entry(line, pos, nesting, table.column_types[count], COLUMN_TYPE_SIZE,
-                                   column_type_too_long_message()))
+                                   column_type_too_long_message))
                 return false;
             line_ended = step_past_separator(line, pos);
         }
