@@ -392,11 +392,8 @@ std::vector<MemoryWall> process_walls() noexcept {
         const std::optional<std::string> cgroup = read_whole("/proc/self/cgroup");
         const std::optional<std::string> mountinfo = read_whole("/proc/self/mountinfo");
         if (!cgroup || !mountinfo) return {};
-        std::vector<MemoryWall> walls = find_memory_walls(*cgroup, *mountinfo, 0);
-        // Swap matters only below a wall, and most machines with limits have none.
-        if (walls.empty()) return walls;
         const std::uint64_t swap = swap_total(read_whole("/proc/meminfo").value_or(""));
-        return swap == 0 ? walls : find_memory_walls(*cgroup, *mountinfo, swap);
+        return find_memory_walls(*cgroup, *mountinfo, swap);
     } catch (...) {
         return {};
     }
