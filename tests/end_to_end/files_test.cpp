@@ -229,7 +229,7 @@ TEST(Memory, RefusedRequestsToMakeRowStoragePresent) {
         std::string err;
         bool output_written;
     } cases[] = {
-        {"no memory", ENOMEM, 1, "out of memory\n", false},
+        {"no memory", ENOMEM, 1, line(OUT_OF_MEMORY), false},
         // A kernel that does not know the request: the pages come one fault
         // at a time, and the run is as any other.
         {"not offered", EINVAL, 0, "", true},
