@@ -2,7 +2,7 @@
 
 #include "driver/run.h"
 #include "platform/process.h"
-#include "store/store.h"
+#include "messages/messages.h"
 
 int main(int argc, char** argv) {
     // Every allocation that fails ends the run the same way as a row block

@@ -3,8 +3,8 @@
 #include "join/join_planning.h"
 #include "output/output_writer.h"
 #include "platform/console.h"
-#include "store/input_reader.h"
-#include "store/messages.h"
+#include "input/input_reader.h"
+#include "messages/messages.h"
 #include "store/store.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "join/join_execution.h"
 #include "platform/console.h"
-#include "store/messages.h"
+#include "messages/messages.h"
 #include "store/store.h"
 
 namespace {

@@ -14,6 +14,11 @@ void handle_failure() {
 
 }  // namespace
 
+void memory_exhausted() {
+    handle_failure();
+    std::abort();
+}
+
 void* allocate(std::size_t size) {
     for (;;) {
         if (void* block = std::malloc(size)) return block;

@@ -6,6 +6,11 @@
 
 #include <cstddef>
 
+// Ends the run as a failed allocation does, for a request that cannot be
+// met at all (a size past what the machine can address): calls the
+// new-handler, and aborts if there is none or it returns.
+[[noreturn]] void memory_exhausted();
+
 // A block of `size` bytes, never null.
 void* allocate(std::size_t size);
 // `block` (or null) grown or shrunk to `size` bytes, never null; on failure

@@ -1,25 +1,15 @@
 #include "store/store.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/memory.h"
-#include "store/messages.h"
 
 InputFile input_stream;
 OutputFile output_stream;
 Table tables[MAX_TABLES];
 int table_count = 0;
-
-void out_of_memory() {
-    std::fflush(stdout);
-    std::fwrite(OUT_OF_MEMORY.data(), 1, OUT_OF_MEMORY.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    std::exit(1);
-}
 
 RowSequence::~RowSequence() {
     std::free(rows_);
@@ -29,10 +19,10 @@ RowSequence::~RowSequence() {
 // as the room is made present, not for all of it here.
 void RowSequence::grow() {
     const std::size_t rows = capacity_ == 0 ? 16 : capacity_ * 2;
-    if (rows > SIZE_MAX / 2 / sizeof(Row)) out_of_memory();
+    if (rows > SIZE_MAX / 2 / sizeof(Row)) memory_exhausted();
     const std::size_t bytes = block_size_for(rows * sizeof(Row));
     void* block = std::realloc(rows_, bytes);
-    if (block == nullptr) out_of_memory();
+    if (block == nullptr) memory_exhausted();
     advise_block(block, bytes);
     rows_ = static_cast<Row*>(block);
     capacity_ = bytes / sizeof(Row);
@@ -43,9 +33,9 @@ void RowSequence::grow() {
 // has room for it and a step is far larger than a row.
 void RowSequence::make_next_step_present() {
     const std::size_t step = std::min(PRESENT_STEP, capacity_ * sizeof(Row) - present_);
-    if (!memory_fits(step)) out_of_memory();
+    if (!memory_fits(step)) memory_exhausted();
     char* start = reinterpret_cast<char*>(rows_) + present_;
-    if (make_present(start, step) == Presence::no_memory) out_of_memory();
+    if (make_present(start, step) == Presence::no_memory) memory_exhausted();
     present_ += step;
 }
 

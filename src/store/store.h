@@ -7,24 +7,14 @@
 #include <cstring>
 
 #include "platform/text_file.h"
+#include "store/limits.h"
 
-inline constexpr int MAX_TABLES = 20;
-inline constexpr int MAX_COLUMNS = 50;
-inline constexpr int TABLE_NAME_SIZE = 32;
-inline constexpr int COLUMN_NAME_SIZE = 40;
-inline constexpr int COLUMN_TYPE_SIZE = 15;
-inline constexpr int VALUE_SIZE = 100;
 
 // The most memory that row storage makes present at once, ahead of the rows
 // that will fill it: the most each growing table holds beyond its rows. Small
 // enough that the cleared pages are still in the processor's cache when the
 // rows are copied in; larger steps made the copies wait for memory.
 inline constexpr std::size_t PRESENT_STEP = std::size_t{256} << 10;
-
-// The slot of the join list, the data table slots and the two result slots.
-inline constexpr int JOIN_LIST_SLOT = 0;
-inline constexpr int FIRST_RESULT_SLOT = 18;
-inline constexpr int MAX_DATA_TABLES = FIRST_RESULT_SLOT - 1;
 
 // One data row: a zero-terminated text per column. How many of the fields
 // mean something is the column count of the table that holds the row.
@@ -93,10 +83,6 @@ extern InputFile input_stream;
 extern OutputFile output_stream;
 extern Table tables[MAX_TABLES];
 extern int table_count;
-
-// The allocation failure path: flushes standard output, writes OUT_OF_MEMORY
-// to standard error and ends the process with status 1.
-[[noreturn]] void out_of_memory();
 
 // Empties every slot and the count, for running the tool more than once in
 // one process (tests and the fuzzer); the tool itself never needs it.

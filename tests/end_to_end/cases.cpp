@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/input_reader.h"
-#include "store/messages.h"
+#include "input/input_reader.h"
+#include "messages/messages.h"
 #include "store/store.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/messages.h"
+#include "messages/messages.h"
 #include "support/test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "store/messages.h"
+#include "messages/messages.h"
 
 int main() {
     for (const std::string& message : message_forms())

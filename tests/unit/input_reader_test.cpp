@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "store/input_reader.h"
-#include "store/messages.h"
+#include "input/input_reader.h"
+#include "messages/messages.h"
 #include "store/store.h"
 #include "support/test_support.h"
 

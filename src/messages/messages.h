@@ -1,8 +1,8 @@
 // Every text the tool writes to the console has its home here. The messages
 // about a limit are built from the constant that sets the limit, so that a
-// changed limit changes its message too. The store is the lowest layer of the
-// tool, so the reader, the join, the driver, the tests and the release check
-// (through tests/support/print_messages.cpp) all take them from here.
+// changed limit changes its message too. The reader, the join, the driver,
+// the tests and the release check (through tests/support/print_messages.cpp)
+// all take them from here.
 #pragma once
 
 #include <string>
@@ -27,6 +27,11 @@ inline constexpr std::string_view COLUMN_LIST_NOT_CLOSED = "nincs lezarva az osz
 
 // The only message on standard error.
 inline constexpr std::string_view OUT_OF_MEMORY = "out of memory";
+
+// The allocation failure path, installed as the new-handler: flushes
+// standard output, writes OUT_OF_MEMORY to standard error and ends the
+// process with status 1.
+[[noreturn]] void out_of_memory();
 
 // The messages about a limit of the input, each naming the limit.
 std::string line_too_long_message();

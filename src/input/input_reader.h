@@ -3,9 +3,6 @@
 
 #include <cstddef>
 
-// Room for the longest input line, 5099 characters, and its terminator.
-inline constexpr int LINE_SIZE = 5100;
-
 // What read_table returns besides 1 (a block read) and 0 (no block left).
 inline constexpr int READ_FAILED = -1;
 

@@ -1,11 +1,11 @@
-#include "store/input_reader.h"
+#include "input/input_reader.h"
 
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
-#include "store/messages.h"
+#include "messages/messages.h"
 #include "store/store.h"
 
 namespace {

@@ -1,7 +1,9 @@
-#include "store/messages.h"
+#include "messages/messages.h"
 
-#include "store/input_reader.h"
-#include "store/store.h"
+#include <cstdio>
+#include <cstdlib>
+
+#include "store/limits.h"
 
 namespace {
 
@@ -25,6 +27,14 @@ int longest_text(int size) {
 }
 
 }  // namespace
+
+void out_of_memory() {
+    std::fflush(stdout);
+    std::fwrite(OUT_OF_MEMORY.data(), 1, OUT_OF_MEMORY.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::exit(1);
+}
 
 std::string line_too_long_message() {
     return at_most("tul hosszu sor", longest_text(LINE_SIZE), "karakter");
