@@ -1,8 +1,8 @@
 #include <new>
 
 #include "driver/run.h"
-#include "platform/process.h"
 #include "messages/messages.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
     // Every allocation that fails ends the run the same way as a row block

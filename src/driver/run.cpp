@@ -1,10 +1,10 @@
 #include "driver/run.h"
 
+#include "input/input_reader.h"
 #include "join/join_planning.h"
+#include "messages/messages.h"
 #include "output/output_writer.h"
 #include "platform/console.h"
-#include "input/input_reader.h"
-#include "messages/messages.h"
 #include "store/store.h"
 
 namespace {

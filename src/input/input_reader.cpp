@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
 #include "messages/messages.h"
+#include "platform/console.h"
 #include "store/store.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "join/join_execution.h"
-#include "platform/console.h"
 #include "messages/messages.h"
+#include "platform/console.h"
 #include "store/store.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "platform/text_file.h"
 #include "store/limits.h"
 
-
 // The most memory that row storage makes present at once, ahead of the rows
 // that will fill it: the most each growing table holds beyond its rows. Small
 // enough that the cleared pages are still in the processor's cache when the
