@@ -1,27 +1,41 @@
 #!/usr/bin/env python3
-"""Times kotelix against sqlite3 and against the floor its own contract sets.
+"""Times kotelix against its peers and against the machine's floor.
 
-For every workload it writes the kotelix input file and CSV copies of the
-tables, then runs, in turn and --repeat times over:
-  - kotelix on the input file, as built by default (row storage in 4 KiB
-    pages) and with KOTELIX_HUGE_PAGES (row storage in huge pages);
-  - sqlite3 importing the CSV files into an in-memory database and writing
-    the same join to a CSV file;
-  - the floor probes (floor_probe.cpp): copying kotelix's output file with one
-    write() per line, and appending as many rows as kotelix stores to growing
-    heap blocks, made present ahead as kotelix does (with 4 KiB pages and with
-    huge pages).
-It reports the median wall time, CPU time and peak memory of each, and the
-page-fault traps per stored row from one more run of each under `perf stat`
-(left out when perf is missing or refuses; the bench installs nothing). It
-checks that kotelix and sqlite3 give the same result rows, and writes
-bench/RESULTS.md.
+It builds kotelix from this checkout (Release, in build/bench/kotelix-build)
+and the floor probe (floor_probe.cpp), sets up the peers (installing what is
+missing where it can, and saying why a peer is left out where it cannot),
+writes the workloads (workloads.py) to build/bench/, and runs them in rounds:
+every program once a round, in an order shuffled anew for each round, each
+right after the same warm-up:
 
-    python3 bench/run.py              # the full run (a few minutes)
-    python3 bench/run.py --smoke      # tiny tables, one round, no RESULTS.md
+  kotelix             the input file to a new output file;
+  kotelix, replacing  the same over an existing output file of the same name;
+  sqlite3             imports the CSV files into an in-memory database and
+                      writes the same join to a CSV file;
+  Miller              mlr join (two joins piped for the chain; it has no
+                      product);
+  DuckDB              node with @duckdb/node-api: the CSV files as views,
+                      the join written with COPY ... TO;
+  floor               floor_probe copy: reads the input file 64 KiB at a
+                      time and writes a file of kotelix's output size in
+                      1 MiB writes, as any program doing this job must.
+
+It reports the medians of wall time, CPU time (user and system, every
+thread and child process) and peak resident memory, checks that kotelix's
+result rows equal sqlite3's and that every peer gives as many rows, and says
+whether the goals hold. Then kotelix runs 20,000,000 employees to 1,000
+departments (new output, then replacing it) beside the floor. A full run
+writes bench/RESULTS.md.
+
+    python3 bench/run.py                 # everything (about ten minutes)
+    python3 bench/run.py --smoke         # tiny tables, one round, in seconds
+    python3 bench/run.py --scale 20      # every table a twentieth of its size
+    python3 bench/run.py --only huge     # only the 20-million-row run
 """
 
 import argparse
+import filecmp
+import json
 import os
 import platform
 import random
@@ -37,32 +51,42 @@ import workloads  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Other work on the machine shows in the times; the report says how busy it was.
 LOAD_AT_START = os.getloadavg()[0]
+MIB = 1 << 20
+DUCKDB_PACKAGE = "@duckdb/node-api"
+DUCKDB_VERSION = "1.5.6-r.1"
+
+
+class Failed(Exception):
+    pass
 
 
 class Measure:
-    def __init__(self, wall, cpu, peak_kib, traps=None):
+    def __init__(self, wall, cpu, peak_kib):
         self.wall = wall
         self.cpu = cpu
         self.peak_kib = peak_kib
-        self.traps = traps  # user page-fault traps, where counted
 
 
-def run_timed(argv, cwd, stdin_path=None):
-    """Runs argv to its end; its wall time, CPU time and peak resident memory."""
-    # /usr/bin/time reports the peak memory of the program alone; the
-    # launcher's own would leak into the peak that wait4 gives.
+def run_timed(argv, cwd, stdin_path=None, stdout_path=None):
+    """Runs argv to its end: its wall time, CPU time and peak resident memory;
+    Failed when it ends with another status than 0."""
+    # /usr/bin/time reports the peak memory of the program (and of the
+    # largest of its children); wait4 on a child of this process would also
+    # count the memory of the Python process it was forked from.
     peak_file = os.path.join(cwd, "peak.txt")
+    err_file = os.path.join(cwd, "stderr.txt")
     timed = ["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv
-    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-    start = time.perf_counter()
-    child = subprocess.Popen(timed, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if stdin_path:
-        stdin.close()
-    if child.returncode != 0:
-        sys.exit("%s failed with status %d" % (" ".join(argv), child.returncode))
+    with open(stdin_path or os.devnull, "rb") as stdin, \
+            open(stdout_path or os.devnull, "wb") as stdout, open(err_file, "wb") as stderr:
+        start = time.perf_counter()
+        child = subprocess.Popen(timed, cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        with open(err_file, errors="replace") as f:
+            said = [line.strip() for line in f if line.strip()]
+        raise Failed("status %d%s" % (code, ": " + said[-1] if said else ""))
     with open(peak_file) as f:
         peak_kib = int(f.read().split()[-1])
     return Measure(wall, usage.ru_utime + usage.ru_stime, peak_kib)
@@ -74,6 +98,39 @@ def median(measures):
                    statistics.median(m.peak_kib for m in measures))
 
 
+# Setting up: the build, the tools and the peers.
+
+def apt_install(packages):
+    """Installs Debian packages: None when they are there, else why not."""
+    wanted = " ".join(packages)
+    if shutil.which("apt-get") is None:
+        return "no apt-get to install %s with" % wanted
+    if os.geteuid() != 0:
+        return "not root, so cannot apt-get install %s" % wanted
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    print("apt-get install %s ..." % wanted, flush=True)
+    for update in (False, True):
+        if update:
+            subprocess.run(["apt-get", "update", "-q"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        done = subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends"]
+                              + packages, env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
+        if done.returncode == 0:
+            return None
+    said = done.stderr.strip().splitlines()
+    return "apt-get install %s failed%s" % (wanted, ": " + said[-1] if said else "")
+
+
+def need_tools():
+    for tool, package in (("/usr/bin/time", "time"), ("g++", "g++"), ("cmake", "cmake"),
+                          ("ninja", "ninja-build")):
+        if shutil.which(tool) is None:
+            reason = apt_install([package])
+            if reason:
+                sys.exit("%s is missing and %s" % (tool, reason))
+
+
 def build_kotelix(work, name, options):
     build_dir = os.path.join(work, name)
     subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja",
@@ -83,273 +140,422 @@ def build_kotelix(work, name, options):
     return os.path.join(build_dir, "kotelix")
 
 
-def build(work):
-    """kotelix as built by default, kotelix with row storage in huge pages,
-    and the floor probe (which takes kotelix's row size and step)."""
-    kotelix = build_kotelix(work, "kotelix-build", ["-DKOTELIX_HUGE_PAGES=OFF"])
-    kotelix_huge = build_kotelix(work, "kotelix-huge-build", ["-DKOTELIX_HUGE_PAGES=ON"])
+def build_probe(work):
     probe = os.path.join(work, "floor_probe")
-    subprocess.run(["g++", "-O2", "-std=c++20", "-Wall", "-Wextra",
-                    "-I", os.path.join(ROOT, "src"), "-o", probe,
+    subprocess.run(["g++", "-O2", "-std=c++20", "-Wall", "-Wextra", "-o", probe,
                     os.path.join(ROOT, "bench", "floor_probe.cpp")], check=True)
-    return {"kotelix": kotelix, "kotelix_huge": kotelix_huge, "probe": probe}
+    return probe
 
 
-PERF_EVENT = "exceptions:page_fault_user"
-
-
-def perf_works():
-    """True when `perf stat` is installed and may count page-fault traps."""
-    if shutil.which("perf") is None:
-        return False
+def first_line(argv):
     try:
-        done = subprocess.run(["perf", "stat", "-x", ",", "-e", PERF_EVENT, "true"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=60)
     except (OSError, subprocess.TimeoutExpired):
-        return False
-    return done.returncode == 0 and PERF_EVENT.encode() in done.stderr \
-        and not done.stderr.startswith(b"<not")
+        return ""
+    return (done.stdout.strip().splitlines() or [""])[0] if done.returncode == 0 else ""
 
 
-def count_traps(argv, cwd, stdin_path=None):
-    """The user page-fault traps of one run of argv, counted by perf."""
-    traps_file = os.path.join(cwd, "traps.txt")
-    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-    subprocess.run(["perf", "stat", "-x", ",", "-o", traps_file, "-e", PERF_EVENT, "--"] + argv,
-                   cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL, check=True)
-    if stdin_path:
-        stdin.close()
-    with open(traps_file) as f:
-        for line in f:
-            fields = line.split(",")
-            if len(fields) > 2 and fields[2] == PERF_EVENT:
-                return int(fields[0])
-    sys.exit("perf stat counted no %s for %s" % (PERF_EVENT, " ".join(argv)))
+def setup_sqlite():
+    """(version, None) or (None, why it is left out)."""
+    if shutil.which("sqlite3") is None:
+        reason = apt_install(["sqlite3"])
+        if reason:
+            return None, reason
+    return "sqlite3 " + first_line(["sqlite3", "--version"]).split(" ")[0], None
 
 
-def sqlite_script(workload, folder):
+def setup_miller():
+    if shutil.which("mlr") is None:
+        reason = apt_install(["miller"])
+        if reason:
+            return None, reason
+    version = first_line(["mlr", "--version"])
+    if not version.startswith("mlr 6"):
+        return None, "mlr is %r, not Miller 6" % version
+    return "Miller " + version.split(" ")[-1], None
+
+
+# Runs the SQL statements given as arguments, in order, in an in-memory
+# DuckDB with its default settings (a thread per core).
+DUCKDB_SCRIPT = """\
+const { DuckDBInstance } = require('@duckdb/node-api');
+async function main() {
+  const instance = await DuckDBInstance.create(':memory:');
+  const connection = await instance.connect();
+  for (const sql of process.argv.slice(2)) await connection.run(sql);
+}
+main().catch((error) => { console.error(error.message); process.exit(1); });
+"""
+
+
+def setup_duckdb(work):
+    """Installs the npm package into work/node_modules when it is missing."""
+    if shutil.which("node") is None or shutil.which("npm") is None:
+        reason = apt_install(["nodejs", "npm"])
+        if reason:
+            return None, reason
+    installed = os.path.join(work, "node_modules", *DUCKDB_PACKAGE.split("/"), "package.json")
+
+    def loads():
+        return subprocess.run(["node", "-e", "require('%s')" % DUCKDB_PACKAGE], cwd=work,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+    if not os.path.exists(installed) or not loads():
+        # A package.json of its own keeps npm from looking for one further up.
+        with open(os.path.join(work, "package.json"), "w") as f:
+            json.dump({"private": True, "dependencies": {DUCKDB_PACKAGE: DUCKDB_VERSION}}, f)
+        print("npm install %s@%s ..." % (DUCKDB_PACKAGE, DUCKDB_VERSION), flush=True)
+        done = subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--loglevel=error"],
+                              cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              text=True)
+        if done.returncode != 0:
+            said = done.stderr.strip().splitlines()
+            return None, "npm install %s failed%s" % (DUCKDB_PACKAGE, ": " + said[-1]
+                                                      if said else "")
+        if not loads():
+            return None, "node cannot load %s after npm installed it" % DUCKDB_PACKAGE
+    with open(os.path.join(work, "duckdb_join.js"), "w") as f:
+        f.write(DUCKDB_SCRIPT)
+    with open(installed) as f:
+        version = json.load(f)["version"]
+    return "DuckDB %s %s (node %s, %d threads)" % (DUCKDB_PACKAGE, version,
+                                                  first_line(["node", "--version"]),
+                                                  os.cpu_count()), None
+
+
+# The programs' commands for one workload.
+
+class Command:
+    """argv run in the workload's folder; `output` the file it writes (none:
+    the program's standard output goes there), `fresh` whether that file is
+    removed before each run."""
+
+    def __init__(self, argv, output, stdin=None, to_stdout=False, fresh=True):
+        self.argv = argv
+        self.output = output
+        self.stdin = stdin
+        self.to_stdout = to_stdout
+        self.fresh = fresh
+
+
+def sqlite_command(workload, folder):
     lines = [".mode csv", ".headers off"]
     lines += [".import %s.csv %s" % (t.name, t.name) for t in workload.tables]
     lines += [".output sqlite_result.csv", workload.sql + ";", ".output stdout"]
-    path = os.path.join(folder, "join.sql")
-    with open(path, "w") as out:
+    script = os.path.join(folder, "join.sql")
+    with open(script, "w") as out:
         out.write("\n".join(lines) + "\n")
-    return path
+    return Command(["sqlite3", "-bail", ":memory:"], "sqlite_result.csv", stdin=script)
 
 
-def result_rows_of_kotelix(path):
+def miller_command(workload):
+    """Each join loads its right table (-f) and streams the rows so far;
+    a chain pipes one join into the next. None for a product."""
+    if None in workload.keys:
+        return None
+    stages = []
+    for key, right in zip(workload.keys, workload.tables[1:]):
+        stage = "mlr --icsv --ocsv join -j %s -f %s.csv" % (key, right.name)
+        if not stages:
+            stage += " %s.csv" % workload.tables[0].name
+        stages.append(stage)
+    if len(stages) == 1:
+        return Command(stages[0].split(), "mlr_result.csv", to_stdout=True)
+    return Command(["sh", "-c", " | ".join(stages)], "mlr_result.csv", to_stdout=True)
+
+
+def duckdb_command(workload, work):
+    views = ["CREATE VIEW %s AS SELECT * FROM read_csv('%s.csv', header = true)"
+             % (t.name, t.name) for t in workload.tables]
+    copy = "COPY (%s) TO 'duckdb_result.csv' (HEADER false)" % workload.sql
+    return Command(["node", os.path.join(work, "duckdb_join.js")] + views + [copy],
+                   "duckdb_result.csv")
+
+
+# Checking what the programs wrote.
+
+def kotelix_result_rows(path):
     """The row lines of the last block, the result, apostrophes dropped."""
     with open(path, "rb") as f:
         blocks = f.read().split(b"\r\n\r\n")
     result = [b for b in blocks if b.startswith(b"result(")][-1]
-    return sorted(line.replace(b"'", b"") for line in result.split(b"\r\n")[1:])
+    return sorted(line.replace(b"'", b"") for line in result.split(b"\r\n")[1:] if line)
 
 
-def result_rows_of_sqlite(path):
+def csv_rows(path):
     with open(path, "rb") as f:
         return sorted(line.rstrip(b"\r") for line in f.read().split(b"\n") if line)
 
 
-ROW_BYTES = 5000
+def count_lines(path):
+    lines = 0
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 24):
+            lines += chunk.count(b"\n")
+    return lines
 
 
-def warm_mib(workload):
-    """A little more than the memory the workload's rows take."""
-    return workload.stored_rows() * ROW_BYTES * 11 // 10 // (1 << 20) + 64
+def check_kotelix(workload, folder):
+    """kotelix wrote the expected lines, and the same bytes when it replaced
+    an existing output."""
+    out = os.path.join(folder, "out.txt")
+    lines = count_lines(out)
+    if lines != workload.output_lines():
+        sys.exit("%s: kotelix wrote %d lines, not %d" % (workload.title, lines,
+                                                          workload.output_lines()))
+    if not filecmp.cmp(out, os.path.join(folder, "out_replace.txt"), shallow=False):
+        sys.exit("%s: kotelix wrote other bytes over an existing output" % workload.title)
 
 
-def same_bytes(a, b):
-    with open(a, "rb") as fa, open(b, "rb") as fb:
-        return fa.read() == fb.read()
+def check_peers(workload, folder, skipped):
+    """kotelix's result rows equal sqlite3's; every other peer gives as many."""
+    if "sqlite3" not in skipped:
+        mine = kotelix_result_rows(os.path.join(folder, "out.txt"))
+        if mine != csv_rows(os.path.join(folder, "sqlite_result.csv")):
+            sys.exit("%s: kotelix and sqlite3 give other result rows" % workload.title)
+    for name, output, header in (("Miller", "mlr_result.csv", 1),
+                                 ("DuckDB", "duckdb_result.csv", 0)):
+        if name not in skipped:
+            rows = count_lines(os.path.join(folder, output)) - header
+            if rows != workload.result_rows:
+                sys.exit("%s: %s gave %d rows, kotelix %d" % (workload.title, name, rows,
+                                                             workload.result_rows))
 
 
-def remove(path):
-    if os.path.exists(path):
-        os.remove(path)
+# Running the rounds.
+
+def warm_mib(input_bytes):
+    """More than any program here takes for the input."""
+    return max(256, 4 * input_bytes // MIB)
 
 
-# The programs whose traps are counted, beside the write probe.
-TRAPPED = ("kotelix", "kotelix_huge", "append", "append_huge", "write")
-
-
-def measure_workload(workload, programs, folder, repeat, traps):
-    script = sqlite_script(workload, folder)
-    blocks = ["%s=%d" % b for b in workload.blocks]
-    kotelix, probe = programs["kotelix"], programs["probe"]
-    commands = {
-        "kotelix": ([kotelix, "input.txt", "out.txt"], None, "out.txt"),
-        "kotelix_huge": ([programs["kotelix_huge"], "input.txt", "out_huge.txt"], None,
-                         "out_huge.txt"),
-        "sqlite3": (["sqlite3", "-bail", ":memory:"], script, "sqlite_result.csv"),
-        "write": ([probe, "write", "out.txt", "probe_out.txt"], None, "probe_out.txt"),
-        "append": ([probe, "append"] + blocks, None, None),
-        "append_huge": ([probe, "append", "--huge"] + blocks, None, None),
-    }
+def measure(workload, folder, commands, skipped, rounds, probe):
+    """The medians of `rounds` rounds of every command; a peer that fails is
+    left out from then on, with its reason in `skipped`."""
+    input_bytes = os.path.getsize(os.path.join(folder, "input.txt"))
+    warm = [probe, "warm", str(warm_mib(input_bytes))]
     runs = {name: [] for name in commands}
-    # The write probe copies kotelix's output, so kotelix runs once first.
-    run_timed(commands["kotelix"][0], folder)
-    # Fresh memory costs depend on what ran just before: memory that a
-    # program gave back a moment ago is cheap, memory that the host has taken
-    # back from the idle guest is dear (see the cold runs). So every timed
-    # program starts right after the same warm-up, and each round runs the
-    # programs in a new order besides.
-    warm = [probe, "warm", str(warm_mib(workload))]
     order = random.Random(workload.name)
-    for _ in range(repeat):
-        names = list(commands)
+    for _ in range(rounds):
+        names = [n for n in commands if n not in skipped]
         order.shuffle(names)
         for name in names:
-            argv, stdin_path, output = commands[name]
-            if output:
-                remove(os.path.join(folder, output))
+            command = commands[name]
+            output = os.path.join(folder, command.output)
+            if command.fresh and os.path.exists(output):
+                os.remove(output)
             subprocess.run(warm, cwd=folder, check=True)
-            runs[name].append(run_timed(argv, folder, stdin_path))
-    mine = result_rows_of_kotelix(os.path.join(folder, "out.txt"))
-    theirs = result_rows_of_sqlite(os.path.join(folder, "sqlite_result.csv"))
-    if len(mine) != workload.result_rows or len(theirs) != workload.result_rows:
-        sys.exit("%s: kotelix gave %d rows, sqlite3 %d, expected %d"
-                 % (workload.name, len(mine), len(theirs), workload.result_rows))
-    if mine != theirs:
-        sys.exit("%s: kotelix and sqlite3 differ in the result rows" % workload.name)
-    if not same_bytes(os.path.join(folder, "out.txt"), os.path.join(folder, "out_huge.txt")):
-        sys.exit("%s: kotelix in huge pages wrote another output" % workload.name)
-    medians = {name: median(m) for name, m in runs.items()}
-    for name in TRAPPED if traps else ():
-        argv, stdin_path, _ = commands[name]
-        medians[name].traps = count_traps(argv, folder, stdin_path)
-    medians["output_bytes"] = os.path.getsize(os.path.join(folder, "out.txt"))
-    with open(os.path.join(folder, "out.txt"), "rb") as f:
-        medians["output_lines"] = f.read().count(b"\n")
-    return medians
+            try:
+                runs[name].append(run_timed(command.argv, folder, command.stdin,
+                                            output if command.to_stdout else None))
+            except Failed as failure:
+                if name.startswith("kotelix") or name == "floor":
+                    sys.exit("%s: %s failed with %s" % (workload.title, name, failure))
+                skipped[name] = "failed with %s" % failure
+    return {name: median(m) for name, m in runs.items() if m and name not in skipped}
 
 
-def floor_of(m):
-    """The floor: the output writes plus storing the rows in 4 KiB pages, as
-    kotelix stores them by default (see RESULTS.md for why not huge pages)."""
-    traps = None
-    if m["write"].traps is not None:
-        traps = m["write"].traps + m["append"].traps
-    return Measure(m["write"].wall + m["append"].wall, m["write"].cpu + m["append"].cpu,
-                   max(m["write"].peak_kib, m["append"].peak_kib), traps)
-
-
-def per_row(x, rows):
-    return "–" if x.traps is None else "%.4f" % (x.traps / rows)
-
-
-def measure_cold(workload, programs, folder, rounds, pause):
-    """kotelix and the probe, in each page size, each after `pause` seconds
-    of quiet, as a run on an idle machine meets its memory."""
-    blocks = ["%s=%d" % b for b in workload.blocks]
-    probe = programs["probe"]
-    commands = {
-        "kotelix": [programs["kotelix"], "input.txt", "out.txt"],
-        "kotelix_huge": [programs["kotelix_huge"], "input.txt", "out_huge.txt"],
-        "append": [probe, "append"] + blocks,
-        "append_huge": [probe, "append", "--huge"] + blocks,
+def kotelix_commands(kotelix, folder, probe):
+    """kotelix to a new output and over an existing one, and the floor for
+    kotelix's output size (from an untimed run, which also lays the output
+    that the replacing runs replace)."""
+    run_timed([kotelix, "input.txt", "out.txt"], folder)
+    shutil.copyfile(os.path.join(folder, "out.txt"), os.path.join(folder, "out_replace.txt"))
+    output_bytes = os.path.getsize(os.path.join(folder, "out.txt"))
+    return {
+        "kotelix": Command([kotelix, "input.txt", "out.txt"], "out.txt"),
+        "kotelix, replacing": Command([kotelix, "input.txt", "out_replace.txt"],
+                                      "out_replace.txt", fresh=False),
+        "floor": Command([probe, "copy", "input.txt", "floor_out.txt", str(output_bytes)],
+                         "floor_out.txt"),
     }
-    runs = {name: [] for name in commands}
-    for _ in range(rounds):
-        for name, argv in commands.items():
-            time.sleep(pause)
-            runs[name].append(run_timed(argv, folder))
-    return {name: median(m) for name, m in runs.items()}
 
 
-def report_cold(workload, m, rounds, pause):
-    lines = ["Each run after a pause of %d s, median of %d rounds (%s):" % (
-                 pause, rounds, workload.title), "",
-             "| program | wall | CPU | peak memory |", "|---|---:|---:|---:|"]
-    named = [("kotelix, 4 KiB pages", m["kotelix"]), ("kotelix, huge pages", m["kotelix_huge"]),
-             ("probe: append rows, 4 KiB pages", m["append"]),
-             ("probe: append rows, huge pages", m["append_huge"])]
-    for name, x in named:
-        lines.append("| %s | %.2f s | %.2f s | %s |" % (name, x.wall, x.cpu, mib(x.peak_kib)))
-    return lines
+def run_workload(workload, folder, programs, peers, rounds):
+    commands = kotelix_commands(programs["kotelix"], folder, programs["probe"])
+    skipped = {name: reason for name, (_, reason) in peers.items() if reason}
+    if "sqlite3" not in skipped:
+        commands["sqlite3"] = sqlite_command(workload, folder)
+    if "Miller" not in skipped:
+        miller = miller_command(workload)
+        if miller:
+            commands["Miller"] = miller
+        else:
+            skipped["Miller"] = "mlr join pairs records on equal fields only: no product"
+    if "DuckDB" not in skipped:
+        commands["DuckDB"] = duckdb_command(workload, programs["work"])
+    medians = measure(workload, folder, commands, skipped, rounds, programs["probe"])
+    check_kotelix(workload, folder)
+    check_peers(workload, folder, skipped)
+    return Result(workload, folder, medians, skipped)
+
+
+def run_huge(workload, folder, programs, rounds):
+    commands = kotelix_commands(programs["kotelix"], folder, programs["probe"])
+    medians = measure(workload, folder, commands, {}, rounds, programs["probe"])
+    check_kotelix(workload, folder)
+    return Result(workload, folder, medians, {})
+
+
+class Result:
+    def __init__(self, workload, folder, medians, skipped):
+        self.workload = workload
+        self.medians = medians
+        self.skipped = skipped
+        self.input_bytes = os.path.getsize(os.path.join(folder, "input.txt"))
+        self.output_bytes = os.path.getsize(os.path.join(folder, "out.txt"))
+
+    def peak_bound_kib(self):
+        """Twice the input file plus 16 MiB."""
+        return (2 * self.input_bytes + 16 * MIB) / 1024
+
+
+# The report.
+
+PEERS = ("sqlite3", "Miller", "DuckDB")
+
+
+def size(nbytes):
+    return "%.1f MB" % (nbytes / 1e6)
 
 
 def mib(kib):
     return "%.0f MiB" % (kib / 1024)
 
 
-def report(results, repeat, traps):
-    lines = ["| workload | rows stored | output lines | kotelix | sqlite3 | floor "
-             "| kotelix / floor | kotelix / sqlite3 | floor / sqlite3 "
-             "| traps per row: kotelix | traps per row: floor |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
-    detail = ["| workload | program | wall | CPU | peak memory | traps per stored row |",
-              "|---|---|---:|---:|---:|---:|"]
-    for workload, m in results:
-        floor = floor_of(m)
-        k, s = m["kotelix"], m["sqlite3"]
-        rows = workload.stored_rows()
-        lines.append("| %s | %d | %d | %.2f s | %.2f s | %.2f s | %.2f | %.2f | %.2f | %s | %s |"
-                     % (workload.title, rows, m["output_lines"], k.wall,
-                        s.wall, floor.wall, k.wall / floor.wall, k.wall / s.wall,
-                        floor.wall / s.wall, per_row(k, rows), per_row(floor, rows)))
-        named = [("kotelix", k), ("kotelix, huge pages", m["kotelix_huge"]), ("sqlite3", s),
-                 ("floor (the next two)", floor),
-                 ("probe: write %d lines" % m["output_lines"], m["write"]),
-                 ("probe: append rows, 4 KiB pages", m["append"]),
-                 ("probe: append rows, huge pages", m["append_huge"])]
-        for name, x in named:
-            detail.append("| %s | %s | %.2f s | %.2f s | %s | %s |"
-                          % (workload.title, name, x.wall, x.cpu, mib(x.peak_kib),
-                             "" if name == "sqlite3" else per_row(x, rows)))
-    header = ["Median of %d rounds; in each round the programs run one after the other, "
-              "in an order shuffled anew for every round, each right after the same warm-up. "
-              "Machine: %s, %d cores, Linux %s; load average %.1f when the run began, "
-              "%.1f when it ended. %s" % (
-                  repeat, platform.machine(), os.cpu_count(), platform.release(), LOAD_AT_START,
-                  os.getloadavg()[0],
-                  "Traps: `perf stat -e %s`, one more run of each program." % PERF_EVENT
-                  if traps else "Traps: not counted (perf is missing or refuses).")]
-    return header + [""] + lines + [""] + detail
+def cell(result, name):
+    m = result.medians.get(name)
+    if m is None:
+        return "–"
+    return "%.2f s, %s" % (m.wall, mib(m.peak_kib))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--repeat", type=int, default=7, help="rounds per workload")
-    parser.add_argument("--scale", type=int, default=1, help="divide every table size by this")
-    parser.add_argument("--smoke", action="store_true",
-                        help="tiny tables and one round; RESULTS.md is not written")
-    parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"),
-                        help="folder for the builds and the workload files")
-    parser.add_argument("--results", default=os.path.join(ROOT, "bench", "RESULTS.md"))
-    parser.add_argument("--cold-rounds", type=int, default=3,
-                        help="rounds of the runs on an idle machine (0: none)")
-    parser.add_argument("--cold-pause", type=int, default=8,
-                        help="seconds of pause before each of those runs")
-    args = parser.parse_args()
-    if args.smoke:
-        args.scale, args.repeat, args.cold_rounds = 100, 1, 0
+def ratio(result, a, b):
+    if a not in result.medians or b not in result.medians:
+        return "–"
+    return "%.2f" % (result.medians[a].wall / result.medians[b].wall)
 
-    for tool, package in (("sqlite3", "sqlite3"), ("/usr/bin/time", "time"), ("g++", "g++"),
-                          ("cmake", "cmake"), ("ninja", "ninja-build")):
-        if shutil.which(tool) is None:
-            sys.exit("%s is missing: apt-get install %s" % (tool, package))
-    os.makedirs(args.work, exist_ok=True)
-    programs = build(args.work)
-    traps = perf_works()
-    results = []
-    for make in workloads.ALL:
-        workload = make(args.scale)
-        folder = os.path.join(args.work, workload.name)
-        workload.write(folder)
-        print("%s ..." % workload.title, flush=True)
-        results.append((workload, measure_workload(workload, programs, folder, args.repeat,
-                                                   traps)))
-    table = report(results, args.repeat, traps)
-    if args.cold_rounds > 0:
-        workload, _ = results[0]
-        folder = os.path.join(args.work, workload.name)
-        print("%s, on an idle machine ..." % workload.title, flush=True)
-        cold = measure_cold(workload, programs, folder, args.cold_rounds, args.cold_pause)
-        table += [""] + report_cold(workload, cold, args.cold_rounds, args.cold_pause)
-    print("\n".join(table))
-    if not args.smoke and args.scale == 1:
-        write_results(args.results, table)
+
+def goal_cells(result):
+    """Whether each goal holds on this workload, and its figures."""
+    m, skipped = result.medians, result.skipped
+    kotelix = m["kotelix"]
+
+    def against(peer, share):
+        if peer not in m:
+            return None, "not measured: " + skipped.get(peer, "left out")
+        theirs = m[peer].wall
+        holds = kotelix.wall <= share * theirs
+        return holds, "%s, %.2f s against %.2f s" % ("yes" if holds else "NO", kotelix.wall,
+                                                     theirs)
+
+    cells = [against("sqlite3", 0.25), against("Miller", 1), against("DuckDB", 1)]
+    holds = kotelix.peak_kib <= result.peak_bound_kib()
+    cells.append((holds, "%s, %s of at most %s" % ("yes" if holds else "NO",
+                                                   mib(kotelix.peak_kib),
+                                                   mib(result.peak_bound_kib()))))
+    return cells
+
+
+def header(rounds, peers):
+    commit = first_line(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"]) or "?"
+    changed = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--", "src"],
+                             capture_output=True, text=True).stdout.strip()
+    versions = [version for version, _ in peers.values() if version]
+    left_out = ["%s (%s)" % (name, reason) for name, (_, reason) in peers.items() if reason]
+    return ("kotelix at %s%s. Median of %d rounds; in each round every program runs once, "
+            "in an order shuffled anew for every round, each right after the same warm-up. "
+            "Machine: %s, %d cores, Linux %s; load average %.1f when the run began, %.1f when "
+            "it ended. Peers: %s.%s Each cell: wall time, peak resident memory."
+            % (commit, " with changes to src/" if changed else "", rounds, platform.machine(),
+               os.cpu_count(), platform.release(), LOAD_AT_START, os.getloadavg()[0],
+               ", ".join(versions) or "none",
+               " Left out: %s." % "; ".join(left_out) if left_out else ""))
+
+
+def report(results, huge, rounds, peers):
+    lines = [header(rounds, peers), ""]
+    if results:
+        lines += ["| workload | input | output | kotelix | sqlite3 | Miller | DuckDB | floor "
+                  "| kotelix / sqlite3 | kotelix / floor |",
+                  "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        for r in results:
+            lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                r.workload.title, size(r.input_bytes), size(r.output_bytes),
+                cell(r, "kotelix"), cell(r, "sqlite3"), cell(r, "Miller"), cell(r, "DuckDB"),
+                cell(r, "floor"), ratio(r, "kotelix", "sqlite3"), ratio(r, "kotelix", "floor")))
+        lines += [""] + goals(results, huge)
+        lines += [""] + sync_cost(results + ([huge] if huge else []))
+    if huge:
+        lines += [""] + huge_table(huge)
+    lines += [""] + detail(results + ([huge] if huge else []))
+    return lines
+
+
+def goals(results, huge):
+    lines = ["**The goals**, on each workload: kotelix takes at most a quarter of sqlite3's "
+             "wall time, is faster than Miller and than DuckDB, and its peak memory is at most "
+             "twice its input file plus 16 MiB.", "",
+             "| workload | at most ¼ of sqlite3 | faster than Miller | faster than DuckDB "
+             "| peak memory |", "|---|---|---|---|---|"]
+    cells = [goal_cells(r) for r in results]
+    for r, row in zip(results, cells):
+        lines.append("| %s | %s |" % (r.workload.title, " | ".join(text for _, text in row)))
+    lines.append("")
+    names = ("at most a quarter of sqlite3's time", "faster than Miller", "faster than DuckDB",
+             "peak memory within twice the input plus 16 MiB")
+    for i, name in enumerate(names):
+        seen = [row[i][0] for row in cells if row[i][0] is not None]
+        verdict = "not measured" if not seen else "NO" if not all(seen) else \
+            "yes" if len(seen) == len(cells) else "yes on the %d measured" % len(seen)
+        lines.append("- %s on every workload: %s" % (name, verdict))
+    if huge:
+        k = huge.medians["kotelix"]
+        lines.append("- the %s run completes: yes, %.2f s, peak %s (twice its input plus 16 MiB: "
+                     "%s)" % (huge.workload.title, k.wall, mib(k.peak_kib),
+                              mib(huge.peak_bound_kib())))
+    else:
+        lines.append("- the 20,000,000 x 1,000 run: not run")
+    return lines
+
+
+def sync_cost(results):
+    lines = ["**Replacing an existing output** (written to a new file, synced, renamed over "
+             "it) against writing a new one:", "",
+             "| workload | output | new output | replacing | difference |",
+             "|---|---:|---:|---:|---:|"]
+    for r in results:
+        new, replacing = r.medians["kotelix"].wall, r.medians["kotelix, replacing"].wall
+        lines.append("| %s | %s | %.3f s | %.3f s | %+.3f s (%+.0f%%) |" % (
+            r.workload.title, size(r.output_bytes), new, replacing, replacing - new,
+            100 * (replacing / new - 1)))
+    return lines
+
+
+def huge_table(r):
+    lines = ["**%s**: %s of input, %s of output:" % (r.workload.title, size(r.input_bytes),
+                                                     size(r.output_bytes)), "",
+             "| program | wall | CPU | peak memory |", "|---|---:|---:|---:|"]
+    for name in ("kotelix", "kotelix, replacing", "floor"):
+        m = r.medians[name]
+        lines.append("| %s | %.2f s | %.2f s | %s |" % (name, m.wall, m.cpu, mib(m.peak_kib)))
+    return lines
+
+
+def detail(results):
+    lines = ["Every program (CPU: user and system time of all its threads and processes; "
+             "Miller's peak for the chain is the larger of its two processes):", "",
+             "| workload | program | wall | CPU | peak memory |", "|---|---|---:|---:|---:|"]
+    for r in results:
+        for name in ("kotelix", "kotelix, replacing") + PEERS + ("floor",):
+            if name in r.medians:
+                m = r.medians[name]
+                lines.append("| %s | %s | %.3f s | %.3f s | %s |" % (
+                    r.workload.title, name, m.wall, m.cpu, mib(m.peak_kib)))
+            elif name in r.skipped:
+                lines.append("| %s | %s | left out: %s | | |" % (r.workload.title, name,
+                                                                 r.skipped[name]))
+    return lines
 
 
 def write_results(path, table):
@@ -365,6 +571,64 @@ def write_results(path, table):
         text += "\n" + begin + "\n" + "\n".join(table) + "\n" + end + "\n"
     with open(path, "w") as f:
         f.write(text)
+
+
+def main():
+    names = [make.__name__ for make in workloads.ALL] + ["huge"]
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--repeat", type=int, default=7, help="rounds per workload")
+    parser.add_argument("--huge-repeat", type=int, default=1,
+                        help="rounds of the 20-million-row run")
+    parser.add_argument("--scale", type=float, default=1,
+                        help="divide every table size by this (20: a twentieth)")
+    parser.add_argument("--only", default=",".join(names),
+                        help="the workloads to run, of %s" % ", ".join(names))
+    parser.add_argument("--smoke", action="store_true",
+                        help="tiny tables and one round; RESULTS.md is not written")
+    parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"),
+                        help="folder for the builds, the peers and the workload files")
+    parser.add_argument("--results", default=os.path.join(ROOT, "bench", "RESULTS.md"))
+    args = parser.parse_args()
+    if args.smoke:
+        args.scale, args.repeat, args.huge_repeat = 1000, 1, 1
+    chosen = args.only.split(",")
+    if any(name not in names for name in chosen):
+        sys.exit("--only takes names of %s" % ", ".join(names))
+
+    started = time.perf_counter()
+    need_tools()
+    os.makedirs(args.work, exist_ok=True)
+    programs = {"work": args.work, "probe": build_probe(args.work),
+                "kotelix": build_kotelix(args.work, "kotelix-build", [])}
+    peers = {"sqlite3": setup_sqlite(), "Miller": setup_miller(),
+             "DuckDB": setup_duckdb(args.work)}
+    for name, (version, reason) in peers.items():
+        print("%s: %s" % (name, version or "left out, " + reason), flush=True)
+
+    results = []
+    for make in workloads.ALL:
+        if make.__name__ in chosen:
+            workload = make(args.scale)
+            folder = os.path.join(args.work, workload.name)
+            print("%s: writing the files ..." % workload.title, flush=True)
+            workload.write(folder)
+            print("%s: %d rounds ..." % (workload.title, args.repeat), flush=True)
+            results.append(run_workload(workload, folder, programs, peers, args.repeat))
+    huge = None
+    if "huge" in chosen:
+        workload = workloads.huge(args.scale)
+        folder = os.path.join(args.work, workload.name)
+        print("%s: writing the input ..." % workload.title, flush=True)
+        workload.write(folder, csv=False)
+        print("%s: %d rounds ..." % (workload.title, args.huge_repeat), flush=True)
+        huge = run_huge(workload, folder, programs, args.huge_repeat)
+    table = report(results, huge, args.repeat, peers)
+    print("\n".join(table))
+    print("\nThe bench took %.0f s." % (time.perf_counter() - started))
+    if not args.smoke and args.scale == 1 and set(chosen) == set(names):
+        write_results(args.results, table)
+        print("Written to %s." % os.path.relpath(args.results))
 
 
 if __name__ == "__main__":

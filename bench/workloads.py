@@ -1,129 +1,231 @@
-"""The bench's workloads: each writes one kotelix input file and a CSV copy of
-every table, and knows the SQL that does the same joins in sqlite3."""
+"""The bench's workloads: each writes one kotelix input file and, for the
+peers, a CSV copy of every table (with a header line), and knows the SQL that
+gives the same result columns.
 
+Tables are written a chunk of rows at a time from a function that formats
+them, so that the 20-million-row table is written in seconds and never held
+as a whole."""
+
+import functools
+import multiprocessing
 import os
 import random
+from contextlib import nullcontext
+
+CHUNK = 100_000  # rows formatted per write
+PARALLEL_FROM = 1_000_000  # rows of a table formatted by several processes
+
+# Changes when the files a workload writes change, so that files written by
+# an older version of this module are written anew.
+FORMAT = 2
 
 
 class Table:
-    def __init__(self, name, columns, rows):
+    """`text(start, stop, quoted)` gives the lines of rows start..stop-1,
+    each ended by a line feed, char values in apostrophes when `quoted`."""
+
+    def __init__(self, name, columns, count, text):
         self.name = name
         self.columns = columns  # [(name, type), ...]
-        self.rows = rows  # [[value, ...], ...] as texts
+        self.count = count
+        self.text = text
 
     def header_line(self):
         return "%s(%s)" % (self.name, ", ".join("%s %s" % c for c in self.columns))
 
-    def row_line(self, row):
-        quoted = [t.startswith("c") for _, t in self.columns]
-        return ",".join("'%s'" % v if q else v for v, q in zip(row, quoted))
+    def csv_header(self):
+        return ",".join(c for c, _ in self.columns)
+
+    def chunks(self, quoted, pool=None):
+        """The table's lines, CHUNK rows at a time, in order; formatted by
+        the processes of `pool` when the table is large."""
+        jobs = [(self.text, start, min(start + CHUNK, self.count), quoted)
+                for start in range(0, self.count, CHUNK)]
+        if pool is None or self.count < PARALLEL_FROM:
+            return map(format_rows, jobs)
+        return pool.imap(format_rows, jobs)
+
+
+def format_rows(job):
+    text, start, stop, quoted = job
+    return text(start, stop, quoted)
+
+
+def listed(name, columns, rows):
+    """A table of the given rows, each a list of value texts."""
+    char = [t.startswith("c") for _, t in columns]
+
+    def text(start, stop, quoted):
+        def value(v, c):
+            return "'%s'" % v if quoted and c else v
+        return "".join(",".join(value(v, c) for v, c in zip(row, char)) + "\n"
+                       for row in rows[start:stop])
+
+    return Table(name, columns, len(rows), text)
 
 
 class Workload:
     """`tables` in file order; `join` the names in the join list; `sql` the
-    query that gives the same result columns; `result_rows` what the join
-    gives; `blocks` the row blocks kotelix fills, as (block, rows) appends in
-    the order it makes them (a block named twice is emptied and refilled)."""
+    query that gives the same result columns; `keys` the column each join of
+    the list joins on, None for a product; `result_rows` what the join
+    gives; `blocks` the row blocks that a store of one block per table and two
+    result slots fills, as (block, rows) in the order it fills them (a block
+    named twice is emptied and refilled)."""
 
-    def __init__(self, name, title, tables, join, sql, result_rows, blocks):
+    def __init__(self, name, title, tables, join, sql, keys, result_rows, blocks):
         self.name = name
         self.title = title
         self.tables = tables
         self.join = join
         self.sql = sql
+        self.keys = keys
         self.result_rows = result_rows
         self.blocks = blocks
 
     def stored_rows(self):
         return sum(rows for _, rows in self.blocks)
 
-    def write(self, folder):
+    def output_lines(self):
+        """Lines of kotelix's output: every block read and the result, each
+        block a header, its rows and an empty line."""
+        return 2 + sum(t.count + 2 for t in self.tables) + self.result_rows + 2
+
+    def stamp(self, csv):
+        sizes = ",".join("%s=%d" % (t.name, t.count) for t in self.tables)
+        return "format %d; %s; %s; csv %s\n" % (FORMAT, self.title, sizes, csv)
+
+    def write(self, folder, csv=True):
+        """Writes input.txt (and the CSV files) into `folder`, unless the
+        files of this very workload are there already."""
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "input.txt"), "w", newline="\n") as out:
-            out.write("join(%s)\n\n" % ", ".join(self.join))
-            for table in self.tables:
-                out.write(table.header_line() + "\n")
-                out.write("".join(table.row_line(r) + "\n" for r in table.rows))
-                out.write("\n")
-        for table in self.tables:
-            with open(os.path.join(folder, table.name + ".csv"), "w", newline="\n") as out:
-                out.write(",".join(c for c, _ in table.columns) + "\n")
-                out.write("".join(",".join(r) + "\n" for r in table.rows))
+        stamp_path = os.path.join(folder, "workload.txt")
+        if os.path.exists(stamp_path):
+            with open(stamp_path) as f:
+                if f.read() == self.stamp(csv):
+                    return
+            os.remove(stamp_path)
+        large = max(t.count for t in self.tables) >= PARALLEL_FROM
+        with multiprocessing.Pool(min(4, os.cpu_count() or 1)) if large else nullcontext() as pool:
+            with open(os.path.join(folder, "input.txt"), "w", newline="\n") as out:
+                out.write("join(%s)\n\n" % ", ".join(self.join))
+                for table in self.tables:
+                    out.write(table.header_line() + "\n")
+                    out.writelines(table.chunks(True, pool))
+                    out.write("\n")
+            for table in self.tables if csv else ():
+                with open(os.path.join(folder, table.name + ".csv"), "w", newline="\n") as out:
+                    out.write(table.csv_header() + "\n")
+                    out.writelines(table.chunks(False, pool))
+        with open(stamp_path, "w") as f:
+            f.write(self.stamp(csv))
 
 
 def chain_blocks(tables, join_results):
     """Input tables fill their own blocks; join i writes result slot i mod 2."""
-    blocks = [(t.name, len(t.rows)) for t in tables]
+    blocks = [(t.name, t.count) for t in tables]
     for i, rows in enumerate(join_results, start=1):
         blocks.append(("result%d" % (i % 2), rows))
     return blocks
 
 
-def many_to_one(scale):
-    rng = random.Random(1)
-    n_emp, n_dept = 200_000 // scale, max(1_000 // scale, 10)
-    emp = Table("emp", [("id", "int"), ("name", "char(20)"), ("dept", "int")],
-                [[str(i), "Employee%07d" % i, str(rng.randint(1, n_dept))]
-                 for i in range(1, n_emp + 1)])
-    dept = Table("dept", [("dept", "int"), ("title", "char(10)")],
-                 [[str(d), "Dept%04d" % d] for d in range(1, n_dept + 1)])
+def scaled(rows, scale, least):
+    return max(int(rows / scale), least)
+
+
+def employees(count, departments, seed):
+    """emp(id, name, dept): ids 1..count in order, each in a department drawn
+    at random (from a cycle of 65,536 draws, which keeps 20 million rows
+    quick to format)."""
+    return Table("emp", [("id", "int"), ("name", "char(20)"), ("dept", "int")], count,
+                 functools.partial(employee_lines, departments, seed))
+
+
+@functools.lru_cache(maxsize=None)
+def department_draws(departments, seed):
+    rng = random.Random(seed)
+    return [str(rng.randint(1, departments)) for _ in range(1 << 16)]
+
+
+def employee_lines(departments, seed, start, stop, quoted):
+    depts = department_draws(departments, seed)
+    q = "'" if quoted else ""
+    return "".join("%d,%sE%07d%s,%s\n" % (i, q, i, q, depts[i & 0xFFFF])
+                   for i in range(start + 1, stop + 1))
+
+
+def many_to_one(scale=1, count=200_000, name="many_to_one"):
+    """`count` employees, each joined with one of 1,000 departments."""
+    n_emp, n_dept = scaled(count, scale, 10), scaled(1_000, scale, 10)
+    emp = employees(n_emp, n_dept, seed=1)
+    dept = listed("dept", [("dept", "int"), ("title", "char(10)")],
+                  [[str(d), "Dept%04d" % d] for d in range(1, n_dept + 1)])
     tables = [emp, dept]
     sql = "SELECT emp.id, emp.name, emp.dept, dept.title FROM emp JOIN dept ON emp.dept = dept.dept"
-    return Workload("many_to_one", "%d employees to %d departments" % (n_emp, n_dept),
-                    tables, ["emp", "dept"], sql, n_emp, chain_blocks(tables, [n_emp]))
+    return Workload(name, "many-to-one %s x %s" % (thousands(n_emp), thousands(n_dept)),
+                    tables, ["emp", "dept"], sql, ["dept"], n_emp, chain_blocks(tables, [n_emp]))
 
 
-def one_to_one(scale):
+def many_to_one_big(scale=1):
+    return many_to_one(scale, 2_000_000, "many_to_one_big")
+
+
+def huge(scale=1):
+    """20 million employees: about 440 MB of input; only kotelix runs it."""
+    return many_to_one(scale, 20_000_000, "huge")
+
+
+def one_to_one(scale=1):
+    """Every key once on each side, the right side's in a shuffled order."""
     rng = random.Random(2)
-    n = 100_000 // scale
+    n = scaled(100_000, scale, 10)
     ids = list(range(1, n + 1))
     rng.shuffle(ids)
-    a = Table("a", [("id", "int"), ("aval", "char(20)"), ("acount", "int")],
-              [[str(i), "Left%07d" % i, str(i * 7 % 1000)] for i in range(1, n + 1)])
-    b = Table("b", [("id", "int"), ("bval", "char(20)"), ("bcount", "int")],
-              [[str(i), "Right%07d" % i, str(i * 13 % 1000)] for i in ids])
+    a = listed("a", [("id", "int"), ("aval", "char(20)"), ("acount", "int")],
+               [[str(i), "Left%07d" % i, str(i * 7 % 1000)] for i in range(1, n + 1)])
+    b = listed("b", [("id", "int"), ("bval", "char(20)"), ("bcount", "int")],
+               [[str(i), "Right%07d" % i, str(i * 13 % 1000)] for i in ids])
     tables = [a, b]
     sql = "SELECT a.id, a.aval, a.acount, b.bval, b.bcount FROM a JOIN b ON a.id = b.id"
-    return Workload("one_to_one", "%d x %d one-to-one" % (n, n),
-                    tables, ["a", "b"], sql, n, chain_blocks(tables, [n]))
+    return Workload("one_to_one", "one-to-one %s x %s" % (thousands(n), thousands(n)),
+                    tables, ["a", "b"], sql, ["id"], n, chain_blocks(tables, [n]))
 
 
-def chain(scale):
+def chain(scale=1):
+    """Employees to departments to regions: two many-to-one joins."""
     rng = random.Random(3)
-    n = 20_000 // scale
-
-    def permutation():
-        keys = list(range(1, n + 1))
-        rng.shuffle(keys)
-        return keys
-
-    k1, k2, k3 = permutation(), permutation(), permutation()
-    t1 = Table("t1", [("k1", "int"), ("v1", "char(12)")],
-               [[str(k), "one%06d" % k] for k in range(1, n + 1)])
-    t2 = Table("t2", [("k1", "int"), ("k2", "int"), ("v2", "char(12)")],
-               [[str(a), str(b), "two%06d" % a] for a, b in zip(k1, k2)])
-    t3_rows = [[str(a), str(b), "three%06d" % a] for a, b in zip(k2, k3)]
-    rng.shuffle(t3_rows)
-    t3 = Table("t3", [("k2", "int"), ("k3", "int"), ("v3", "char(12)")], t3_rows)
-    t4 = Table("t4", [("k3", "int"), ("v4", "char(12)")],
-               [[str(k), "four%06d" % k] for k in permutation()])
-    tables = [t1, t2, t3, t4]
-    sql = ("SELECT t1.k1, t1.v1, t2.k2, t2.v2, t3.k3, t3.v3, t4.v4 FROM t1 "
-           "JOIN t2 ON t1.k1 = t2.k1 JOIN t3 ON t2.k2 = t3.k2 JOIN t4 ON t3.k3 = t4.k3")
-    return Workload("chain", "chain of four %d-row tables" % n, tables,
-                    ["t1", "t2", "t3", "t4"], sql, n, chain_blocks(tables, [n, n, n]))
+    n_emp, n_dept, n_region = (scaled(200_000, scale, 10), scaled(1_000, scale, 10),
+                               scaled(100, scale, 5))
+    emp = employees(n_emp, n_dept, seed=3)
+    dept = listed("dept", [("dept", "int"), ("title", "char(10)"), ("region", "int")],
+                  [[str(d), "Dept%04d" % d, str(rng.randint(1, n_region))]
+                   for d in range(1, n_dept + 1)])
+    region = listed("region", [("region", "int"), ("rname", "char(10)")],
+                    [[str(r), "Region%03d" % r] for r in range(1, n_region + 1)])
+    tables = [emp, dept, region]
+    sql = ("SELECT emp.id, emp.name, emp.dept, dept.title, dept.region, region.rname FROM emp "
+           "JOIN dept ON emp.dept = dept.dept JOIN region ON dept.region = region.region")
+    return Workload("chain", "chain %s -> %s -> %s" % (thousands(n_emp), thousands(n_dept),
+                                                      thousands(n_region)),
+                    tables, ["emp", "dept", "region"], sql, ["dept", "region"], n_emp,
+                    chain_blocks(tables, [n_emp, n_emp]))
 
 
-def product(scale):
-    n = max(400 // scale, 4)
-    p = Table("p", [("pa", "int"), ("pv", "char(10)")],
-              [[str(i), "p%05d" % i] for i in range(1, n + 1)])
-    q = Table("q", [("qa", "int"), ("qv", "char(10)")],
-              [[str(i), "q%05d" % i] for i in range(1, n + 1)])
+def product(scale=1):
+    """Two tables without a column in common: every row with every row."""
+    n_p, n_q = scaled(2_000, scale, 4), scaled(1_000, scale, 4)
+    p = listed("p", [("pa", "int"), ("pv", "char(10)")],
+               [[str(i), "p%05d" % i] for i in range(1, n_p + 1)])
+    q = listed("q", [("qa", "int"), ("qv", "char(10)")],
+               [[str(i), "q%05d" % i] for i in range(1, n_q + 1)])
     tables = [p, q]
     sql = "SELECT p.pa, p.pv, q.qa, q.qv FROM p, q"
-    return Workload("product", "product of two %d-row tables" % n, tables, ["p", "q"], sql,
-                    n * n, chain_blocks(tables, [n * n]))
+    return Workload("product", "product %s x %s" % (thousands(n_p), thousands(n_q)), tables,
+                    ["p", "q"], sql, [None], n_p * n_q, chain_blocks(tables, [n_p * n_q]))
 
 
-ALL = [many_to_one, one_to_one, chain, product]
+def thousands(n):
+    return "{:,}".format(n)
+
+
+# The workloads timed against the peers, in the report's order.
+ALL = [many_to_one, many_to_one_big, one_to_one, chain, product]
