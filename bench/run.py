@@ -6,7 +6,8 @@ and the floor probe (floor_probe.cpp), sets up the peers (installing what is
 missing where it can, and saying why a peer is left out where it cannot),
 writes the workloads (workloads.py) to build/bench/, and runs them in rounds:
 every program once a round, in an order shuffled anew for each round, each
-right after the same warm-up:
+right after a warm-up that makes a little more memory than the largest peak
+seen so far present and gives it back:
 
   kotelix             the input file to a new output file;
   kotelix, replacing  the same over an existing output file of the same name;
@@ -27,7 +28,7 @@ whether the goals hold. Then kotelix runs 20,000,000 employees to 1,000
 departments (new output, then replacing it) beside the floor. A full run
 writes bench/RESULTS.md.
 
-    python3 bench/run.py                 # everything (about ten minutes)
+    python3 bench/run.py                 # everything (about five minutes)
     python3 bench/run.py --smoke         # tiny tables, one round, in seconds
     python3 bench/run.py --scale 20      # every table a twentieth of its size
     python3 bench/run.py --only huge     # only the 20-million-row run
@@ -324,16 +325,16 @@ def check_peers(workload, folder, skipped):
 
 # Running the rounds.
 
-def warm_mib(input_bytes):
-    """More than any program here takes for the input."""
-    return max(256, 4 * input_bytes // MIB)
+def warm_mib(input_bytes, largest_kib):
+    """A little more than the largest peak memory seen so far on this
+    workload, and at least four times the input."""
+    return max(256, 4 * input_bytes // MIB, int(largest_kib * 1.1) // 1024)
 
 
-def measure(workload, folder, commands, skipped, rounds, probe):
+def measure(workload, folder, commands, skipped, rounds, probe, largest_kib):
     """The medians of `rounds` rounds of every command; a peer that fails is
     left out from then on, with its reason in `skipped`."""
     input_bytes = os.path.getsize(os.path.join(folder, "input.txt"))
-    warm = [probe, "warm", str(warm_mib(input_bytes))]
     runs = {name: [] for name in commands}
     order = random.Random(workload.name)
     for _ in range(rounds):
@@ -344,10 +345,12 @@ def measure(workload, folder, commands, skipped, rounds, probe):
             output = os.path.join(folder, command.output)
             if command.fresh and os.path.exists(output):
                 os.remove(output)
-            subprocess.run(warm, cwd=folder, check=True)
+            subprocess.run([probe, "warm", str(warm_mib(input_bytes, largest_kib))], cwd=folder,
+                           check=True)
             try:
                 runs[name].append(run_timed(command.argv, folder, command.stdin,
                                             output if command.to_stdout else None))
+                largest_kib = max(largest_kib, runs[name][-1].peak_kib)
             except Failed as failure:
                 if name.startswith("kotelix") or name == "floor":
                     sys.exit("%s: %s failed with %s" % (workload.title, name, failure))
@@ -356,13 +359,14 @@ def measure(workload, folder, commands, skipped, rounds, probe):
 
 
 def kotelix_commands(kotelix, folder, probe):
-    """kotelix to a new output and over an existing one, and the floor for
-    kotelix's output size (from an untimed run, which also lays the output
-    that the replacing runs replace)."""
-    run_timed([kotelix, "input.txt", "out.txt"], folder)
+    """kotelix's peak memory in an untimed run, which gives the output's
+    size for the floor and lays the output that the replacing runs replace;
+    and the commands of kotelix to a new output and over an existing one, and
+    of the floor."""
+    first = run_timed([kotelix, "input.txt", "out.txt"], folder)
     shutil.copyfile(os.path.join(folder, "out.txt"), os.path.join(folder, "out_replace.txt"))
     output_bytes = os.path.getsize(os.path.join(folder, "out.txt"))
-    return {
+    return first.peak_kib, {
         "kotelix": Command([kotelix, "input.txt", "out.txt"], "out.txt"),
         "kotelix, replacing": Command([kotelix, "input.txt", "out_replace.txt"],
                                       "out_replace.txt", fresh=False),
@@ -372,7 +376,7 @@ def kotelix_commands(kotelix, folder, probe):
 
 
 def run_workload(workload, folder, programs, peers, rounds):
-    commands = kotelix_commands(programs["kotelix"], folder, programs["probe"])
+    peak_kib, commands = kotelix_commands(programs["kotelix"], folder, programs["probe"])
     skipped = {name: reason for name, (_, reason) in peers.items() if reason}
     if "sqlite3" not in skipped:
         commands["sqlite3"] = sqlite_command(workload, folder)
@@ -384,15 +388,15 @@ def run_workload(workload, folder, programs, peers, rounds):
             skipped["Miller"] = "mlr join pairs records on equal fields only: no product"
     if "DuckDB" not in skipped:
         commands["DuckDB"] = duckdb_command(workload, programs["work"])
-    medians = measure(workload, folder, commands, skipped, rounds, programs["probe"])
+    medians = measure(workload, folder, commands, skipped, rounds, programs["probe"], peak_kib)
     check_kotelix(workload, folder)
     check_peers(workload, folder, skipped)
     return Result(workload, folder, medians, skipped)
 
 
 def run_huge(workload, folder, programs, rounds):
-    commands = kotelix_commands(programs["kotelix"], folder, programs["probe"])
-    medians = measure(workload, folder, commands, {}, rounds, programs["probe"])
+    peak_kib, commands = kotelix_commands(programs["kotelix"], folder, programs["probe"])
+    medians = measure(workload, folder, commands, {}, rounds, programs["probe"], peak_kib)
     check_kotelix(workload, folder)
     return Result(workload, folder, medians, {})
 
@@ -457,24 +461,26 @@ def goal_cells(result):
     return cells
 
 
-def header(rounds, peers):
+def header(rounds, huge_rounds, peers):
     commit = first_line(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"]) or "?"
     changed = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--", "src"],
                              capture_output=True, text=True).stdout.strip()
     versions = [version for version, _ in peers.values() if version]
     left_out = ["%s (%s)" % (name, reason) for name, (_, reason) in peers.items() if reason]
-    return ("kotelix at %s%s. Median of %d rounds; in each round every program runs once, "
-            "in an order shuffled anew for every round, each right after the same warm-up. "
-            "Machine: %s, %d cores, Linux %s; load average %.1f when the run began, %.1f when "
-            "it ended. Peers: %s.%s Each cell: wall time, peak resident memory."
-            % (commit, " with changes to src/" if changed else "", rounds, platform.machine(),
-               os.cpu_count(), platform.release(), LOAD_AT_START, os.getloadavg()[0],
-               ", ".join(versions) or "none",
+    return ("kotelix at %s%s. Median of %d rounds (the 20-million-row run: %d); in each round "
+            "every program runs once, in an order shuffled anew for every round, each right "
+            "after a warm-up (a little more memory than the largest peak seen on the workload "
+            "so far, made present and given back). Machine: %s, %d cores, Linux %s; load "
+            "average %.1f when the run began, %.1f when it ended. Peers: %s.%s Each cell: wall "
+            "time, peak resident memory."
+            % (commit, " with changes to src/" if changed else "", rounds, huge_rounds,
+               platform.machine(), os.cpu_count(), platform.release(), LOAD_AT_START,
+               os.getloadavg()[0], ", ".join(versions) or "none",
                " Left out: %s." % "; ".join(left_out) if left_out else ""))
 
 
-def report(results, huge, rounds, peers):
-    lines = [header(rounds, peers), ""]
+def report(results, huge, rounds, huge_rounds, peers):
+    lines = [header(rounds, huge_rounds, peers), ""]
     if results:
         lines += ["| workload | input | output | kotelix | sqlite3 | Miller | DuckDB | floor "
                   "| kotelix / sqlite3 | kotelix / floor |",
@@ -484,8 +490,9 @@ def report(results, huge, rounds, peers):
                 r.workload.title, size(r.input_bytes), size(r.output_bytes),
                 cell(r, "kotelix"), cell(r, "sqlite3"), cell(r, "Miller"), cell(r, "DuckDB"),
                 cell(r, "floor"), ratio(r, "kotelix", "sqlite3"), ratio(r, "kotelix", "floor")))
-        lines += [""] + goals(results, huge)
-        lines += [""] + sync_cost(results + ([huge] if huge else []))
+        lines.append("")
+    lines += goals(results, huge) + [""]
+    lines += sync_cost(results + ([huge] if huge else []))
     if huge:
         lines += [""] + huge_table(huge)
     lines += [""] + detail(results + ([huge] if huge else []))
@@ -573,6 +580,13 @@ def write_results(path, table):
         f.write(text)
 
 
+def data_folder(args, workload):
+    """Scaled tables in folders of their own, so that a smoke run leaves the
+    full-size files for the next full run."""
+    suffix = "" if args.scale == 1 else "-by-%g" % args.scale
+    return os.path.join(args.work, workload.name + suffix)
+
+
 def main():
     names = [make.__name__ for make in workloads.ALL] + ["huge"]
     parser = argparse.ArgumentParser(description=__doc__,
@@ -610,7 +624,7 @@ def main():
     for make in workloads.ALL:
         if make.__name__ in chosen:
             workload = make(args.scale)
-            folder = os.path.join(args.work, workload.name)
+            folder = data_folder(args, workload)
             print("%s: writing the files ..." % workload.title, flush=True)
             workload.write(folder)
             print("%s: %d rounds ..." % (workload.title, args.repeat), flush=True)
@@ -618,12 +632,12 @@ def main():
     huge = None
     if "huge" in chosen:
         workload = workloads.huge(args.scale)
-        folder = os.path.join(args.work, workload.name)
+        folder = data_folder(args, workload)
         print("%s: writing the input ..." % workload.title, flush=True)
         workload.write(folder, csv=False)
         print("%s: %d rounds ..." % (workload.title, args.huge_repeat), flush=True)
         huge = run_huge(workload, folder, programs, args.huge_repeat)
-    table = report(results, huge, args.repeat, peers)
+    table = report(results, huge, args.repeat, args.huge_repeat, peers)
     print("\n".join(table))
     print("\nThe bench took %.0f s." % (time.perf_counter() - started))
     if not args.smoke and args.scale == 1 and set(chosen) == set(names):
