@@ -32,6 +32,7 @@ writes bench/RESULTS.md.
     python3 bench/run.py --smoke         # tiny tables, one round, in seconds
     python3 bench/run.py --scale 20      # every table a twentieth of its size
     python3 bench/run.py --only huge     # only the 20-million-row run
+    python3 bench/run.py --against main  # and kotelix as built from main
 """
 
 import argparse
@@ -132,13 +133,26 @@ def need_tools():
                 sys.exit("%s is missing and %s" % (tool, reason))
 
 
-def build_kotelix(work, name, options):
+def build_kotelix(work, name, options, source=ROOT):
     build_dir = os.path.join(work, name)
-    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja",
+    subprocess.run(["cmake", "-S", source, "-B", build_dir, "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Release", "-DKOTELIX_TESTS=OFF"] + options,
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir], check=True, stdout=subprocess.DEVNULL)
     return os.path.join(build_dir, "kotelix")
+
+
+def build_kotelix_at(work, revision):
+    """kotelix as built from another commit of this repository, whose sources
+    are taken out with git archive into work/against-src."""
+    source = os.path.join(work, "against-src")
+    shutil.rmtree(source, ignore_errors=True)
+    os.makedirs(source)
+    archive = subprocess.run(["git", "-C", ROOT, "archive", "--format=tar", revision],
+                             check=True, stdout=subprocess.PIPE).stdout
+    subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
+    shutil.rmtree(os.path.join(work, "against-build"), ignore_errors=True)
+    return build_kotelix(work, "against-build", [], source)
 
 
 def build_probe(work):
@@ -201,7 +215,13 @@ def setup_duckdb(work):
         return subprocess.run(["node", "-e", "require('%s')" % DUCKDB_PACKAGE], cwd=work,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
-    if not os.path.exists(installed) or not loads():
+    def version():
+        if not os.path.exists(installed):
+            return None
+        with open(installed) as f:
+            return json.load(f).get("version")
+
+    if version() != DUCKDB_VERSION or not loads():
         # A package.json of its own keeps npm from looking for one further up.
         with open(os.path.join(work, "package.json"), "w") as f:
             json.dump({"private": True, "dependencies": {DUCKDB_PACKAGE: DUCKDB_VERSION}}, f)
@@ -217,9 +237,7 @@ def setup_duckdb(work):
             return None, "node cannot load %s after npm installed it" % DUCKDB_PACKAGE
     with open(os.path.join(work, "duckdb_join.js"), "w") as f:
         f.write(DUCKDB_SCRIPT)
-    with open(installed) as f:
-        version = json.load(f)["version"]
-    return "DuckDB %s %s (node %s, %d threads)" % (DUCKDB_PACKAGE, version,
+    return "DuckDB %s %s (node %s, %d threads)" % (DUCKDB_PACKAGE, version(),
                                                   first_line(["node", "--version"]),
                                                   os.cpu_count()), None
 
@@ -296,9 +314,9 @@ def count_lines(path):
     return lines
 
 
-def check_kotelix(workload, folder):
+def check_kotelix(workload, folder, programs):
     """kotelix wrote the expected lines, and the same bytes when it replaced
-    an existing output."""
+    an existing output, and so did the kotelix of --against."""
     out = os.path.join(folder, "out.txt")
     lines = count_lines(out)
     if lines != workload.output_lines():
@@ -306,6 +324,9 @@ def check_kotelix(workload, folder):
                                                           workload.output_lines()))
     if not filecmp.cmp(out, os.path.join(folder, "out_replace.txt"), shallow=False):
         sys.exit("%s: kotelix wrote other bytes over an existing output" % workload.title)
+    if "against" in programs and not filecmp.cmp(out, os.path.join(folder, "out_against.txt"),
+                                                 shallow=False):
+        sys.exit("%s: %s wrote other bytes" % (workload.title, against_name(programs)))
 
 
 def check_peers(workload, folder, skipped):
@@ -358,25 +379,34 @@ def measure(workload, folder, commands, skipped, rounds, probe, largest_kib):
     return {name: median(m) for name, m in runs.items() if m and name not in skipped}
 
 
-def kotelix_commands(kotelix, folder, probe):
+def kotelix_commands(programs, folder):
     """kotelix's peak memory in an untimed run, which gives the output's
     size for the floor and lays the output that the replacing runs replace;
     and the commands of kotelix to a new output and over an existing one, and
     of the floor."""
+    kotelix, probe = programs["kotelix"], programs["probe"]
     first = run_timed([kotelix, "input.txt", "out.txt"], folder)
     shutil.copyfile(os.path.join(folder, "out.txt"), os.path.join(folder, "out_replace.txt"))
     output_bytes = os.path.getsize(os.path.join(folder, "out.txt"))
-    return first.peak_kib, {
+    commands = {
         "kotelix": Command([kotelix, "input.txt", "out.txt"], "out.txt"),
         "kotelix, replacing": Command([kotelix, "input.txt", "out_replace.txt"],
                                       "out_replace.txt", fresh=False),
         "floor": Command([probe, "copy", "input.txt", "floor_out.txt", str(output_bytes)],
                          "floor_out.txt"),
     }
+    if "against" in programs:
+        commands[against_name(programs)] = Command(
+            [programs["against"], "input.txt", "out_against.txt"], "out_against.txt")
+    return first.peak_kib, commands
+
+
+def against_name(programs):
+    return "kotelix at %s" % programs["against_revision"]
 
 
 def run_workload(workload, folder, programs, peers, rounds):
-    peak_kib, commands = kotelix_commands(programs["kotelix"], folder, programs["probe"])
+    peak_kib, commands = kotelix_commands(programs, folder)
     skipped = {name: reason for name, (_, reason) in peers.items() if reason}
     if "sqlite3" not in skipped:
         commands["sqlite3"] = sqlite_command(workload, folder)
@@ -389,15 +419,15 @@ def run_workload(workload, folder, programs, peers, rounds):
     if "DuckDB" not in skipped:
         commands["DuckDB"] = duckdb_command(workload, programs["work"])
     medians = measure(workload, folder, commands, skipped, rounds, programs["probe"], peak_kib)
-    check_kotelix(workload, folder)
+    check_kotelix(workload, folder, programs)
     check_peers(workload, folder, skipped)
     return Result(workload, folder, medians, skipped)
 
 
 def run_huge(workload, folder, programs, rounds):
-    peak_kib, commands = kotelix_commands(programs["kotelix"], folder, programs["probe"])
+    peak_kib, commands = kotelix_commands(programs, folder)
     medians = measure(workload, folder, commands, {}, rounds, programs["probe"], peak_kib)
-    check_kotelix(workload, folder)
+    check_kotelix(workload, folder, programs)
     return Result(workload, folder, medians, {})
 
 
@@ -479,7 +509,7 @@ def header(rounds, huge_rounds, peers):
                " Left out: %s." % "; ".join(left_out) if left_out else ""))
 
 
-def report(results, huge, rounds, huge_rounds, peers):
+def report(results, huge, rounds, huge_rounds, peers, programs):
     lines = [header(rounds, huge_rounds, peers), ""]
     if results:
         lines += ["| workload | input | output | kotelix | sqlite3 | Miller | DuckDB | floor "
@@ -493,9 +523,11 @@ def report(results, huge, rounds, huge_rounds, peers):
         lines.append("")
     lines += goals(results, huge) + [""]
     lines += sync_cost(results + ([huge] if huge else []))
+    if "against" in programs:
+        lines += [""] + against_table(results + ([huge] if huge else []), programs)
     if huge:
         lines += [""] + huge_table(huge)
-    lines += [""] + detail(results + ([huge] if huge else []))
+    lines += [""] + detail(results + ([huge] if huge else []), programs)
     return lines
 
 
@@ -539,22 +571,36 @@ def sync_cost(results):
     return lines
 
 
+def against_table(results, programs):
+    name = against_name(programs)
+    lines = ["**This checkout against %s**, both writing a new output:" % name, "",
+             "| workload | this checkout | %s | difference |" % name, "|---|---:|---:|---:|"]
+    for r in results:
+        this, that = r.medians["kotelix"], r.medians[name]
+        lines.append("| %s | %.3f s, %s | %.3f s, %s | %+.0f%% |" % (
+            r.workload.title, this.wall, mib(this.peak_kib), that.wall, mib(that.peak_kib),
+            100 * (this.wall / that.wall - 1)))
+    return lines
+
+
 def huge_table(r):
     lines = ["**%s**: %s of input, %s of output:" % (r.workload.title, size(r.input_bytes),
                                                      size(r.output_bytes)), "",
              "| program | wall | CPU | peak memory |", "|---|---:|---:|---:|"]
-    for name in ("kotelix", "kotelix, replacing", "floor"):
+    for name in [n for n in r.medians if n.startswith("kotelix")] + ["floor"]:
         m = r.medians[name]
         lines.append("| %s | %.2f s | %.2f s | %s |" % (name, m.wall, m.cpu, mib(m.peak_kib)))
     return lines
 
 
-def detail(results):
+def detail(results, programs):
     lines = ["Every program (CPU: user and system time of all its threads and processes; "
              "Miller's peak for the chain is the larger of its two processes):", "",
              "| workload | program | wall | CPU | peak memory |", "|---|---|---:|---:|---:|"]
     for r in results:
-        for name in ("kotelix", "kotelix, replacing") + PEERS + ("floor",):
+        kotelixes = ("kotelix", "kotelix, replacing") + (
+            (against_name(programs),) if "against" in programs else ())
+        for name in kotelixes + PEERS + ("floor",):
             if name in r.medians:
                 m = r.medians[name]
                 lines.append("| %s | %s | %.3f s | %.3f s | %s |" % (
@@ -603,6 +649,8 @@ def main():
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"),
                         help="folder for the builds, the peers and the workload files")
     parser.add_argument("--results", default=os.path.join(ROOT, "bench", "RESULTS.md"))
+    parser.add_argument("--against", metavar="REVISION",
+                        help="also time kotelix as built from this commit (to a new output)")
     args = parser.parse_args()
     if args.smoke:
         args.scale, args.repeat, args.huge_repeat = 1000, 1, 1
@@ -615,6 +663,12 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     programs = {"work": args.work, "probe": build_probe(args.work),
                 "kotelix": build_kotelix(args.work, "kotelix-build", [])}
+    if args.against:
+        revision = first_line(["git", "-C", ROOT, "rev-parse", "--short", args.against])
+        if not revision:
+            sys.exit("--against: no commit %s in this repository" % args.against)
+        programs["against"] = build_kotelix_at(args.work, revision)
+        programs["against_revision"] = revision
     peers = {"sqlite3": setup_sqlite(), "Miller": setup_miller(),
              "DuckDB": setup_duckdb(args.work)}
     for name, (version, reason) in peers.items():
@@ -637,10 +691,10 @@ def main():
         workload.write(folder, csv=False)
         print("%s: %d rounds ..." % (workload.title, args.huge_repeat), flush=True)
         huge = run_huge(workload, folder, programs, args.huge_repeat)
-    table = report(results, huge, args.repeat, args.huge_repeat, peers)
+    table = report(results, huge, args.repeat, args.huge_repeat, peers, programs)
     print("\n".join(table))
     print("\nThe bench took %.0f s." % (time.perf_counter() - started))
-    if not args.smoke and args.scale == 1 and set(chosen) == set(names):
+    if not args.smoke and args.scale == 1 and set(chosen) == set(names) and not args.against:
         write_results(args.results, table)
         print("Written to %s." % os.path.relpath(args.results))
 
