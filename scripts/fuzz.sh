@@ -30,6 +30,6 @@ if ! "build/sanitize/fuzz/fuzz_$target" "${args[@]}" "$work/corpus" \
     echo "fuzz.sh: $target failed; the input is in $work/artifacts/"
     exit 1
 fi
-runs=$(sed -n 's/^stat::number_of_executed_runs: *//p' "$work/log" | tail -n 1)
+runs=$(sed -n 's/^stat::number_of_executed_\(runs\|units\): *//p' "$work/log" | tail -n 1)
 echo "fuzz.sh: $target fuzzed for $seconds s, ${runs:-?} runs, no fault" \
     "($(find "$work/corpus" -type f | wc -l) inputs in $work/corpus)"
