@@ -348,6 +348,8 @@ const std::vector<Case>& end_to_end_cases() {
         {"space_before_paren_ends_up_in_the_table_name",
          "j(emp, dept)\n\nemp (id int)\n1\n\ndept(id int)\n1\n", "",
          line(TABLE_NOT_FOUND, "emp") + line(similar_table_hint("emp ")), 1},
+        {"tab_before_paren_ends_up_in_the_table_name", "j(t, u)\n\nt(a int)\n1\n\nu\t(a int)\n1\n",
+         "", line(TABLE_NOT_FOUND, "u") + line(similar_table_hint("u\t")), 1},
         {"empty_entry", "j(t , t)\n\nt(a int)\n1\n", "",
          line(TABLE_NOT_FOUND) + line(EMPTY_ENTRY_HINT), 1},
         {"empty_entry_before_the_closing_paren", "j(t, t,)\n\nt(a int)\n1\n", "",
