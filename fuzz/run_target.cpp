@@ -2,8 +2,8 @@
 // joining, writing, through the driver's own entry), then checks of what every
 // run must leave behind:
 // - the status is 0 or 1;
-// - a failed run says why in one line and leaves the old output file as it
-//   was; a complete run says nothing;
+// - a failed run says why in one line (two when a table not found has a hint)
+//   and leaves the old output file as it was; a complete run says nothing;
 // - a complete run ends with the result that plain nested loops give;
 // - a complete run writes only CR LF line ends, and its output, read back by
 //   the tool, gives the same blocks again (plus the result block once more,
@@ -22,6 +22,7 @@
 #include "fuzz_support.h"
 #include "join/join_execution.h"
 #include "join/join_planning.h"
+#include "messages/messages.h"
 #include "output/output_writer.h"
 #include "store/store.h"
 
@@ -273,6 +274,13 @@ void check_output_over_input(std::string_view input, const ToolRun& first,
           "the output may be the input");
 }
 
+// One message line; a table not found may add a hint on a second line.
+bool says_why(std::string_view out) {
+    if (out.empty() || out.back() != '\n') return false;
+    const auto lines = std::count(out.begin(), out.end(), '\n');
+    return lines == 1 || (lines == 2 && out.starts_with(TABLE_NOT_FOUND));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -286,8 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(first.status == 0 || first.status == 1, "the status is 0 or 1");
     const std::string output = read_file(files.output);
     if (first.status == 1) {
-        check(!first.out.empty() && first.out.find('\n') == first.out.size() - 1,
-              "a failed run says why in one line");
+        check(says_why(first.out), "a failed run says why in one line, or two with a hint");
         check(output == OLD_OUTPUT, "a failed run leaves the old output alone");
         check_output_over_input(input, first, output);
         return 0;

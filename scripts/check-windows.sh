@@ -17,12 +17,14 @@
 # - Linux-only paths are not run here: writing to /dev/full (a full disk) and
 #   the file size limit have no Windows counterpart; the Linux tests cover
 #   them.
-# Usage: scripts/check-windows.sh LINUX_KOTELIX [WINDOWS_BUILD_DIR, default build-windows]
+# The last line says whether every run agreed.
+# Usage: scripts/check-windows.sh LINUX_KOTELIX [WINDOWS_BUILD_DIR, default build/windows]
+# Wine's prefix is kept in WINDOWS_BUILD_DIR/wine-prefix.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 linux=$(realpath "${1:?usage: check-windows.sh LINUX_KOTELIX [WINDOWS_BUILD_DIR]}")
 corpus=$(dirname "$linux")/tests/seed_corpus
-build=${2:-build-windows}
+build=${2:-build/windows}
 scratch=$(mktemp -d /tmp/kotelix-windows-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -77,6 +79,7 @@ wine_start() {
 # input.txt (when $scratch/input.txt exists) and an old output.txt, and
 # compares what they leave.
 runs=0
+differing=0
 run_both() {
     local name=$1 side
     shift
@@ -98,6 +101,7 @@ run_both() {
             fail "$name: $file differs: linux '$(head -c 200 "$scratch/linux/$file")'," \
                 "windows '$(head -c 200 "$scratch/windows/$file")'" || ok=1
     done
+    [ $ok -eq 0 ] || differing=$((differing + 1))
     return $ok
 }
 
@@ -127,18 +131,30 @@ compare_inputs() {
     # The command line and the files that cannot be opened.
     run_both "no arguments" || ok=1
     run_both "one argument" output.txt || ok=1
+    run_both "help" --help || ok=1
+    run_both "version" --version || ok=1
     run_both "missing input" missing.txt output.txt || ok=1
     run_both "input is a folder" folder output.txt || ok=1
     cp examples/emp_dept.txt "$scratch/input.txt"
     run_both "output in a missing folder" input.txt missing/output.txt || ok=1
     run_both "output is a folder" input.txt folder || ok=1
-    echo "  compared $runs runs of kotelix.exe under Wine with the Linux build's"
     return $ok
 }
 
 status=0
-check_zip || status=1
+zip_account="the zip holds what it should"
+check_zip || {
+    status=1
+    zip_account="the zip is wrong (above)"
+}
 wine_start
 compare_inputs || status=1
 wineserver -k 2>/dev/null
+if [ "$differing" -eq 0 ]; then
+    echo "check-windows: $zip_account; kotelix.exe under Wine matched the Linux build" \
+        "(status, console text, output bytes) in all $runs runs"
+else
+    echo "check-windows: $zip_account; kotelix.exe under Wine differed from the Linux build" \
+        "in $differing of $runs runs (above)"
+fi
 exit $status

@@ -6,5 +6,5 @@ bash scripts/install-deps.sh build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOTELIX_TESTS=OFF >/dev/null
 cmake --build build --target kotelix
 ./build/kotelix examples/emp_dept.txt build/emp_dept.out.txt
-echo "--- examples/emp_dept.txt joined, written to build/emp_dept.out.txt (CR LF line ends):"
+echo "--- build/kotelix joined examples/emp_dept.txt into build/emp_dept.out.txt (CR LF line ends):"
 tr -d '\r' < build/emp_dept.out.txt

@@ -4,8 +4,10 @@
 #                             [target: run (default) or line_reader]
 # Any crash, sanitizer report, leak, failed check or input slower than a
 # second stops it with a failure; the input is saved in
-# build-sanitize/fuzz-work/TARGET/artifacts/ and belongs in
-# fuzz/regressions/TARGET/ once the fault is fixed.
+# build/sanitize/fuzz-work/TARGET/artifacts/ and belongs in
+# fuzz/regressions/TARGET/ once the fault is fixed. The fuzzer's own output
+# goes to build/sanitize/fuzz-work/TARGET/log, printed when it fails; a run
+# that passes ends with one line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,8 +15,8 @@ jobs=${2:-1}
 target=${3:-run}
 bash scripts/install-deps.sh
 source scripts/sanitizer-env.sh
-build_sanitized clang++ build-sanitize ON >/dev/null
-work=build-sanitize/fuzz-work/$target
+build_sanitized clang++ build/sanitize ON >/dev/null
+work=build/sanitize/fuzz-work/$target
 mkdir -p "$work/corpus" "$work/artifacts"
 args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=8192
       -close_fd_mask=1 -dict=fuzz/kotelix.dict -artifact_prefix="$work/artifacts/"
@@ -22,4 +24,12 @@ args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=8192
 [ "$jobs" -gt 1 ] && args+=(-fork="$jobs")
 # New inputs go to the first folder; the seeds, written by the build from the
 # end-to-end case table and the examples, are only read.
-"build-sanitize/fuzz/fuzz_$target" "${args[@]}" "$work/corpus" build-sanitize/tests/seed_corpus
+if ! "build/sanitize/fuzz/fuzz_$target" "${args[@]}" "$work/corpus" \
+    build/sanitize/tests/seed_corpus >"$work/log" 2>&1; then
+    cat "$work/log"
+    echo "fuzz.sh: $target failed; the input is in $work/artifacts/"
+    exit 1
+fi
+runs=$(sed -n 's/^stat::number_of_executed_\(runs\|units\): *//p' "$work/log" | tail -n 1)
+echo "fuzz.sh: $target fuzzed for $seconds s, ${runs:-?} runs, no fault" \
+    "($(find "$work/corpus" -type f | wc -l) inputs in $work/corpus)"

@@ -7,8 +7,9 @@
 #   all      (the default) everything scripts/test.sh runs: the build and
 #            GoogleTest, what scripts/check-release.sh uses (clang++,
 #            clang-format, the Debian package tools, lintian, the roff
-#            formatters, shellcheck, python3 for the include check), the leak check (valgrind), the sanitized and fuzz
-#            builds (clang's runtimes) and the windows group.
+#            formatters, shellcheck, python3 for the include check), the
+#            leak check (valgrind), the sanitized and fuzz builds (clang's
+#            runtimes) and the windows group.
 set -euo pipefail
 need=()
 # want PROBE PACKAGE: PACKAGE is needed when PROBE, a command or an absolute
@@ -65,10 +66,19 @@ for group in "$@"; do
     *) echo "install-deps.sh: unknown group '$group' (build, windows, all)" >&2; exit 2 ;;
   esac
 done
+# Says one line when it installs; apt's own output goes to a log, shown only
+# when installing fails.
 if [ ${#need[@]} -gt 0 ]; then
   mapfile -t need < <(printf '%s\n' "${need[@]}" | sort -u)
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
+  log=$(mktemp /tmp/kotelix-install-deps-XXXXXX)
+  trap 'rm -f "$log"' EXIT
+  echo "install-deps.sh: installing ${need[*]}"
+  if ! { $sudo apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "install-deps.sh: installing ${need[*]} failed" >&2
+    exit 1
+  fi
 fi

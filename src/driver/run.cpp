@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include <string_view>
+
 #include "input/input_reader.h"
 #include "join/join_planning.h"
 #include "messages/messages.h"
@@ -11,6 +13,28 @@ namespace {
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
+
+void print_usage() {
+    console_line(USAGE_MESSAGE);
+    console_line(USAGE_EXAMPLE);
+}
+
+// A single argument: --help and --version answer and succeed, anything else
+// is a usage error. With two or more arguments every argument is a file name,
+// so a file named --help is joined as usual.
+int answer_single_argument(std::string_view argument) {
+    if (argument == "--help") {
+        print_usage();
+        console_line(MANUAL_POINTER);
+        return EXIT_OK;
+    }
+    if (argument == "--version") {
+        console_line(version_message());
+        return EXIT_OK;
+    }
+    print_usage();
+    return EXIT_FAILED;
+}
 
 }  // namespace
 
@@ -25,9 +49,9 @@ bool read_input() {
 }
 
 int run(int argc, char** argv) {
-    if (argc <= 2) {
-        console_line(USAGE_MESSAGE);
-        console_line(USAGE_EXAMPLE);
+    if (argc == 2) return answer_single_argument(argv[1]);
+    if (argc < 2) {
+        print_usage();
         return EXIT_FAILED;
     }
     const char* input_name = argv[1];

@@ -81,19 +81,74 @@ Entry scan_entry(const Line& line, std::size_t& pos, int& nesting, char* field, 
     return store_text(text, field, size) ? Entry::read : Entry::too_long;
 }
 
-bool scan_column_entry(const Line& line, std::size_t& pos, int& nesting, char* field,
-                       std::size_t size, std::string (*too_long_message)()) {
-    switch (scan_entry(line, pos, nesting, field, size)) {
+// The text of `line` from `pos` to its end, where a zero byte ends it too.
+std::string_view rest_of_line(const Line& line, std::size_t pos) {
+    const std::string_view rest(line.text + pos, line.length - pos);
+    return rest.substr(0, rest.find('\0'));
+}
+
+// How far the reader got in a header line's column list, kept so that a
+// refusal can show the columns as the reader split them: a space before a
+// "," makes an empty entry and shifts names and types, which the header line
+// itself does not show.
+struct ListScan {
+    const Line& line;
+    Table& table;
+    bool with_types;
+    int count = 0;                                       // the columns read whole
+    bool name_read = false;                              // the name of column `count` is read
+    std::size_t entry_start{};                           // where the entry being scanned began
+    std::size_t closing_paren = std::string_view::npos;  // the first ")" ending an entry
+};
+
+// "'a' 'int', '' 'b', 'int'": each entry read between apostrophes, a column's
+// name and type side by side, and last the entry that the line's end cut off
+// when `cut_off`.
+std::string columns_as_split(const ListScan& scan, bool cut_off) {
+    std::string split;
+    const auto add = [&](std::string_view entry, bool new_column) {
+        if (!split.empty()) split += new_column ? ", " : " ";
+        split += quoted(entry);
+    };
+    for (int c = 0; c < scan.count; ++c) {
+        add(scan.table.column_names[c], true);
+        if (scan.with_types) add(scan.table.column_types[c], false);
+    }
+    if (scan.name_read) add(scan.table.column_names[scan.count], true);
+    if (cut_off) add(rest_of_line(scan.line, scan.entry_start), !scan.name_read);
+    return split;
+}
+
+// Reports a column list that the line's end left open: `what` says how,
+// unless text after the list's closing ")" caused it, which is then named.
+void report_open_list(const ListScan& scan, std::string what, bool cut_off) {
+    if (scan.closing_paren != std::string_view::npos) {
+        const std::string_view after =
+            rest_of_line(scan.line, skip_spaces(scan.line, scan.closing_paren + 1));
+        if (!after.empty()) what = std::string(TEXT_AFTER_COLUMN_LIST) + quoted(after);
+    }
+    report(what + columns_read_note(columns_as_split(scan, cut_off)));
+}
+
+// Scans the next entry of the list into `field` and moves past its separator
+// and the spaces after it; `line_ended` tells whether the line ends there.
+bool scan_list_entry(ListScan& scan, std::size_t& pos, int& nesting, char* field, std::size_t size,
+                     std::string (*too_long_message)(), bool& line_ended) {
+    scan.entry_start = pos;
+    switch (scan_entry(scan.line, pos, nesting, field, size)) {
         case Entry::read:
-            return true;
+            break;
         case Entry::unclosed:
-            report(COLUMN_LIST_NOT_CLOSED);
+            report_open_list(scan, std::string(COLUMN_LIST_NOT_CLOSED), true);
             return false;
         case Entry::too_long:
             report(too_long_message());
             return false;
     }
-    return false;
+    if (scan.line.text[pos] == ')' && scan.closing_paren == std::string_view::npos)
+        scan.closing_paren = pos;
+    line_ended = step_past_separator(scan.line, pos);
+    return true;
 }
 
 // Fills name, column count, column names and (unless `with_types` is false)
@@ -114,33 +169,33 @@ bool read_header(const Line& line, Table& table, bool with_types) {
     }
     pos = paren_pos + 1;
 
-    int count = 0;
+    ListScan scan{line, table, with_types};
     int nesting = 0;
     bool line_ended = line.text[pos] == '\0';
     while (!line_ended) {
-        if (count == MAX_COLUMNS) {
+        if (scan.count == MAX_COLUMNS) {
             report(too_many_columns_message());
             return false;
         }
         pos = skip_spaces(line, pos);
-        char* name = table.column_names[count];
-        if (!scan_column_entry(line, pos, nesting, name, COLUMN_NAME_SIZE,
-                               column_name_too_long_message))
+        char* name = table.column_names[scan.count];
+        if (!scan_list_entry(scan, pos, nesting, name, COLUMN_NAME_SIZE,
+                             column_name_too_long_message, line_ended))
             return false;
-        line_ended = step_past_separator(line, pos);
         if (with_types) {
+            scan.name_read = true;
             if (line_ended) {
-                report(std::string(MISSING_TYPE) + name);
+                report_open_list(scan, std::string(MISSING_TYPE) + quoted(name), false);
                 return false;
             }
-            if (!scan_column_entry(line, pos, nesting, table.column_types[count], COLUMN_TYPE_SIZE,
-                                   column_type_too_long_message))
+            if (!scan_list_entry(scan, pos, nesting, table.column_types[scan.count],
+                                 COLUMN_TYPE_SIZE, column_type_too_long_message, line_ended))
                 return false;
-            line_ended = step_past_separator(line, pos);
+            scan.name_read = false;
         }
-        ++count;
+        ++scan.count;
     }
-    table.column_count = count;
+    table.column_count = scan.count;
     return true;
 }
 

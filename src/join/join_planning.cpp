@@ -1,8 +1,10 @@
 #include "join/join_planning.h"
 
 #include <cstring>
+#include <string>
 
 #include "join/join_execution.h"
+#include "join/table_hint.h"
 #include "messages/messages.h"
 #include "platform/console.h"
 #include "store/store.h"
@@ -92,6 +94,8 @@ int run_join_chain() {
         operands[e] = find_table_slot(name);
         if (operands[e] == NO_JOIN) {
             console_line(TABLE_NOT_FOUND, name);
+            if (const std::string hint = table_not_found_hint(name); !hint.empty())
+                console_line(hint);
             return JOIN_FAILED;
         }
     }

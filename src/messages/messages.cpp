@@ -5,7 +5,14 @@
 
 #include "store/limits.h"
 
+#ifndef KOTELIX_VERSION
+#error "KOTELIX_VERSION is set by CMakeLists.txt from project(VERSION)"
+#endif
+
 namespace {
+
+// Begins the version line; the version follows.
+constexpr std::string_view VERSION_LINE = "kotelix ";
 
 // "<what> (legfeljebb <limit>[ <unit>])".
 std::string at_most(std::string_view what, int limit, std::string_view unit = {}) {
@@ -34,6 +41,30 @@ void out_of_memory() {
     std::fputc('\n', stderr);
     std::fflush(stderr);
     std::exit(1);
+}
+
+std::string version_message() {
+    return std::string(VERSION_LINE) + KOTELIX_VERSION;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out(1, '\'');
+    out += text;
+    out += '\'';
+    return out;
+}
+
+std::string columns_read_note(std::string_view columns) {
+    return " (beolvasott oszlopok: " + std::string(columns) + ")";
+}
+
+std::string similar_table_hint(std::string_view table) {
+    return "Hasonlo nevu tabla: " + quoted(table) +
+           " (a nevben a szokoz es a kis- es nagybetu is szamit)";
+}
+
+std::string no_join_list_hint(std::string_view first_block) {
+    return "Az elso blokk mindig a tablalista, de ez adattablanak latszik: " + quoted(first_block);
 }
 
 std::string line_too_long_message() {
@@ -82,13 +113,17 @@ std::vector<std::string> message_forms() {
     return {
         std::string(USAGE_MESSAGE),
         std::string(USAGE_EXAMPLE),
+        std::string(MANUAL_POINTER),
+        followed_by(VERSION_LINE, "<version>"),
         followed_by(INPUT_NOT_OPENED, "<input>"),
         followed_by(INPUT_NOT_READ, "<input>"),
         about_line(line_too_long_message()),
         about_line(too_many_tables_message()),
         about_line(NO_OPENING_PAREN),
-        about_line(COLUMN_LIST_NOT_CLOSED),
-        about_line(followed_by(MISSING_TYPE, "<column>")),
+        about_line(std::string(COLUMN_LIST_NOT_CLOSED) + columns_read_note("<columns>")),
+        about_line(followed_by(TEXT_AFTER_COLUMN_LIST, quoted("<text>")) +
+                   columns_read_note("<columns>")),
+        about_line(followed_by(MISSING_TYPE, quoted("<column>")) + columns_read_note("<columns>")),
         about_line(table_name_too_long_message()),
         about_line(column_name_too_long_message()),
         about_line(column_type_too_long_message()),
@@ -96,6 +131,9 @@ std::vector<std::string> message_forms() {
         about_line(too_many_columns_message()),
         about_line(too_many_values_message()),
         followed_by(TABLE_NOT_FOUND, "<entry>"),
+        similar_table_hint("<table>"),
+        std::string(EMPTY_ENTRY_HINT),
+        no_join_list_hint("<table>"),
         result_too_wide_message(),
         followed_by(OUTPUT_NOT_OPENED, "<output>"),
         followed_by(OUTPUT_NOT_WRITTEN, "<output>"),

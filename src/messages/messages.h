@@ -13,8 +13,12 @@
 inline constexpr std::string_view USAGE_MESSAGE =
     "A parancssorban meg kell adni az input es az output fajlt. Pl.: ";
 inline constexpr std::string_view USAGE_EXAMPLE = "kotelix input.txt output.txt";
+// After the usage lines when --help asked for them.
+inline constexpr std::string_view MANUAL_POINTER =
+    "Reszletek: man kotelix (Windowson a zipben: kotelix.txt)";
 
-// Followed by a file name, a column name or a join list entry.
+// Followed by a file name, a column name between apostrophes or a join list
+// entry.
 inline constexpr std::string_view INPUT_NOT_OPENED = "Nem sikerult megnyitni az input fajlt: ";
 inline constexpr std::string_view INPUT_NOT_READ = "Nem sikerult beolvasni az input fajlt: ";
 inline constexpr std::string_view OUTPUT_NOT_OPENED = "Nem sikerult megnyitni az output fajlt: ";
@@ -24,6 +28,15 @@ inline constexpr std::string_view MISSING_TYPE = "hianyzik az oszlop tipusa: ";
 
 inline constexpr std::string_view NO_OPENING_PAREN = "hianyzik a nyito zarojel a tabla neve utan";
 inline constexpr std::string_view COLUMN_LIST_NOT_CLOSED = "nincs lezarva az oszloplista";
+// Followed by the text after the ")" that closed the list, between
+// apostrophes.
+inline constexpr std::string_view TEXT_AFTER_COLUMN_LIST =
+    "szoveg all az oszloplista zaro zarojele utan: ";
+
+// The second line after TABLE_NOT_FOUND when the join list holds an empty entry.
+inline constexpr std::string_view EMPTY_ENTRY_HINT =
+    "A tablalistaban ures nev all (szokoz a vesszo elott, ket vesszo egymas utan vagy vesszo a "
+    "zaro zarojel elott)";
 
 // The only message on standard error.
 inline constexpr std::string_view OUT_OF_MEMORY = "out of memory";
@@ -32,6 +45,22 @@ inline constexpr std::string_view OUT_OF_MEMORY = "out of memory";
 // standard output, writes OUT_OF_MEMORY to standard error and ends the
 // process with status 1.
 [[noreturn]] void out_of_memory();
+
+// "kotelix VERSION", for --version.
+std::string version_message();
+
+// Ends a message about a header whose column list does not close:
+// " (beolvasott oszlopok: <columns>)", the columns as the reader split them
+// (see quoted()).
+std::string columns_read_note(std::string_view columns);
+// `text` between apostrophes, the way the messages show a name or an entry.
+std::string quoted(std::string_view text);
+
+// The second line after TABLE_NOT_FOUND: a table whose name differs from
+// the entry only by spaces or case; the first block, which looks like a data
+// table instead of the join list.
+std::string similar_table_hint(std::string_view table);
+std::string no_join_list_hint(std::string_view first_block);
 
 // The messages about a limit of the input, each naming the limit.
 std::string line_too_long_message();
@@ -46,6 +75,7 @@ std::string too_many_values_message();
 std::string result_too_wide_message();
 
 // Every message as a reader of the manual sees it, with what a run fills in
-// written as <input>, <line>, <column>, <entry> or <output>: the list that
+// written as <input>, <line>, <column>, <columns>, <text>, <entry>, <table>,
+// <version> or <output>: the list that
 // the release check looks for in the manual.
 std::vector<std::string> message_forms();

@@ -1,4 +1,5 @@
-// The tool's messages: one line each on standard output, flushed at its end.
+// Console lines: each written to standard output as one line and flushed at
+// its end. The texts themselves live in messages/.
 #pragma once
 
 #include <string_view>

@@ -38,6 +38,38 @@ TEST(CommandLine, FewerThanTwoNamesIsAUsageError) {
     EXPECT_EQ(read_file(dir.file("in.txt")), INPUT);
 }
 
+TEST(CommandLine, HelpAndVersionAloneAnswerAndSucceed) {
+    ScratchDir dir;
+    const ToolRun help = run_tool({"--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, USAGE + line(MANUAL_POINTER));
+    EXPECT_EQ(help.err, "");
+    const ToolRun version = run_tool({"--version"}, dir.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, line(version_message()));
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(CommandLine, AnyOtherSingleArgumentIsAUsageError) {
+    ScratchDir dir;
+    for (const char* argument : {"-h", "--HELP", "--version=1", "--help ", "-"}) {
+        const ToolRun run = run_tool({argument}, dir.path());
+        EXPECT_EQ(run.status, 1) << argument;
+        EXPECT_EQ(run.out, USAGE) << argument;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(CommandLine, WithTwoArgumentsAFileNamedHelpIsJoined) {
+    ScratchDir dir;
+    write_file(dir.file("--help"), INPUT);
+    const ToolRun run = run_tool({"./--help", "--version"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_file(dir.file("--version")), OUTPUT);
+}
+
 TEST(CommandLine, ArgumentsAfterTheSecondAreIgnored) {
     ScratchDir dir;
     write_file(dir.file("in.txt"), INPUT);

@@ -77,7 +77,8 @@ TEST(ReadTable, BadInputReturnsFailure) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(read_table(0), READ_FAILED);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              dir.file("input.txt") + ":1: " + std::string(COLUMN_LIST_NOT_CLOSED) + "\n");
+              dir.file("input.txt") + ":1: " + std::string(COLUMN_LIST_NOT_CLOSED) +
+                  columns_read_note("'a'") + "\n");
 }
 
 TEST(RowSequence, AppendCopiesAndClearKeepsNothing) {
