@@ -88,6 +88,8 @@ std::vector<std::string> message_forms() {
         about_line(too_many_tables_message()),
         about_line(NO_OPENING_PAREN),
         about_line(COLUMN_LIST_NOT_CLOSED),
+        about_line(ZERO_BYTE),
+        about_line(LOOKS_LIKE_UTF16),
         about_line(followed_by(MISSING_TYPE, "<column>")),
         about_line(table_name_too_long_message()),
         about_line(column_name_too_long_message()),
@@ -99,6 +101,7 @@ std::vector<std::string> message_forms() {
         result_too_wide_message(),
         followed_by(OUTPUT_NOT_OPENED, "<output>"),
         followed_by(OUTPUT_NOT_WRITTEN, "<output>"),
+        followed_by(OUTPUT_KEPT_IN, "<file>"),
         std::string(OUT_OF_MEMORY),
     };
 }

@@ -19,11 +19,19 @@ inline constexpr std::string_view INPUT_NOT_OPENED = "Nem sikerult megnyitni az 
 inline constexpr std::string_view INPUT_NOT_READ = "Nem sikerult beolvasni az input fajlt: ";
 inline constexpr std::string_view OUTPUT_NOT_OPENED = "Nem sikerult megnyitni az output fajlt: ";
 inline constexpr std::string_view OUTPUT_NOT_WRITTEN = "Nem sikerult kiirni az output fajlt: ";
+// After OUTPUT_NOT_WRITTEN, when the copy into an output with other hard
+// links failed: followed by the new file that holds the whole output.
+inline constexpr std::string_view OUTPUT_KEPT_IN = "A teljes output ebben a fajlban maradt: ";
 inline constexpr std::string_view TABLE_NOT_FOUND = "Nem talalhato a tabla: ";
 inline constexpr std::string_view MISSING_TYPE = "hianyzik az oszlop tipusa: ";
 
 inline constexpr std::string_view NO_OPENING_PAREN = "hianyzik a nyito zarojel a tabla neve utan";
 inline constexpr std::string_view COLUMN_LIST_NOT_CLOSED = "nincs lezarva az oszloplista";
+// Input that is not single-byte text.
+inline constexpr std::string_view ZERO_BYTE =
+    "nulla bajt a sorban: az input csak szoveges fajl lehet";
+inline constexpr std::string_view LOOKS_LIKE_UTF16 =
+    "a fajl UTF-16 kodolasunak latszik: egybajtos szovegkent kell menteni";
 
 // The only message on standard error.
 inline constexpr std::string_view OUT_OF_MEMORY = "out of memory";
@@ -46,6 +54,6 @@ std::string too_many_values_message();
 std::string result_too_wide_message();
 
 // Every message as a reader of the manual sees it, with what a run fills in
-// written as <input>, <line>, <column>, <entry> or <output>: the list that
+// written as <input>, <line>, <column>, <entry>, <output> or <file>: the list that
 // the release check looks for in the manual.
 std::vector<std::string> message_forms();
