@@ -5,6 +5,7 @@
 // - a failed run says why in one line and leaves the old output file as it
 //   was; a complete run says nothing;
 // - a complete run ends with the result that plain nested loops give;
+// - a complete run read no zero byte: only text is read;
 // - a complete run writes only CR LF line ends, and its output, read back by
 //   the tool, gives the same blocks again (plus the result block once more,
 //   which the second run reads as one more table), wherever the blocks read
@@ -273,6 +274,12 @@ void check_output_over_input(std::string_view input, const ToolRun& first,
           "the output may be the input");
 }
 
+// Whether the input holds a zero byte where it is read: before any Ctrl-Z,
+// which ends it.
+bool holds_zero_byte(std::string_view input) {
+    return input.substr(0, input.find('\x1A')).find('\0') != std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -293,6 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(first.out.empty(), "a complete run writes no message");
+    check(!holds_zero_byte(input), "a complete run read no zero byte");
     check_output_form(output);
     // Both looked up in the store as the run left it, before the next run.
     const int last_result = last_result_slot();
