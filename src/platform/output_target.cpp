@@ -11,8 +11,9 @@
 #include <cstring>
 
 #if defined(_WIN32)
+#if !defined(WIN32_LEAN_AND_MEAN)
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#endif
 #include <io.h>
 #include <windows.h>
 #endif

@@ -207,6 +207,8 @@ TEST(Memory, RunningOutAsTheOutputIsOpenedLosesNothing) {
         EXPECT_EQ(run.err, line(OUT_OF_MEMORY));
         EXPECT_EQ(output, "keep me");
     }
+    // No new file is left beside them.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST(Memory, RefusedRequestsToMakeRowStoragePresent) {

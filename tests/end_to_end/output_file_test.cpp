@@ -3,7 +3,9 @@
 // and owner kept.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -185,6 +187,23 @@ TEST(OutputFile, AnOutputThatMayNotBeWrittenIsRefusedAndLeftAlone) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
 }
 
+TEST(OutputFile, AFileInAFolderWhereNoFileCanBeMadeIsWrittenInPlace) {
+    ScratchDir dir;
+    const std::string folder = dir.file("shut");
+    std::filesystem::create_directory(folder);
+    write_file(dir.file("in.txt"), INPUT);
+    write_file(folder + "/out.txt", "old");
+    chmod(dir.path().c_str(), 0755);
+    chmod(dir.file("in.txt").c_str(), 0644);
+    chmod((folder + "/out.txt").c_str(), 0666);
+    chmod(folder.c_str(), 0555);
+    const ToolRun run = run_tool({"in.txt", "shut/out.txt"}, dir.path(), {.unprivileged = true});
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(folder + "/out.txt"), OUTPUT);
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"out.txt"});
+}
+
 TEST(OutputFile, AnExistingOutputKeepsItsModeAndOwner) {
     ScratchDir dir;
     write_file(dir.file("in.txt"), INPUT);
@@ -216,6 +235,44 @@ TEST(OutputFile, AnOutputWithOtherHardLinksKeepsThem) {
     EXPECT_EQ(data.st_ino, other.st_ino);
     EXPECT_EQ(data.st_nlink, 2u);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"data.txt", "other.txt"}));
+}
+
+// Unmounts a file system that a test mounted, before its folder goes.
+struct Mounted {
+    std::string path;
+    ~Mounted() { umount2(path.c_str(), MNT_DETACH); }
+};
+
+TEST(OutputFile, AFailedCopyIntoAHardLinkedOutputKeepsTheWholeOutput) {
+    // A small disk with room for the new file but not for the copy, which
+    // needs the new file's size again less what the old output frees.
+    ScratchDir dir;
+    const std::string disk = dir.file("disk");
+    std::filesystem::create_directory(disk);
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "needs root, to mount a small file system";
+    const Mounted mounted{disk};
+    const std::string input = many_to_one(2000);
+    write_file(dir.file("plain.txt"), input);
+    ASSERT_EQ(run_tool({"plain.txt", "plain.out"}, dir.path()).status, 0);
+    const std::string output = read_file(dir.file("plain.out"));
+    write_file(disk + "/data.txt", input);
+    std::filesystem::create_hard_link(disk + "/data.txt", disk + "/other.txt");
+    struct statvfs room = {};
+    ASSERT_EQ(statvfs(disk.c_str(), &room), 0);
+    const std::size_t free_bytes = room.f_bavail * room.f_frsize;
+    write_file(disk + "/filler", std::string(free_bytes - output.size() - 16384, 'f'));
+
+    const ToolRun run = run_tool({"disk/data.txt", "disk/data.txt"}, dir.path());
+    std::string kept;
+    for (const std::string& name : names_in(disk))
+        if (is_leftover_of(name, "data.txt")) kept = name;
+    ASSERT_NE(kept, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              line(OUTPUT_NOT_WRITTEN, "disk/data.txt") + line(OUTPUT_KEPT_IN, "disk/" + kept));
+    EXPECT_TRUE(read_file(disk + "/" + kept) == output);
+    EXPECT_EQ(status_of(disk + "/other.txt").st_nlink, 2u);
 }
 
 TEST(OutputFile, AFifoIsWrittenDirectly) {
