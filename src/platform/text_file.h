@@ -92,8 +92,9 @@ class OutputFile {
         else
             append(std::string_view(&c, 1));
     }
-    // Adds a zero-terminated text that holds no line feed, as it is.
+    // Adds a text that holds no line feed, as it is.
     void put_plain(const char* text) { append(std::string_view(text)); }
+    void put_plain(std::string_view text) { append(text); }
     // Ends the current line with CR LF.
     void end_line() { put('\n'); }
 
