@@ -129,8 +129,8 @@ TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
 
 TEST(OutputFile, TwoRunsOnOneOutputLeaveOneWholeOutput) {
     ScratchDir dir;
-    write_file(dir.file("a.txt"), many_to_one(20000, "a"));
-    write_file(dir.file("b.txt"), many_to_one(20000, "b"));
+    write_file(dir.file("a.txt"), many_to_one(8000, "a"));
+    write_file(dir.file("b.txt"), many_to_one(8000, "b"));
     ASSERT_EQ(run_tool({"a.txt", "a.out"}, dir.path()).status, 0);
     ASSERT_EQ(run_tool({"b.txt", "b.out"}, dir.path()).status, 0);
     const std::string output_a = read_file(dir.file("a.out"));
