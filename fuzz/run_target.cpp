@@ -5,6 +5,7 @@
 // - a failed run says why in one line (two when a table not found has a hint)
 //   and leaves the old output file as it was; a complete run says nothing;
 // - a complete run ends with the result that plain nested loops give;
+// - a complete run read no zero byte: only text is read;
 // - a complete run writes only CR LF line ends, and its output, read back by
 //   the tool, gives the same blocks again (plus the result block once more,
 //   which the second run reads as one more table), wherever the blocks read
@@ -281,6 +282,12 @@ bool says_why(std::string_view out) {
     return lines == 1 || (lines == 2 && out.starts_with(TABLE_NOT_FOUND));
 }
 
+// Whether the input holds a zero byte where it is read: before any Ctrl-Z,
+// which ends it.
+bool holds_zero_byte(std::string_view input) {
+    return input.substr(0, input.find('\x1A')).find('\0') != std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -300,6 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(first.out.empty(), "a complete run writes no message");
+    check(!holds_zero_byte(input), "a complete run read no zero byte");
     check_output_form(output);
     // Both looked up in the store as the run left it, before the next run.
     const int last_result = last_result_slot();

@@ -14,9 +14,9 @@
 #   CR LF. The Windows console text is compared with every CR LF read as LF;
 #   a CR anywhere else still counts. (The output file is written in binary
 #   mode on both and compared byte for byte.)
-# - Linux-only paths are not run here: writing to /dev/full (a full disk) and
-#   the file size limit have no Windows counterpart; the Linux tests cover
-#   them.
+# - Linux-only paths are not run here: writing to /dev/full (a full disk),
+#   the file size limit, links, modes and signals have no Windows
+#   counterpart; the Linux tests cover them.
 # The last line says whether every run agreed.
 # Usage: scripts/check-windows.sh LINUX_KOTELIX [WINDOWS_BUILD_DIR, default build/windows]
 # Wine's prefix is kept in WINDOWS_BUILD_DIR/wine-prefix.
@@ -75,6 +75,11 @@ wine_start() {
     wineserver -w
 }
 
+# The names in folder $1, on one line.
+names_in() {
+    find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' '
+}
+
 # run_both NAME [ARGS...]: runs both builds in fresh folders holding
 # input.txt (when $scratch/input.txt exists) and an old output.txt, and
 # compares what they leave.
@@ -96,7 +101,13 @@ run_both() {
         sed -i 's/\r$//' "$scratch/windows/$stream"
     done
     local ok=0 file
-    for file in status stdout stderr output.txt; do
+    # The same files, and no other: a new file that took the output's place
+    # leaves nothing behind.
+    [ "$(names_in "$scratch/linux")" = "$(names_in "$scratch/windows")" ] ||
+        fail "$name: the folders differ: linux '$(names_in "$scratch/linux")'," \
+            "windows '$(names_in "$scratch/windows")'" || ok=1
+    for file in status stdout stderr output.txt "$scratch"/linux/*.txt; do
+        file=${file##*/}
         cmp -s "$scratch/linux/$file" "$scratch/windows/$file" ||
             fail "$name: $file differs: linux '$(head -c 200 "$scratch/linux/$file")'," \
                 "windows '$(head -c 200 "$scratch/windows/$file")'" || ok=1
@@ -127,6 +138,7 @@ compare_inputs() {
     # The output file may be the input file itself.
     cp examples/orders.txt "$scratch/input.txt"
     run_both "input as output" input.txt input.txt || ok=1
+    run_both "new output" input.txt new.txt || ok=1
     rm -f "$scratch/input.txt"
     # The command line and the files that cannot be opened.
     run_both "no arguments" || ok=1

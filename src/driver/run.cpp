@@ -69,7 +69,8 @@ int run(int argc, char** argv) {
     if (last_result == JOIN_FAILED) return EXIT_FAILED;
 
     // Opened only now, so that every error above leaves an existing output
-    // file as it was, and so that it may be the input file itself.
+    // file as it was, and so that it may be the input file itself. Until the
+    // close, an existing output keeps its old content.
     if (!output_stream.open(output_name)) {
         console_line(OUTPUT_NOT_OPENED, output_name);
         return EXIT_FAILED;
@@ -80,6 +81,8 @@ int run(int argc, char** argv) {
     output_stream.close();
     if (output_stream.failed()) {
         console_line(OUTPUT_NOT_WRITTEN, output_name);
+        if (output_stream.kept_copy() != nullptr)
+            console_line(OUTPUT_KEPT_IN, output_stream.kept_copy());
         return EXIT_FAILED;
     }
     return EXIT_OK;

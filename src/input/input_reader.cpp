@@ -24,12 +24,32 @@ void report(std::string_view what) {
     console_line(where, what);
 }
 
-// Reads the next line; false (with a message) when the line is too long or
-// the file could not be read.
+// Whether the first line looks like UTF-16 text: it begins with a byte order
+// mark, or it holds a zero byte with other bytes before and after it, as
+// every Latin letter of UTF-16 has.
+bool looks_like_utf16(const Line& line) {
+    const std::string_view text(line.text, line.length);
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return true;
+    const std::size_t first = text.find_first_not_of('\0');
+    if (first == std::string_view::npos) return false;
+    const std::size_t last = text.find_last_not_of('\0');
+    return text.substr(first, last - first).find('\0') != std::string_view::npos;
+}
+
+// Reads the next line; false (with a message) when the line is too long,
+// holds a zero byte (the file is not text), or the file could not be read.
 bool read_line(Line& line) {
     line.length = input_stream.read_line(line.text, LINE_SIZE);
     if (input_stream.bad()) {
         console_line(INPUT_NOT_READ, input_stream.path());
+        return false;
+    }
+    if (input_stream.line_number() == 1 && looks_like_utf16(line)) {
+        report(LOOKS_LIKE_UTF16);
+        return false;
+    }
+    if (std::memchr(line.text, '\0', line.length) != nullptr) {
+        report(ZERO_BYTE);
         return false;
     }
     if (input_stream.fail() && !input_stream.eof()) {

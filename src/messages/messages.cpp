@@ -121,6 +121,8 @@ std::vector<std::string> message_forms() {
         about_line(too_many_tables_message()),
         about_line(NO_OPENING_PAREN),
         about_line(std::string(COLUMN_LIST_NOT_CLOSED) + columns_read_note("<columns>")),
+        about_line(ZERO_BYTE),
+        about_line(LOOKS_LIKE_UTF16),
         about_line(followed_by(TEXT_AFTER_COLUMN_LIST, quoted("<text>")) +
                    columns_read_note("<columns>")),
         about_line(followed_by(MISSING_TYPE, quoted("<column>")) + columns_read_note("<columns>")),
@@ -137,6 +139,7 @@ std::vector<std::string> message_forms() {
         result_too_wide_message(),
         followed_by(OUTPUT_NOT_OPENED, "<output>"),
         followed_by(OUTPUT_NOT_WRITTEN, "<output>"),
+        followed_by(OUTPUT_KEPT_IN, "<file>"),
         std::string(OUT_OF_MEMORY),
     };
 }

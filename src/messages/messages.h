@@ -23,6 +23,9 @@ inline constexpr std::string_view INPUT_NOT_OPENED = "Nem sikerult megnyitni az 
 inline constexpr std::string_view INPUT_NOT_READ = "Nem sikerult beolvasni az input fajlt: ";
 inline constexpr std::string_view OUTPUT_NOT_OPENED = "Nem sikerult megnyitni az output fajlt: ";
 inline constexpr std::string_view OUTPUT_NOT_WRITTEN = "Nem sikerult kiirni az output fajlt: ";
+// After OUTPUT_NOT_WRITTEN, when the copy into an output with other hard
+// links failed: followed by the new file that holds the whole output.
+inline constexpr std::string_view OUTPUT_KEPT_IN = "A teljes output ebben a fajlban maradt: ";
 inline constexpr std::string_view TABLE_NOT_FOUND = "Nem talalhato a tabla: ";
 inline constexpr std::string_view MISSING_TYPE = "hianyzik az oszlop tipusa: ";
 
@@ -37,6 +40,11 @@ inline constexpr std::string_view TEXT_AFTER_COLUMN_LIST =
 inline constexpr std::string_view EMPTY_ENTRY_HINT =
     "A tablalistaban ures nev all (szokoz a vesszo elott, ket vesszo egymas utan vagy vesszo a "
     "zaro zarojel elott)";
+// Input that is not single-byte text.
+inline constexpr std::string_view ZERO_BYTE =
+    "nulla bajt a sorban: az input csak szoveges fajl lehet";
+inline constexpr std::string_view LOOKS_LIKE_UTF16 =
+    "a fajl UTF-16 kodolasunak latszik: egybajtos szovegkent kell menteni";
 
 // The only message on standard error.
 inline constexpr std::string_view OUT_OF_MEMORY = "out of memory";
@@ -76,6 +84,6 @@ std::string result_too_wide_message();
 
 // Every message as a reader of the manual sees it, with what a run fills in
 // written as <input>, <line>, <column>, <columns>, <text>, <entry>, <table>,
-// <version> or <output>: the list that
+// <version>, <output> or <file>: the list that
 // the release check looks for in the manual.
 std::vector<std::string> message_forms();

@@ -17,16 +17,11 @@ constexpr char CTRL_Z = 0x1A;
 // The descriptors are opened in binary mode everywhere: this layer does the
 // line-end and Ctrl-Z handling itself, so every system reads and writes the
 // same bytes. They are not handed on to child processes (close-on-exec; not
-// inherited on Windows). A new file on Windows is either read-only or
-// read-write, so it gets read-write.
+// inherited on Windows).
 #if defined(_WIN32)
 constexpr int READ_FLAGS = O_RDONLY | O_BINARY | O_NOINHERIT;
-constexpr int WRITE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT;
-constexpr int NEW_FILE_MODE = S_IREAD | S_IWRITE;
 #else
 constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC;
-constexpr int WRITE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-constexpr int NEW_FILE_MODE = 0664;  // less the umask
 #endif
 
 }  // namespace
@@ -154,40 +149,27 @@ std::size_t InputFile::read_line(char* out, std::size_t size) {
 }
 
 OutputFile::~OutputFile() {
-    close();
-    std::free(line_);
+    target_.abandon();
+    std::free(buffer_);
 }
 
 bool OutputFile::open(const char* path) {
-    close();
-    // Allocated before the open cuts the file: running out of memory here
-    // must leave an existing output file as it was.
-    if (line_ == nullptr) {
-        line_ = static_cast<char*>(allocate(INITIAL_CAPACITY));
-        capacity_ = INITIAL_CAPACITY;
-    }
-    const int fd = ::open(path, WRITE_FLAGS, NEW_FILE_MODE);
-    if (fd < 0) return false;
-    fd_ = fd;
+    target_.abandon();
+    // Allocated before any file is made or opened: running out of memory
+    // here must leave an existing output file as it was.
+    if (buffer_ == nullptr) buffer_ = static_cast<char*>(allocate(BUFFER_SIZE));
     length_ = 0;
     failed_ = false;
-    return true;
+    return target_.open(path);
 }
 
 void OutputFile::close() {
-    if (fd_ < 0) return;
-    if (length_ > 0) flush();
-    if (::close(fd_) != 0) failed_ = true;
-    fd_ = -1;
-}
-
-void OutputFile::put(char c) {
-    if (c == '\n')
-        append("\r\n");
-    else if (length_ < capacity_)
-        line_[length_++] = c;
-    else
-        append(std::string_view(&c, 1));
+    if (target_.descriptor() < 0) return;
+    write_buffer();
+    if (failed_)
+        target_.abandon();
+    else if (!target_.commit(buffer_, BUFFER_SIZE))
+        failed_ = true;
 }
 
 void OutputFile::put(std::string_view text) {
@@ -200,32 +182,19 @@ void OutputFile::put(std::string_view text) {
 }
 
 void OutputFile::append(std::string_view bytes) {
-    if (length_ + bytes.size() > capacity_) {
-        std::size_t capacity = capacity_ == 0 ? INITIAL_CAPACITY : capacity_ * 2;
-        while (capacity < length_ + bytes.size())
-            capacity *= 2;
-        line_ = static_cast<char*>(reallocate(line_, capacity));
-        capacity_ = capacity;
+    while (length_ + bytes.size() > BUFFER_SIZE) {
+        const std::size_t room = BUFFER_SIZE - length_;
+        std::memcpy(buffer_ + length_, bytes.data(), room);
+        length_ = BUFFER_SIZE;
+        bytes.remove_prefix(room);
+        write_buffer();
     }
-    std::memcpy(line_ + length_, bytes.data(), bytes.size());
+    std::memcpy(buffer_ + length_, bytes.data(), bytes.size());
     length_ += bytes.size();
 }
 
-void OutputFile::end_line() {
-    put('\n');
-    flush();
-}
-
-void OutputFile::flush() {
-    std::size_t done = 0;
-    while (!failed_ && fd_ >= 0 && done < length_) {
-        const ssize_t wrote = ::write(fd_, line_ + done, length_ - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0)
-            failed_ = true;
-        else
-            done += static_cast<std::size_t>(wrote);
-    }
-    if (fd_ < 0) failed_ = true;
+void OutputFile::write_buffer() {
+    const int fd = target_.descriptor();
+    if (fd < 0 || (!failed_ && !write_fully(fd, buffer_, length_))) failed_ = true;
     length_ = 0;
 }

@@ -1,12 +1,13 @@
 // Text-mode files over POSIX descriptors. Reading hands out lines the way a
 // text-mode stream does: a CR LF pair ends a line like an LF alone and a
-// Ctrl-Z byte ends the input. Writing stores each line feed as CR LF and
-// writes every finished line out at once.
+// Ctrl-Z byte ends the input. Writing stores each line feed as CR LF.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "platform/output_target.h"
 
 class InputFile {
   public:
@@ -61,40 +62,58 @@ class InputFile {
     long line_number_ = 0;
 };
 
+// The output file, written in large blocks through a buffer obtained before
+// the file is opened, so that nothing is allocated once writing has begun.
+// Where the bytes go until close(), and how they then take the output's
+// place, is OutputTarget's (platform/output_target.h).
 class OutputFile {
   public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
+    // Drops an output that was not closed: its old content stays.
     ~OutputFile();
 
-    // Opens for writing: created with permission bits 0664 (less the umask)
-    // when missing, cut to length 0 when present.
+    // Makes ready to write the whole new content of `path`; false when it
+    // cannot be written. A failure to allocate the buffer ends the run before
+    // any file is touched.
     bool open(const char* path);
-    // Closes the file; a failure to close counts as a failed write.
+    // Writes what is left, then makes the written bytes the output's content;
+    // a failure here counts as a failed write.
     void close();
 
-    // Adds text to the current line; each line feed in it becomes CR LF.
+    // Adds text; each line feed in it becomes CR LF.
     void put(std::string_view text);
-    void put(char c);
-    // Adds a zero-terminated text that holds no line feed, as it is.
+    void put(char c) {
+        if (c == '\n')
+            append("\r\n");
+        else if (length_ < BUFFER_SIZE)
+            buffer_[length_++] = c;
+        else
+            append(std::string_view(&c, 1));
+    }
+    // Adds a text that holds no line feed, as it is.
     void put_plain(const char* text) { append(std::string_view(text)); }
-    // Ends the current line with CR LF and writes it to the file at once.
-    void end_line();
+    void put_plain(std::string_view text) { append(text); }
+    // Ends the current line with CR LF.
+    void end_line() { put('\n'); }
 
     // True once any write or the close was refused; later writes are dropped.
     bool failed() const { return failed_; }
+    // After a failed close of an output with other hard links: the file that
+    // holds the whole output; null otherwise.
+    const char* kept_copy() const { return target_.kept_copy(); }
 
   private:
-    // Adds bytes to the current line as they are.
+    // Adds bytes as they are.
     void append(std::string_view bytes);
-    void flush();
+    // Writes the buffer out and empties it.
+    void write_buffer();
 
-    static constexpr std::size_t INITIAL_CAPACITY = 8192;
+    static constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 18;
 
-    int fd_ = -1;
-    char* line_ = nullptr;
+    OutputTarget target_;
+    char* buffer_ = nullptr;
     std::size_t length_ = 0;
-    std::size_t capacity_ = 0;
     bool failed_ = false;
 };

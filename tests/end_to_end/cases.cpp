@@ -159,8 +159,6 @@ const std::vector<Case>& end_to_end_cases() {
          "(a int)\n\n"
          "t(a\tb int)\n\n",
          ""},
-        {"zero_byte_in_header_cuts_the_entry", "j(t)\n\nt\0x(a\0b int, c in\0t)\n1,2\n"s,
-         "j(t)\n\nt(a int, c in)\n1,2\n\n", ""},
 
         // Row lines.
         {"row_forms",
@@ -199,9 +197,6 @@ const std::vector<Case>& end_to_end_cases() {
         {"quote_test_is_on_the_first_type_letter",
          "j(t)\n\nt(a Char, b varchar, c c, d cim, e int)\nA,B,C,D,E\n",
          "j(t)\n\nt(a Char, b varchar, c c, d cim, e int)\nA,B,'C','D',E\n\n", ""},
-        {"zero_byte_ends_a_row_and_a_zero_first_line_is_empty",
-         "j(t)\n\nt(a int, b int)\n1,2\0,3\n\0garbage\nu(x int)\n5\n"s,
-         "j(t)\n\nt(a int, b int)\n1,2\n\nu(x int)\n5\n\n", ""},
         {"trailing_spaces_and_case_are_kept", "j(t)\n\nT(a int, A int)\nx ,X\n",
          "j(t)\n\nT(a int, A int)\nx ,X\n\n", ""},
         {"longest_line_is_read_whole",
@@ -282,6 +277,29 @@ const std::vector<Case>& end_to_end_cases() {
          at_line(1, too_many_columns_message()), 1},
         {"too_many_values", "j(t)\n\nt(a int)\n" + repeat("1,", MAX_COLUMNS + 1) + "\n", "",
          at_line(4, too_many_values_message()), 1},
+
+        // Only single-byte text is read: a zero byte anywhere before a
+        // Ctrl-Z ends the run at its line; UTF-16 is named as such.
+        {"zero_byte_in_a_header", "j(t)\n\nt\0x(a int)\n1\n"s, "", at_line(3, ZERO_BYTE), 1},
+        {"zero_byte_in_a_row", "j(t)\n\nt(a int, b int)\n1,2\n3\0,4\n"s, "", at_line(5, ZERO_BYTE),
+         1},
+        {"zero_byte_alone_on_a_line", "j(t)\n\nt(a int)\n1\n\n\0\n"s, "", at_line(6, ZERO_BYTE), 1},
+        {"zero_bytes_leading_the_first_line_are_not_utf16", "\0\0j(t)\n"s, "",
+         at_line(1, ZERO_BYTE), 1},
+        {"zero_byte_after_ctrl_z_is_not_read", "j(t)\n\nt(a int)\n1\n\x1A\0\n"s,
+         "j(t)\n\nt(a int)\n1\n\n", ""},
+        {"utf16_little_endian_with_mark", "\xFF\xFEj\0(\0t\0)\0\r\0\n\0"s, "",
+         at_line(1, LOOKS_LIKE_UTF16), 1},
+        {"utf16_big_endian_with_mark", "\xFE\xFF\0j\0(\0t\0)\0\r\0\n"s, "",
+         at_line(1, LOOKS_LIKE_UTF16), 1},
+        {"utf16_mark_without_zero_bytes", "\xFF\xFE\x10\x04\n"s, "", at_line(1, LOOKS_LIKE_UTF16),
+         1},
+        {"utf16_little_endian_without_mark", "j\0(\0t\0)\0\r\0\n\0\r\0\n\0"s, "",
+         at_line(1, LOOKS_LIKE_UTF16), 1},
+        {"utf16_big_endian_without_mark", "\0j\0(\0t\0)\0\r\0\n"s, "", at_line(1, LOOKS_LIKE_UTF16),
+         1},
+        {"utf8_mark_is_part_of_the_join_list_name", "\xEF\xBB\xBFj(t)\n\nt(a int)\n1\n",
+         "\xEF\xBB\xBFj(t)\n\nt(a int)\n1\n\n", ""},
 
         // Joins.
         {"chain_of_three",

@@ -130,15 +130,15 @@ TEST(OutputFile, AFolderAsOutputIsReportedAndLeftAlone) {
     EXPECT_EQ(read_file(dir.file("out/inside.txt")), "keep me");
 }
 
-TEST(OutputFile, AFileSizeLimitIsReported) {
-    // Past the limit a write fails; what fits is in the file. The limit holds
-    // for the message too, so it lies between the two sizes.
+TEST(OutputFile, AFileSizeLimitIsReportedAndLeavesNoFile) {
+    // Past the limit a write fails, and the part written goes. The limit
+    // holds for the message too, so it lies between the two sizes.
     ScratchDir dir;
     write_file(dir.file("in.txt"), INPUT);
     const ToolRun run = run_tool({"in.txt", "out.txt"}, dir.path(), {.file_bytes = 64});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "out.txt"));
-    EXPECT_EQ(read_file(dir.file("out.txt")), OUTPUT.substr(0, 64));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(Console, AnUnreadStandardOutputLeavesTheStatusAsItIs) {
@@ -239,6 +239,8 @@ TEST(Memory, RunningOutAsTheOutputIsOpenedLosesNothing) {
         EXPECT_EQ(run.err, line(OUT_OF_MEMORY));
         EXPECT_EQ(output, "keep me");
     }
+    // No new file is left beside them.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST(Memory, RefusedRequestsToMakeRowStoragePresent) {

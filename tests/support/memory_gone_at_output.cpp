@@ -1,6 +1,7 @@
-// Loaded into the tool with LD_PRELOAD: once a file has been opened for
-// writing with truncation (the output file), every allocation fails. A tool
-// that still needs memory after that open has already cut the old output.
+// Loaded into the tool with LD_PRELOAD: once a file has been made or opened
+// for writing (the output file, or the new file that is to replace it), every
+// allocation fails. A tool that still needs memory after that open has
+// already begun to change what is on disk.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -17,11 +18,24 @@ namespace {
 bool memory_gone = false;
 
 using OpenFunction = int (*)(const char*, int, ...);
+using OpenAtFunction = int (*)(int, const char*, int, ...);
+
+void take_memory_after(int fd, int flags) {
+    if (fd >= 0 && (flags & (O_WRONLY | O_RDWR)) != 0 && (flags & O_CREAT) != 0) memory_gone = true;
+}
 
 int open_then_take_memory(const char* name, const char* path, int flags, mode_t mode) {
     const auto real_open = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, name));
     const int fd = real_open(path, flags, mode);
-    if (fd >= 0 && (flags & O_WRONLY) && (flags & O_TRUNC)) memory_gone = true;
+    take_memory_after(fd, flags);
+    return fd;
+}
+
+int openat_then_take_memory(const char* name, int folder, const char* path, int flags,
+                            mode_t mode) {
+    const auto real_openat = reinterpret_cast<OpenAtFunction>(dlsym(RTLD_NEXT, name));
+    const int fd = real_openat(folder, path, flags, mode);
+    take_memory_after(fd, flags);
     return fd;
 }
 
@@ -59,6 +73,22 @@ int open64(const char* path, int flags, ...) {
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
     return open_then_take_memory("open64", path, flags, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return openat_then_take_memory("openat", folder, path, flags, mode);
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return openat_then_take_memory("openat64", folder, path, flags, mode);
 }
 
 }  // extern "C"

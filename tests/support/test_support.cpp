@@ -1,11 +1,13 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,53 +114,82 @@ void join_control_group(const std::string& folder) {
 
 }  // namespace
 
+namespace {
+
+// Becomes the tool in the child process: the console to the files named
+// (or thrown away when empty), the limits set.
+[[noreturn]] void become_tool(const std::vector<std::string>& args, const std::string& cwd,
+                              const Limits& limits, const std::string& out_path,
+                              const std::string& err_path) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    const char* out_name = out_path.empty() ? "/dev/null" : out_path.c_str();
+    const char* err_name = err_path.empty() ? "/dev/null" : err_path.c_str();
+    const int out = open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0) _exit(127);
+    dup2(out, 1);
+    dup2(err, 2);
+    // As from an interactive shell: a signal the test process ignores or
+    // handles is not ignored for the tool.
+    for (const int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP})
+        signal(signal_number, SIG_DFL);
+    if (limits.memory_bytes != 0) limit_memory(limits.memory_bytes);
+    if (limits.file_bytes != 0) {
+        const rlimit limit{limits.file_bytes, limits.file_bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (limits.stdout_unread) unread_stdout();
+    if (!limits.control_group.empty()) join_control_group(limits.control_group);
+    if (limits.unprivileged && geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 ||
+            setuid(UNPRIVILEGED_ID) != 0)
+            _exit(127);
+    }
+#ifdef KOTELIX_MEMORY_GONE_LIBRARY
+    if (limits.memory_gone_at_output) setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_LIBRARY, 1);
+#endif
+#ifdef KOTELIX_POPULATE_REFUSED_LIBRARY
+    if (limits.populate_errno != 0) {
+        setenv("LD_PRELOAD", KOTELIX_POPULATE_REFUSED_LIBRARY, 1);
+        setenv("KOTELIX_POPULATE_ERRNO", std::to_string(limits.populate_errno).c_str(), 1);
+    }
+#endif
+    std::vector<char*> argv;
+    std::string program = KOTELIX_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+int start_tool(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits) {
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) become_tool(args, cwd, limits, "", "");
+    return pid;
+}
+
+int wait_tool(int pid) {
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
                  const Limits& limits) {
     const std::string out_path = cwd + "/.stdout";
     const std::string err_path = cwd + "/.stderr";
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0) _exit(127);
-        dup2(out, 1);
-        dup2(err, 2);
-        // As from a shell: a signal the test process ignores is not
-        // ignored for the tool.
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGXFSZ, SIG_DFL);
-        if (limits.memory_bytes != 0) limit_memory(limits.memory_bytes);
-        if (limits.file_bytes != 0) {
-            const rlimit limit{limits.file_bytes, limits.file_bytes};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (limits.stdout_unread) unread_stdout();
-        if (!limits.control_group.empty()) join_control_group(limits.control_group);
-#ifdef KOTELIX_MEMORY_GONE_LIBRARY
-        if (limits.memory_gone_at_output) setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_LIBRARY, 1);
-#endif
-#ifdef KOTELIX_POPULATE_REFUSED_LIBRARY
-        if (limits.populate_errno != 0) {
-            setenv("LD_PRELOAD", KOTELIX_POPULATE_REFUSED_LIBRARY, 1);
-            setenv("KOTELIX_POPULATE_ERRNO", std::to_string(limits.populate_errno).c_str(), 1);
-        }
-#endif
-        std::vector<char*> argv;
-        std::string program = KOTELIX_BINARY;
-        argv.push_back(program.data());
-        std::vector<std::string> copies(args);
-        for (std::string& arg : copies)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
+    if (pid == 0) become_tool(args, cwd, limits, out_path, err_path);
     ToolRun run;
-    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    run.status = wait_tool(pid);
     run.out = read_file(out_path);
     run.err = read_file(err_path);
     if (SANITIZED) run.err = without_allocator_warnings(run.err);

@@ -49,7 +49,22 @@ struct Limits {
     // this error number; needs a build that defines
     // KOTELIX_POPULATE_REFUSED_LIBRARY (not a sanitized one).
     int populate_errno = 0;
+    // Run as the unprivileged user "nobody" when the tests run as root, so
+    // that permission bits hold for the tool; the files it needs must then
+    // be open to all.
+    bool unprivileged = false;
 };
+
+// The user and group the unprivileged tool runs as.
+inline constexpr unsigned UNPRIVILEGED_ID = 65534;
+
+// Starts the built kotelix with `args` in folder `cwd`, within `limits`, with
+// its console output thrown away, and returns its process id.
+int start_tool(const std::vector<std::string>& args, const std::string& cwd,
+               const Limits& limits = {});
+// Waits for a tool that start_tool started; returns its status, or 128 plus
+// the signal that ended it.
+int wait_tool(int pid);
 
 // Runs the built kotelix with `args` in folder `cwd`, within `limits`.
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,

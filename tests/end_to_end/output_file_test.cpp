@@ -1,0 +1,301 @@
+// How the output file takes its new content: whole or not at all, whatever
+// stops the run, through links, for files of other kinds, and with its mode
+// and owner kept.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "messages/messages.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A console line: the message, then what the run filled in.
+std::string line(std::string_view message, std::string_view filled_in = {}) {
+    return std::string(message) + std::string(filled_in) + "\n";
+}
+
+const std::string INPUT = "j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,x\n";
+const std::string OUTPUT =
+    crlf("j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,'x'\n\nresult(k int, v char)\n1,'x'\n\n");
+
+// A many-to-one join whose output is about twice its input: `rows` rows
+// joined with 100, the names marked with `tag` so that two inputs differ.
+std::string many_to_one(int rows, const std::string& tag = "n") {
+    std::string text = "j(emp, dept)\n\nemp(id int, name char(20), dept int)\n";
+    for (int i = 0; i < rows; ++i)
+        text += std::to_string(i) + ",'" + tag + std::to_string(i) + "'," +
+                std::to_string(i % 100) + "\n";
+    text += "\ndept(dept int, title char(10))\n";
+    for (int d = 0; d < 100; ++d)
+        text += std::to_string(d) + ",'t" + std::to_string(d) + "'\n";
+    return text;
+}
+
+// The names in a folder, without the console files that run_tool keeps
+// there while the tool runs.
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name != ".stdout" && name != ".stderr") names.insert(name);
+    }
+    return names;
+}
+
+// Whether `name` is the new file that a run writing `output` leaves when it
+// is killed: ".OUTPUT.kotelix-" and six letters.
+bool is_leftover_of(const std::string& name, const std::string& output) {
+    const std::string prefix = "." + output + ".kotelix-";
+    return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+}
+
+struct stat status_of(const std::string& path) {
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0) ADD_FAILURE() << "no " << path;
+    return info;
+}
+
+TEST(OutputFile, AFailedWriteInPlaceLeavesTheInputAsItWas) {
+    // The output is about twice the input: the file size limit lets the
+    // input be, but not the output.
+    ScratchDir dir;
+    const std::string input = many_to_one(2000);
+    const unsigned long limit = input.size() + input.size() / 2;
+    write_file(dir.file("data.txt"), input);
+    const ToolRun run = run_tool({"data.txt", "data.txt"}, dir.path(), {.file_bytes = limit});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "data.txt"));
+    EXPECT_TRUE(read_file(dir.file("data.txt")) == input);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"data.txt"});
+}
+
+// Runs in place, killed at random moments up to past the end of a whole run: the file always holds
+// the input or the whole output. After a signal the tool may clean up after, nothing is left beside
+// it; after SIGKILL at most its one hidden new file.
+TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
+    ScratchDir dir;
+    const std::string input = many_to_one(8000);
+    write_file(dir.file("data.txt"), input);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_tool({"data.txt", "data.txt"}, dir.path()).status, 0);
+    const auto whole_run = std::chrono::steady_clock::now() - started;
+    const std::string output = read_file(dir.file("data.txt"));
+
+    std::mt19937 random(20261214);
+    // Reading and joining take the first part of a run; the moments lean
+    // towards the writing that ends it.
+    std::uniform_int_distribution<long> moment(whole_run.count() / 3, whole_run.count() * 11 / 10);
+    const int signals[] = {SIGKILL, SIGTERM, SIGKILL, SIGINT, SIGKILL, SIGHUP};
+    int old_seen = 0, new_seen = 0, leftovers = 0;
+    for (int round = 0; round < 18; ++round) {
+        const int signal_number = signals[round % std::size(signals)];
+        write_file(dir.file("data.txt"), input);
+        const int pid = start_tool({"data.txt", "data.txt"}, dir.path());
+        std::this_thread::sleep_for(std::chrono::steady_clock::duration(moment(random)));
+        kill(pid, signal_number);
+        const int status = wait_tool(pid);
+        const std::string after = read_file(dir.file("data.txt"));
+        const bool old = after == input;
+        const bool whole = after == output;
+        EXPECT_TRUE(old || whole) << "signal " << signal_number << ", status " << status << ", "
+                                  << after.size() << " bytes";
+        old_seen += old;
+        new_seen += whole;
+        for (const std::string& name : names_in(dir.path())) {
+            if (name == "data.txt") continue;
+            EXPECT_TRUE(signal_number == SIGKILL && is_leftover_of(name, "data.txt"))
+                << name << " left after signal " << signal_number;
+            std::filesystem::remove(dir.file(name));
+            ++leftovers;
+        }
+    }
+    // Not a check of the tool: the moments must have met both sides.
+    std::cout << "old content " << old_seen << " times, new " << new_seen << " times, " << leftovers
+              << " new files left\n";
+}
+
+TEST(OutputFile, TwoRunsOnOneOutputLeaveOneWholeOutput) {
+    ScratchDir dir;
+    write_file(dir.file("a.txt"), many_to_one(8000, "a"));
+    write_file(dir.file("b.txt"), many_to_one(8000, "b"));
+    ASSERT_EQ(run_tool({"a.txt", "a.out"}, dir.path()).status, 0);
+    ASSERT_EQ(run_tool({"b.txt", "b.out"}, dir.path()).status, 0);
+    const std::string output_a = read_file(dir.file("a.out"));
+    const std::string output_b = read_file(dir.file("b.out"));
+    for (int round = 0; round < 3; ++round) {
+        const int first = start_tool({"a.txt", "shared.txt"}, dir.path());
+        const int second = start_tool({"b.txt", "shared.txt"}, dir.path());
+        EXPECT_EQ(wait_tool(first), 0);
+        EXPECT_EQ(wait_tool(second), 0);
+        const std::string shared = read_file(dir.file("shared.txt"));
+        EXPECT_TRUE(shared == output_a || shared == output_b) << shared.size() << " bytes";
+    }
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"a.txt", "b.txt", "a.out", "b.out", "shared.txt"}));
+}
+
+TEST(OutputFile, ALinkStaysALinkAndTheFileAtItsEndIsWritten) {
+    // A chain of two links, the second relative to its own folder.
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("store"));
+    write_file(dir.file("in.txt"), INPUT);
+    write_file(dir.file("store/target.txt"), "old");
+    std::filesystem::create_symlink("target.txt", dir.file("store/inner"));
+    std::filesystem::create_symlink("store/inner", dir.file("outer"));
+    const ToolRun run = run_tool({"in.txt", "outer"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("outer")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("store/inner")));
+    EXPECT_EQ(read_file(dir.file("store/target.txt")), OUTPUT);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.txt", "outer", "store"}));
+    EXPECT_EQ(names_in(dir.file("store")), (std::set<std::string>{"inner", "target.txt"}));
+
+    // A link to a file not there yet makes it.
+    std::filesystem::create_symlink("store/new.txt", dir.file("dangling"));
+    EXPECT_EQ(run_tool({"in.txt", "dangling"}, dir.path()).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling")));
+    EXPECT_EQ(read_file(dir.file("store/new.txt")), OUTPUT);
+}
+
+TEST(OutputFile, AnOutputThatMayNotBeWrittenIsRefusedAndLeftAlone) {
+    // As root every file may be written, so the tool runs as nobody, in a
+    // folder where it may make files.
+    ScratchDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    write_file(dir.file("in.txt"), INPUT);
+    write_file(dir.file("out.txt"), "keep me");
+    chmod(dir.file("in.txt").c_str(), 0644);
+    chmod(dir.file("out.txt").c_str(), 0444);
+    const ToolRun run = run_tool({"in.txt", "out.txt"}, dir.path(), {.unprivileged = true});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "out.txt"));
+    EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
+    EXPECT_EQ(status_of(dir.file("out.txt")).st_mode & 07777, 0444u);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
+}
+
+TEST(OutputFile, AFileInAFolderWhereNoFileCanBeMadeIsWrittenInPlace) {
+    ScratchDir dir;
+    const std::string folder = dir.file("shut");
+    std::filesystem::create_directory(folder);
+    write_file(dir.file("in.txt"), INPUT);
+    write_file(folder + "/out.txt", "old");
+    chmod(dir.path().c_str(), 0755);
+    chmod(dir.file("in.txt").c_str(), 0644);
+    chmod((folder + "/out.txt").c_str(), 0666);
+    chmod(folder.c_str(), 0555);
+    const ToolRun run = run_tool({"in.txt", "shut/out.txt"}, dir.path(), {.unprivileged = true});
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(folder + "/out.txt"), OUTPUT);
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"out.txt"});
+}
+
+TEST(OutputFile, AnExistingOutputKeepsItsModeAndOwner) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), INPUT);
+    write_file(dir.file("out.txt"), "old");
+    chmod(dir.file("out.txt").c_str(), 02751);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(dir.file("out.txt").c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID), 0);
+        ASSERT_EQ(chmod(dir.file("out.txt").c_str(), 02751), 0);
+    }
+    const struct stat before = status_of(dir.file("out.txt"));
+    EXPECT_EQ(run_tool({"in.txt", "out.txt"}, dir.path()).status, 0);
+    EXPECT_EQ(read_file(dir.file("out.txt")), OUTPUT);
+    const struct stat after = status_of(dir.file("out.txt"));
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+TEST(OutputFile, AnOutputWithOtherHardLinksKeepsThem) {
+    ScratchDir dir;
+    write_file(dir.file("data.txt"), INPUT);
+    std::filesystem::create_hard_link(dir.file("data.txt"), dir.file("other.txt"));
+    const ToolRun run = run_tool({"data.txt", "data.txt"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir.file("other.txt")), OUTPUT);
+    const struct stat data = status_of(dir.file("data.txt"));
+    const struct stat other = status_of(dir.file("other.txt"));
+    EXPECT_EQ(data.st_ino, other.st_ino);
+    EXPECT_EQ(data.st_nlink, 2u);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"data.txt", "other.txt"}));
+}
+
+// Unmounts a file system that a test mounted, before its folder goes.
+struct Mounted {
+    std::string path;
+    ~Mounted() { umount2(path.c_str(), MNT_DETACH); }
+};
+
+TEST(OutputFile, AFailedCopyIntoAHardLinkedOutputKeepsTheWholeOutput) {
+    // A small disk with room for the new file but not for the copy, which
+    // needs the new file's size again less what the old output frees.
+    ScratchDir dir;
+    const std::string disk = dir.file("disk");
+    std::filesystem::create_directory(disk);
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "needs root, to mount a small file system";
+    const Mounted mounted{disk};
+    const std::string input = many_to_one(2000);
+    write_file(dir.file("plain.txt"), input);
+    ASSERT_EQ(run_tool({"plain.txt", "plain.out"}, dir.path()).status, 0);
+    const std::string output = read_file(dir.file("plain.out"));
+    write_file(disk + "/data.txt", input);
+    std::filesystem::create_hard_link(disk + "/data.txt", disk + "/other.txt");
+    struct statvfs room = {};
+    ASSERT_EQ(statvfs(disk.c_str(), &room), 0);
+    const std::size_t free_bytes = room.f_bavail * room.f_frsize;
+    write_file(disk + "/filler", std::string(free_bytes - output.size() - 16384, 'f'));
+
+    const ToolRun run = run_tool({"disk/data.txt", "disk/data.txt"}, dir.path());
+    std::string kept;
+    for (const std::string& name : names_in(disk))
+        if (is_leftover_of(name, "data.txt")) kept = name;
+    ASSERT_NE(kept, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              line(OUTPUT_NOT_WRITTEN, "disk/data.txt") + line(OUTPUT_KEPT_IN, "disk/" + kept));
+    EXPECT_TRUE(read_file(disk + "/" + kept) == output);
+    EXPECT_EQ(status_of(disk + "/other.txt").st_nlink, 2u);
+}
+
+TEST(OutputFile, AFifoIsWrittenDirectly) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), INPUT);
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(dir.file("pipe")); });
+    const ToolRun run = run_tool({"in.txt", "pipe"}, dir.path());
+    reader.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(received, OUTPUT);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.txt", "pipe"}));
+}
+
+TEST(OutputFile, ADeviceIsWrittenDirectly) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), INPUT);
+    const ToolRun run = run_tool({"in.txt", "/dev/null"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(S_ISCHR(status_of("/dev/null").st_mode));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.txt"});
+}
+
+}  // namespace
