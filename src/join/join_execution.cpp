@@ -1,11 +1,10 @@
 #include "join/join_execution.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <vector>
 
-#include "store/store.h"
+#include "platform/memory.h"
 
 bool text_equal(const char* a, const char* b) {
     return std::strcmp(a, b) == 0;
@@ -13,63 +12,77 @@ bool text_equal(const char* a, const char* b) {
 
 namespace {
 
-constexpr std::uint32_t NO_ROW = UINT32_MAX;
+constexpr std::size_t NO_ROW = SIZE_MAX;
 
-// How many rows ahead of the one being worked on a pass starts loading rows.
-constexpr std::size_t PREFETCH_AHEAD = 8;
+std::uint64_t hash_of(const char* text) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (; *text != '\0'; ++text) {
+        h ^= static_cast<unsigned char>(*text);
+        h *= 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
 
-// The right operand's rows grouped by key value, each group in row order:
-// every distinct key has one bucket holding its first row, and `next` links
-// each row to the following row with the same key. A bucket keeps its key's
-// hash, so that a probe reads a stored row only when the hashes agree.
+// A block of `count` elements of `size` bytes, once the memory limit has
+// room for it; out of memory where the size would not fit.
+void* allocate_checked(std::size_t count, std::size_t size) {
+    if (count > SIZE_MAX / size) memory_exhausted();
+    if (!memory_fits(count * size)) memory_exhausted();
+    return allocate(count * size);
+}
+
+// A table's rows grouped by their value in one column, each group in row
+// order: every distinct value has one bucket holding its first row, and
+// `next` links each row to the following row with the same value. A bucket
+// keeps its value's hash, so that a probe reads a stored row only when the
+// hashes agree.
 class KeyIndex {
   public:
-    KeyIndex(const RowSequence& rows, int key) : rows_(rows), key_(key) {
+    KeyIndex() = default;
+    KeyIndex(const KeyIndex&) = delete;
+    KeyIndex& operator=(const KeyIndex&) = delete;
+    ~KeyIndex() { release(); }
+
+    void build(const Rows& rows, int key) {
+        release();
+        rows_ = &rows;
+        key_ = key;
         const std::size_t count = rows.size();
         std::size_t buckets = 16;
-        while (buckets < count * 2)
+        while (buckets < count * 2) {
+            if (buckets > SIZE_MAX / 4) memory_exhausted();
             buckets *= 2;
-        mask_ = buckets - 1;
-        buckets_.assign(buckets, Bucket{});
-        next_.assign(count, NO_ROW);
-        for (std::size_t r = 0; r < count; ++r) {
-            rows.prefetch(r + PREFETCH_AHEAD, key, 1);
-            insert(static_cast<std::uint32_t>(r));
         }
+        mask_ = buckets - 1;
+        buckets_ = static_cast<Bucket*>(allocate_checked(buckets, sizeof(Bucket)));
+        for (std::size_t b = 0; b < buckets; ++b)
+            buckets_[b] = Bucket{0, NO_ROW};
+        next_ = static_cast<std::size_t*>(allocate_checked(count == 0 ? 1 : count, sizeof(std::size_t)));
+        // Last row first: each row goes in front of its group.
+        for (std::size_t r = count; r-- > 0;)
+            insert(r);
     }
 
-    // The first right row whose key equals `value`, or NO_ROW.
-    std::uint32_t first_match(const char* value) const {
-        return buckets_[find(value, hash(value))].first;
+    // The first row whose key equals `value`, or NO_ROW.
+    std::size_t first_match(const char* value) const {
+        return buckets_[find(value, hash_of(value))].first;
     }
-    std::uint32_t next_match(std::uint32_t row) const { return next_[row]; }
-
-    // Starts loading the first `columns` values of the right row that
-    // `value` most likely matches, ahead of its lookup a few rows later:
-    // right rows are met in no order, so each would otherwise be a wait for
-    // memory.
-    void prefetch_match(const char* value, int columns) const {
-        const Bucket& bucket = buckets_[static_cast<std::size_t>(hash(value)) & mask_];
-        if (bucket.first != NO_ROW) rows_.prefetch(bucket.first, 0, columns);
-    }
+    std::size_t next_match(std::size_t row) const { return next_[row]; }
 
   private:
     struct Bucket {
-        std::uint64_t hash = 0;
-        std::uint32_t first = NO_ROW;
-        std::uint32_t last = NO_ROW;
+        std::uint64_t hash;
+        std::size_t first;
     };
 
-    static std::uint64_t hash(const char* text) {
-        std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-        for (; *text != '\0'; ++text) {
-            h ^= static_cast<unsigned char>(*text);
-            h *= 1099511628211ull;
-        }
-        return h ^ (h >> 29);
+    void release() {
+        std::free(buckets_);
+        std::free(next_);
+        buckets_ = nullptr;
+        next_ = nullptr;
     }
 
-    const char* key_of(std::uint32_t row) const { return rows_[row].values[key_]; }
+    const char* key_of(std::size_t row) const { return value_at((*rows_)[row], key_); }
 
     // The bucket that holds `value`, or the empty bucket where it would go.
     std::size_t find(const char* value, std::uint64_t value_hash) const {
@@ -81,84 +94,125 @@ class KeyIndex {
         }
     }
 
-    void insert(std::uint32_t row) {
+    void insert(std::size_t row) {
         const char* value = key_of(row);
-        const std::uint64_t value_hash = hash(value);
+        const std::uint64_t value_hash = hash_of(value);
         Bucket& bucket = buckets_[find(value, value_hash)];
-        if (bucket.first == NO_ROW) {
-            bucket.first = row;
-            bucket.hash = value_hash;
-        } else {
-            next_[bucket.last] = row;
-        }
-        bucket.last = row;
+        next_[row] = bucket.first;
+        bucket.first = row;
+        bucket.hash = value_hash;
     }
 
-    const RowSequence& rows_;
-    int key_;
+    const Rows* rows_ = nullptr;
+    int key_ = 0;
     std::size_t mask_ = 0;
-    std::vector<Bucket> buckets_;
-    std::vector<std::uint32_t> next_;
+    Bucket* buckets_ = nullptr;
+    std::size_t* next_ = nullptr;
 };
 
-// Copies each value up to its terminating zero, not its whole field: the
-// bytes past it mean nothing, and leaving them unread spares a stored row's
-// cache lines that hold nothing but them.
-void copy_values(char (*to)[VALUE_SIZE], const Row& from, int first, int count) {
-    for (int v = 0; v < count; ++v) {
-        const char* value = from.values[first + v];
-        std::memcpy(to[v], value, std::strlen(value) + 1);
+// How one operand of the chain finds its rows for a row of the operands
+// before it: all of its rows for a product; for an equi-join, the rows of
+// its index whose key equals column `key_column` of operand `key_operand`.
+struct Step {
+    const Rows* rows;
+    bool product;
+    int key_operand;
+    int key_column;
+    KeyIndex index;
+};
+
+// The prepared chain and where its walk stands: `rows` holds the current
+// row of every operand, the first `count` of `steps` are in use.
+struct Chain {
+    enum class Walk { not_started, walking, ended };
+    int count = 0;
+    Walk walk = Walk::ended;
+    Step steps[MAX_COLUMNS];
+    std::size_t rows[MAX_COLUMNS];
+};
+
+Chain chain;
+
+// The operand and its own column that hold column `column` of the result
+// made of the first `operands` operands.
+void locate_column(const Operands& operands, int column, int& operand, int& own_column) {
+    for (int p = 0;; ++p) {
+        const int left_out = operands.left_out[p];
+        const int width = tables[operands.slots[p]].column_count - (left_out == NO_COLUMN ? 0 : 1);
+        if (column < width) {
+            operand = p;
+            own_column = left_out != NO_COLUMN && column >= left_out ? column + 1 : column;
+            return;
+        }
+        column -= width;
     }
 }
 
-void join_product(const Table& left, const Table& right, Table& result) {
-    const int l = left.column_count;
-    const int r = right.column_count;
-    Row scratch = {};
-    for (std::size_t a = 0; a < left.rows.size(); ++a) {
-        copy_values(scratch.values, left.rows[a], 0, l);
-        for (std::size_t b = 0; b < right.rows.size(); ++b) {
-            copy_values(scratch.values + l, right.rows[b], 0, r);
-            result.rows.append(scratch);
-        }
+// Places operand `p` on its first row for the current rows of the operands
+// before it; false when it has none.
+bool first_row(int p) {
+    Step& step = chain.steps[p];
+    std::size_t& row = chain.rows[p];
+    if (p == 0 || step.product) {
+        row = 0;
+        return row < step.rows->size();
     }
+    const Step& source = chain.steps[step.key_operand];
+    const char* key = value_at((*source.rows)[chain.rows[step.key_operand]], step.key_column);
+    row = step.index.first_match(key);
+    return row != NO_ROW;
 }
 
-void join_equal(const Table& left, int left_key, const Table& right, int right_key, Table& result) {
-    const int l = left.column_count;
-    const int r = right.column_count;
-    const KeyIndex index(right.rows, right_key);
-    Row scratch = {};
-    const std::size_t count = left.rows.size();
-    for (std::size_t a = 0; a < count; ++a) {
-        // Left rows are loaded two steps ahead, so that the key of a row one
-        // step ahead is at hand to load its right partner.
-        left.rows.prefetch(a + 2 * PREFETCH_AHEAD, 0, l);
-        left.rows.prefetch(a + 2 * PREFETCH_AHEAD, left_key, 1);
-        if (a + PREFETCH_AHEAD < count)
-            index.prefetch_match(left.rows[a + PREFETCH_AHEAD].values[left_key], r);
-        const Row& left_row = left.rows[a];
-        std::uint32_t b = index.first_match(left_row.values[left_key]);
-        if (b == NO_ROW) continue;
-        copy_values(scratch.values, left_row, 0, l);
-        for (; b != NO_ROW; b = index.next_match(b)) {
-            const Row& right_row = right.rows[b];
-            // The right's columns in order, its key column left out.
-            copy_values(scratch.values + l, right_row, 0, right_key);
-            copy_values(scratch.values + l + right_key, right_row, right_key + 1,
-                        r - right_key - 1);
-            result.rows.append(scratch);
-        }
-    }
+// Moves operand `p` on to its next row; false when it has no more.
+bool next_row(int p) {
+    Step& step = chain.steps[p];
+    std::size_t& row = chain.rows[p];
+    if (p == 0 || step.product) return ++row < step.rows->size();
+    row = step.index.next_match(row);
+    return row != NO_ROW;
 }
 
 }  // namespace
 
-void join_tables(int left, int left_key, int right, int right_key, int result_slot, bool product) {
-    Table& result = tables[result_slot];
-    result.rows.clear();
-    if (product)
-        join_product(tables[left], tables[right], result);
-    else
-        join_equal(tables[left], left_key, tables[right], right_key, result);
+void prepare_result_rows(const Operands& operands, const JoinColumns* joins) {
+    chain.count = operands.count;
+    chain.walk = Chain::Walk::not_started;
+    chain.steps[0].rows = &tables[operands.slots[0]].rows;
+    for (int p = 1; p < operands.count; ++p) {
+        Step& step = chain.steps[p];
+        const JoinColumns& join = joins[p - 1];
+        step.rows = &tables[operands.slots[p]].rows;
+        step.product = join.product;
+        if (join.product) continue;
+        locate_column(operands, join.left_key, step.key_operand, step.key_column);
+        step.index.build(*step.rows, join.right_key);
+    }
+}
+
+// Depth first: the last operand moves on first; an operand that has no more
+// rows hands the move to the one before it, and every operand after the one
+// that moved starts again at its first row.
+bool next_result_row(std::size_t* rows) {
+    if (chain.walk == Chain::Walk::ended) return false;
+    const int last = chain.count - 1;
+    const bool started = chain.walk == Chain::Walk::walking;
+    int p = started ? last : 0;
+    bool placed = started ? next_row(last) : first_row(0);
+    chain.walk = Chain::Walk::walking;
+    for (;;) {
+        if (!placed) {
+            if (p == 0) {
+                chain.walk = Chain::Walk::ended;
+                return false;
+            }
+            --p;
+            placed = next_row(p);
+        } else if (p == last) {
+            std::memcpy(rows, chain.rows, sizeof(std::size_t) * static_cast<std::size_t>(chain.count));
+            return true;
+        } else {
+            ++p;
+            placed = first_row(p);
+        }
+    }
 }

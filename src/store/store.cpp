@@ -1,6 +1,5 @@
 #include "store/store.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,43 +10,48 @@ OutputFile output_stream;
 Table tables[MAX_TABLES];
 int table_count = 0;
 
-RowSequence::~RowSequence() {
-    std::free(rows_);
+namespace {
+
+constexpr std::size_t FIRST_BYTES = 4096;
+constexpr std::size_t FIRST_ROWS = 512;
+
+// The capacity, in elements, of a block that holds `capacity` and needs room
+// for `needed`, more: doubled until it has the room. Ends the run as out of
+// memory where the count would not fit a size.
+std::size_t grown_capacity(std::size_t capacity, std::size_t needed, std::size_t first) {
+    if (needed > SIZE_MAX / 2) memory_exhausted();
+    std::size_t grown = capacity < first ? first : capacity;
+    while (grown < needed)
+        grown *= 2;
+    return grown;
 }
 
-// Reserves room for twice the rows; the memory limit is asked step by step,
-// as the room is made present, not for all of it here.
-void RowSequence::grow() {
-    const std::size_t rows = capacity_ == 0 ? 16 : capacity_ * 2;
-    if (rows > SIZE_MAX / 2 / sizeof(Row)) memory_exhausted();
-    const std::size_t bytes = block_size_for(rows * sizeof(Row));
-    void* block = std::realloc(rows_, bytes);
-    if (block == nullptr) memory_exhausted();
-    advise_block(block, bytes);
-    rows_ = static_cast<Row*>(block);
-    capacity_ = bytes / sizeof(Row);
+// `block` (holding `capacity` elements of `size` bytes) grown to `grown`
+// elements, once the memory limit has room for the growth.
+void* grow_block(void* block, std::size_t capacity, std::size_t grown, std::size_t size) {
+    if (grown > SIZE_MAX / size) memory_exhausted();
+    if (!memory_fits((grown - capacity) * size)) memory_exhausted();
+    return reallocate(block, grown * size);
 }
 
-// The next step of the block, never past its end. Called when the next row
-// would pass what is present; a step holds at least that row, as the block
-// has room for it and a step is far larger than a row.
-void RowSequence::make_next_step_present() {
-    const std::size_t step = std::min(PRESENT_STEP, capacity_ * sizeof(Row) - present_);
-    if (!memory_fits(step)) memory_exhausted();
-    char* start = reinterpret_cast<char*>(rows_) + present_;
-    if (make_present(start, step) == Presence::no_memory) memory_exhausted();
-    present_ += step;
+}  // namespace
+
+Rows::~Rows() {
+    std::free(bytes_);
+    std::free(starts_);
 }
 
-// Kept out of line: inlined into a caller's loop, GCC 12 drops prefetches
-// that stand behind a test of the row count.
-void RowSequence::prefetch(std::size_t r, int first_column, int columns) const {
-    if (r >= count_ || columns <= 0) return;
-    const char* row = reinterpret_cast<const char*>(&rows_[r]);
-    const int first = first_column * VALUE_SIZE;
-    const int last = first + columns * VALUE_SIZE - 1;
-    for (int line = 0; line < PREFETCH_LINES; ++line)
-        __builtin_prefetch(row + std::min(first + line * CACHE_LINE, last));
+void Rows::grow_bytes(std::size_t most_bytes) {
+    const std::size_t grown = grown_capacity(bytes_capacity_, used_ + most_bytes, FIRST_BYTES);
+    bytes_ = static_cast<char*>(grow_block(bytes_, bytes_capacity_, grown, 1));
+    bytes_capacity_ = grown;
+}
+
+void Rows::grow_starts() {
+    const std::size_t grown = grown_capacity(starts_capacity_, count_ + 1, FIRST_ROWS);
+    starts_ = static_cast<std::size_t*>(
+        grow_block(starts_, starts_capacity_, grown, sizeof(std::size_t)));
+    starts_capacity_ = grown;
 }
 
 void reset_store() {
@@ -57,6 +61,7 @@ void reset_store() {
         std::memset(table.column_names, 0, sizeof table.column_names);
         std::memset(table.column_types, 0, sizeof table.column_types);
         table.rows.clear();
+        table.operands = {};
     }
     table_count = 0;
 }

@@ -209,46 +209,6 @@ TEST(Memory, RunningOutAsTheOutputIsOpenedLosesNothing) {
     }
 }
 
-TEST(Memory, RefusedRequestsToMakeRowStoragePresent) {
-#ifndef KOTELIX_POPULATE_REFUSED_LIBRARY
-    GTEST_SKIP() << "needs a preloaded library, which a sanitized tool does not take";
-#endif
-    // Enough rows for the tables' blocks to grow past the heap into mappings
-    // of their own, over many steps.
-    const std::string input =
-        "j(a, b)\n\na(x int)\n" + numbered_rows(3000) + "\nb(x int)\n" + numbered_rows(3000);
-    ScratchDir plain_dir;
-    write_file(plain_dir.file("in.txt"), input);
-    ASSERT_EQ(run_tool({"in.txt", "out.txt"}, plain_dir.path()).status, 0);
-    const std::string plain_output = read_file(plain_dir.file("out.txt"));
-
-    const struct {
-        const char* what;
-        int error;
-        int status;
-        std::string err;
-        bool output_written;
-    } cases[] = {
-        {"no memory", ENOMEM, 1, line(OUT_OF_MEMORY), false},
-        // A kernel that does not know the request: the pages come one fault
-        // at a time, and the run is as any other.
-        {"not offered", EINVAL, 0, "", true},
-        {"not permitted", EPERM, 0, "", true},
-    };
-    for (const auto& c : cases) {
-        ScratchDir dir;
-        write_file(dir.file("in.txt"), input);
-        write_file(dir.file("out.txt"), "keep me");
-        const ToolRun run =
-            run_tool({"in.txt", "out.txt"}, dir.path(), {.populate_errno = c.error});
-        EXPECT_EQ(run.status, c.status) << c.what;
-        EXPECT_EQ(run.out, "") << c.what;
-        EXPECT_EQ(run.err, c.err) << c.what;
-        EXPECT_EQ(read_file(dir.file("out.txt")), c.output_written ? plain_output : "keep me")
-            << c.what;
-    }
-}
-
 TEST(LargeInput, TwoHundredThousandRowsAreReadJoinedAndWritten) {
     std::string big = "big(id int, grp int, name char(12))\n";
     std::string result = "result(id int, grp int, name char(12), label char(5))\n";

@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "driver/run.h"
+#include "join/join_execution.h"
 #include "store/store.h"
 
 ScratchDir::ScratchDir() {
@@ -139,12 +141,6 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
 #ifdef KOTELIX_MEMORY_GONE_LIBRARY
         if (limits.memory_gone_at_output) setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_LIBRARY, 1);
 #endif
-#ifdef KOTELIX_POPULATE_REFUSED_LIBRARY
-        if (limits.populate_errno != 0) {
-            setenv("LD_PRELOAD", KOTELIX_POPULATE_REFUSED_LIBRARY, 1);
-            setenv("KOTELIX_POPULATE_ERRNO", std::to_string(limits.populate_errno).c_str(), 1);
-        }
-#endif
         std::vector<char*> argv;
         std::string program = KOTELIX_BINARY;
         argv.push_back(program.data());
@@ -196,4 +192,40 @@ void open_input_text(const ScratchDir& dir, const std::string& input) {
     write_file(path, input);
     reset_store();
     if (!input_stream.open(path.c_str())) throw std::runtime_error("cannot open " + path);
+}
+
+void append_row(Rows& rows, const Values& values) {
+    std::size_t bytes = 0;
+    for (const std::string& value : values)
+        bytes += value.size() + 1;
+    char* out = rows.start_row(bytes);
+    for (const std::string& value : values) {
+        std::memcpy(out, value.c_str(), value.size() + 1);
+        out += value.size() + 1;
+    }
+    rows.end_row(bytes);
+}
+
+Values row_values(const Table& table, std::size_t r) {
+    Values values;
+    const char* value = table.rows[r];
+    for (int c = 0; c < table.column_count; ++c, value = next_value(value))
+        values.emplace_back(value);
+    return values;
+}
+
+std::vector<Values> result_rows(int slot) {
+    const Operands& operands = tables[slot].operands;
+    std::vector<Values> rows;
+    std::size_t numbers[MAX_COLUMNS];
+    while (next_result_row(numbers)) {
+        Values row;
+        for (int p = 0; p < operands.count; ++p) {
+            Values part = row_values(tables[operands.slots[p]], numbers[p]);
+            for (int c = 0; c < static_cast<int>(part.size()); ++c)
+                if (c != operands.left_out[p]) row.push_back(part[c]);
+        }
+        rows.push_back(row);
+    }
+    return rows;
 }
