@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "messages/messages.h"
+#include "store/limits.h"
 #include "support/test_support.h"
 
 namespace {
@@ -164,18 +165,35 @@ std::string numbered_rows(int count) {
     return rows;
 }
 
+std::string repeated(const std::string& text, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i)
+        all += text;
+    return all;
+}
+
+// The header of a table `name` of MAX_COLUMNS int columns.
+std::string widest_header(const std::string& name) {
+    std::string header = name + "(";
+    for (int c = 0; c < MAX_COLUMNS; ++c)
+        header += (c > 0 ? ", c" : "c") + std::to_string(c) + " int";
+    return header + ")\n";
+}
+
 TEST(Memory, RunningOutEndsTheRunAndLeavesTheOutputAlone) {
     const struct {
         const char* what;
         std::string input;
         unsigned long memory_bytes;
     } cases[] = {
-        // Every row takes 5000 bytes: 20000 rows do not fit in 64 MiB.
-        {"reading", "j(a, b)\n\na(x int)\n" + numbered_rows(20000), 64ul << 20},
-        // The product of two 3000-row tables needs 9 million rows.
+        // Each line of "x" keeps a value and 49 empty ones, and where its
+        // row starts: about 90 MB for the table, where 56 MiB are given.
+        {"reading", "j(a, b)\n\n" + widest_header("a") + repeated("x\n", 1500000), 56ul << 20},
+        // 2^21 rows of b take about 40 MiB as read; the key index for
+        // joining on them 80 MiB more.
         {"joining",
-         "j(a, b)\n\na(x int)\n" + numbered_rows(3000) + "\nb(y int)\n" + numbered_rows(3000),
-         1ul << 30},
+         "j(a, b)\n\na(x int)\n1\n\nb(x int)\n" + numbered_rows(1 << 21),
+         56ul << 20},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
