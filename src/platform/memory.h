@@ -22,3 +22,11 @@ void* reallocate(void* block, std::size_t size);
 // own message before the kernel ends it without one. True where no limit is
 // known.
 bool memory_fits(std::size_t bytes);
+
+// Makes the pages that hold `bytes` bytes from `start`, part of one heap
+// block, present and writable in one request, instead of one fault per page
+// at the first write to each: far cheaper where faults are dear, as in
+// virtual machines. Where the system cannot do it (a kernel older than 5.14,
+// another system) the pages come at first write, as ever; where it has no
+// memory for them, ends the run as a failed allocation does.
+void make_present(void* start, std::size_t bytes);

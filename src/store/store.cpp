@@ -1,5 +1,6 @@
 #include "store/store.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,46 +13,45 @@ int table_count = 0;
 
 namespace {
 
-constexpr std::size_t FIRST_BYTES = 4096;
-constexpr std::size_t FIRST_ROWS = 512;
+constexpr std::size_t FIRST_CAPACITY = 4096;
 
-// The capacity, in elements, of a block that holds `capacity` and needs room
-// for `needed`, more: doubled until it has the room. Ends the run as out of
-// memory where the count would not fit a size.
-std::size_t grown_capacity(std::size_t capacity, std::size_t needed, std::size_t first) {
+// The most memory a block makes present at once, ahead of the writes that
+// will fill it: the most it holds beyond what it has been asked for. Small
+// enough that the cleared pages are still in the processor's cache when
+// they are written.
+constexpr std::size_t PRESENT_STEP = std::size_t{256} << 10;
+
+// The capacity of a block that holds `capacity` bytes and needs `needed`:
+// doubled until it has the room. Out of memory where that passes what a size
+// can count.
+std::size_t grown_capacity(std::size_t capacity, std::size_t needed) {
     if (needed > SIZE_MAX / 2) memory_exhausted();
-    std::size_t grown = capacity < first ? first : capacity;
+    std::size_t grown = capacity < FIRST_CAPACITY ? FIRST_CAPACITY : capacity;
     while (grown < needed)
         grown *= 2;
     return grown;
 }
 
-// `block` (holding `capacity` elements of `size` bytes) grown to `grown`
-// elements, once the memory limit has room for the growth.
-void* grow_block(void* block, std::size_t capacity, std::size_t grown, std::size_t size) {
-    if (grown > SIZE_MAX / size) memory_exhausted();
-    if (!memory_fits((grown - capacity) * size)) memory_exhausted();
-    return reallocate(block, grown * size);
-}
-
 }  // namespace
 
-Rows::~Rows() {
-    std::free(bytes_);
-    std::free(starts_);
+GrowingBlock::~GrowingBlock() {
+    std::free(data_);
 }
 
-void Rows::grow_bytes(std::size_t most_bytes) {
-    const std::size_t grown = grown_capacity(bytes_capacity_, used_ + most_bytes, FIRST_BYTES);
-    bytes_ = static_cast<char*>(grow_block(bytes_, bytes_capacity_, grown, 1));
-    bytes_capacity_ = grown;
-}
-
-void Rows::grow_starts() {
-    const std::size_t grown = grown_capacity(starts_capacity_, count_ + 1, FIRST_ROWS);
-    starts_ = static_cast<std::size_t*>(
-        grow_block(starts_, starts_capacity_, grown, sizeof(std::size_t)));
-    starts_capacity_ = grown;
+// Grows the block, once the memory limit has room for all of its new
+// capacity, then makes it present up to the step that holds `bytes`.
+void GrowingBlock::make_room(std::size_t bytes) {
+    if (bytes > capacity_ || data_ == nullptr) {
+        const std::size_t grown = grown_capacity(capacity_, bytes);
+        if (!memory_fits(grown - capacity_)) memory_exhausted();
+        data_ = static_cast<char*>(reallocate(data_, grown));
+        capacity_ = grown;
+    }
+    while (present_ < bytes) {
+        const std::size_t step = std::min(PRESENT_STEP, capacity_ - present_);
+        make_present(data_ + present_, step);
+        present_ += step;
+    }
 }
 
 void reset_store() {

@@ -8,38 +8,60 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "platform/text_file.h"
 #include "store/limits.h"
+
+// A heap block that grows geometrically with realloc, which moves a large
+// block by remapping its pages, so that room not yet used costs no memory.
+// Its memory is made present a step at a time just ahead of the writes that
+// need it, one request per step instead of one page fault per page.
+class GrowingBlock {
+  public:
+    constexpr GrowingBlock() = default;
+    GrowingBlock(const GrowingBlock&) = delete;
+    GrowingBlock& operator=(const GrowingBlock&) = delete;
+    ~GrowingBlock();
+
+    char* data() const { return data_; }
+    // Makes the first `bytes` bytes of the block writable; ends the process
+    // through memory_exhausted() when they cannot be had.
+    void reserve(std::size_t bytes) {
+        if (bytes > present_ || data_ == nullptr) make_room(bytes);
+    }
+
+  private:
+    void make_room(std::size_t bytes);
+
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t present_ = 0;
+};
 
 // The rows of one table, sized by their values: every value's bytes and its
 // terminating zero, in column order, row after row, in one block; and where
 // each row starts, in another. A row holds exactly as many values as its
-// table has columns. Both blocks grow geometrically with realloc, which moves
-// large blocks by remapping their pages, and room not yet written to costs no
-// memory.
+// table has columns.
 class Rows {
   public:
-    constexpr Rows() = default;
-    Rows(const Rows&) = delete;
-    Rows& operator=(const Rows&) = delete;
-    ~Rows();
-
     std::size_t size() const { return count_; }
     // The first value of row r; each of its values follows the terminator
     // of the one before (next_value).
-    const char* operator[](std::size_t r) const { return bytes_ + starts_[r]; }
+    const char* operator[](std::size_t r) const { return bytes_.data() + starts()[r]; }
 
     // Room for the next row, at most `most_bytes` bytes with its
     // terminators, to be written and then added with end_row. Ends the
     // process through memory_exhausted() when the room cannot be had.
     char* start_row(std::size_t most_bytes) {
-        if (most_bytes > bytes_capacity_ - used_ || bytes_ == nullptr) grow_bytes(most_bytes);
-        if (count_ == starts_capacity_) grow_starts();
-        return bytes_ + used_;
+        if (most_bytes > SIZE_MAX - used_ || count_ >= SIZE_MAX / sizeof(std::size_t) - 1)
+            memory_exhausted();
+        bytes_.reserve(used_ + most_bytes);
+        starts_.reserve((count_ + 1) * sizeof(std::size_t));
+        return bytes_.data() + used_;
     }
     // Adds the row of `bytes` bytes written into the room that start_row gave.
     void end_row(std::size_t bytes) {
-        starts_[count_++] = used_;
+        starts()[count_++] = used_;
         used_ += bytes;
     }
     // Removes every row and keeps the storage for later rows.
@@ -49,15 +71,12 @@ class Rows {
     }
 
   private:
-    void grow_bytes(std::size_t most_bytes);
-    void grow_starts();
+    std::size_t* starts() const { return reinterpret_cast<std::size_t*>(starts_.data()); }
 
-    char* bytes_ = nullptr;
+    GrowingBlock bytes_;
     std::size_t used_ = 0;
-    std::size_t bytes_capacity_ = 0;
-    std::size_t* starts_ = nullptr;
+    GrowingBlock starts_;
     std::size_t count_ = 0;
-    std::size_t starts_capacity_ = 0;
 };
 
 // The value after `value` in its row.
