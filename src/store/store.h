@@ -79,9 +79,12 @@ class Rows {
     std::size_t count_ = 0;
 };
 
-// The value after `value` in its row.
+// The value after `value` in its row. Values are short: a loop in place
+// beats a call to strlen.
 inline const char* next_value(const char* value) {
-    return value + std::strlen(value) + 1;
+    while (*value != '\0')
+        ++value;
+    return value + 1;
 }
 
 // Value `column` of the row whose first value is `row`.
