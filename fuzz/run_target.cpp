@@ -28,9 +28,9 @@
 
 namespace {
 
-// A product of two big tables is legal and only needs memory, which would end
-// the fuzzer through the out-of-memory exit. Inputs whose joins could build
-// more rows than this are skipped.
+// A product of two big tables is legal: the tool would spend the fuzzer's
+// time writing it, and the model, which keeps every row, would run out of
+// memory. Inputs whose joins could give more rows than this are skipped.
 constexpr double MAX_RESULT_ROWS = 2000;
 
 const std::string OLD_OUTPUT = "old output\r\n";
