@@ -38,17 +38,18 @@ GrowingBlock::~GrowingBlock() {
     std::free(data_);
 }
 
-// Grows the block, once the memory limit has room for all of its new
-// capacity, then makes it present up to the step that holds `bytes`.
+// Grows the block, then makes it present up to the step that holds
+// `bytes`. Growing only reserves addresses; the memory limit is asked step
+// by step, as the memory is made present.
 void GrowingBlock::make_room(std::size_t bytes) {
     if (bytes > capacity_ || data_ == nullptr) {
         const std::size_t grown = grown_capacity(capacity_, bytes);
-        if (!memory_fits(grown - capacity_)) memory_exhausted();
         data_ = static_cast<char*>(reallocate(data_, grown));
         capacity_ = grown;
     }
     while (present_ < bytes) {
         const std::size_t step = std::min(PRESENT_STEP, capacity_ - present_);
+        if (!memory_fits(step)) memory_exhausted();
         make_present(data_ + present_, step);
         present_ += step;
     }

@@ -133,7 +133,7 @@ class LimitedGroup {
 // The one row of table a joined to `rows` rows of b, of 50 columns each,
 // with distinct keys: each row of b keeps its key and 49 empty values, about
 // 56 bytes, beside 8 bytes for where it starts and, in the key index, 40 to
-// 72 bytes. 2^19 rows take 56 MiB, with no room in any block left unused.
+// 72 bytes.
 std::string input_of(int rows) {
     std::string text = "j(a, b)\n\na(k int)\n0\n\nb(k int";
     for (int c = 1; c < 50; ++c)
@@ -175,11 +175,11 @@ TEST_P(ControlGroup, AnInputThatNeedsMoreEndsWithTheToolsOwnMessage) {
     EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
 }
 
-TEST_P(ControlGroup, AnInputThatFitsWithRoomToSpareGivesTheSameBytes) {
-    // 56 MiB and the tool's own use, a few MiB: about 60% of the limit. The
-    // limit is asked before each block grows, for all of its new room.
+TEST_P(ControlGroup, AnInputThatFitsWithAFifthToSpareGivesTheSameBytes) {
+    // 640,000 rows and the tool's own use take 77 MiB: about 80% of the
+    // limit.
     ScratchDir dir;
-    write_file(dir.file("in.txt"), input_of(1 << 19));
+    write_file(dir.file("in.txt"), input_of(640000));
     const ToolRun outside = run_tool({"in.txt", "outside.txt"}, dir.path());
     ASSERT_EQ(outside.status, 0);
     const ToolRun inside =
