@@ -104,12 +104,26 @@ std::vector<Column> joined_schema(std::vector<Column> schema, const Table& right
     return schema;
 }
 
+using ModelRow = std::vector<std::string_view>;
+
+// The rows of a table read, their values in the store.
+std::vector<ModelRow> stored_rows(const Table& table) {
+    std::vector<ModelRow> rows;
+    const char* value = table.rows.first();
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        ModelRow& row = rows.emplace_back();
+        for (int c = 0; c < table.column_count; ++c, value = next_value(value))
+            row.emplace_back(value);
+    }
+    return rows;
+}
+
 // The largest number of rows of `table` that share one value in column `key`.
 std::size_t most_rows_per_key(const Table& table, int key) {
     std::unordered_map<std::string_view, std::size_t> counts;
     std::size_t most = 0;
-    for (std::size_t r = 0; r < table.rows.size(); ++r)
-        most = std::max(most, ++counts[value_at(table.rows[r], key)]);
+    for (const ModelRow& row : stored_rows(table))
+        most = std::max(most, ++counts[row[key]]);
     return most;
 }
 
@@ -136,23 +150,6 @@ double largest_result_bound() {
     return largest;
 }
 
-using ModelRow = std::vector<std::string_view>;
-
-// Row r of a table read, its values in the store.
-ModelRow stored_row(const Table& table, std::size_t r) {
-    ModelRow row;
-    const char* value = table.rows[r];
-    for (int c = 0; c < table.column_count; ++c, value = next_value(value))
-        row.emplace_back(value);
-    return row;
-}
-
-std::vector<ModelRow> stored_rows(const Table& table) {
-    std::vector<ModelRow> rows;
-    for (std::size_t r = 0; r < table.rows.size(); ++r)
-        rows.push_back(stored_row(table, r));
-    return rows;
-}
 
 // The last result of the join chain, built from the tables read with plain
 // nested loops, to compare with the tool's.

@@ -33,9 +33,9 @@ void* allocate_checked(std::size_t count, std::size_t size) {
 
 // A table's rows grouped by their value in one column, each group in row
 // order: every distinct value has one bucket holding its first row, and
-// `next` links each row to the following row with the same value. A bucket
-// keeps its value's hash, so that a probe reads a stored row only when the
-// hashes agree.
+// `next` links each row to the following row with the same value; `row_at`
+// holds where each row starts. A bucket keeps its value's hash, so that a
+// probe reads a stored row only when the hashes agree.
 class KeyIndex {
   public:
     KeyIndex() = default;
@@ -43,11 +43,10 @@ class KeyIndex {
     KeyIndex& operator=(const KeyIndex&) = delete;
     ~KeyIndex() { release(); }
 
-    void build(const Rows& rows, int key) {
+    void build(const Table& table, int key) {
         release();
-        rows_ = &rows;
         key_ = key;
-        const std::size_t count = rows.size();
+        const std::size_t count = table.rows.size();
         std::size_t buckets = 16;
         while (buckets < count * 2) {
             if (buckets > SIZE_MAX / 4) memory_exhausted();
@@ -57,7 +56,11 @@ class KeyIndex {
         buckets_ = static_cast<Bucket*>(allocate_checked(buckets, sizeof(Bucket)));
         for (std::size_t b = 0; b < buckets; ++b)
             buckets_[b] = Bucket{0, NO_ROW};
-        next_ = static_cast<std::size_t*>(allocate_checked(count == 0 ? 1 : count, sizeof(std::size_t)));
+        next_ = static_cast<std::size_t*>(allocate_checked(count + 1, sizeof(std::size_t)));
+        row_at_ = static_cast<const char**>(allocate_checked(count + 1, sizeof(const char*)));
+        const char* row = table.rows.first();
+        for (std::size_t r = 0; r < count; ++r, row = next_row(row, table.column_count))
+            row_at_[r] = row;
         // Last row first: each row goes in front of its group.
         for (std::size_t r = count; r-- > 0;)
             insert(r);
@@ -68,6 +71,7 @@ class KeyIndex {
         return buckets_[find(value, hash_of(value))].first;
     }
     std::size_t next_match(std::size_t row) const { return next_[row]; }
+    const char* row_at(std::size_t row) const { return row_at_[row]; }
 
   private:
     struct Bucket {
@@ -78,11 +82,13 @@ class KeyIndex {
     void release() {
         std::free(buckets_);
         std::free(next_);
+        std::free(row_at_);
         buckets_ = nullptr;
         next_ = nullptr;
+        row_at_ = nullptr;
     }
 
-    const char* key_of(std::size_t row) const { return value_at((*rows_)[row], key_); }
+    const char* key_of(std::size_t row) const { return value_at(row_at_[row], key_); }
 
     // The bucket that holds `value`, or the empty bucket where it would go.
     std::size_t find(const char* value, std::uint64_t value_hash) const {
@@ -103,35 +109,42 @@ class KeyIndex {
         bucket.hash = value_hash;
     }
 
-    const Rows* rows_ = nullptr;
     int key_ = 0;
     std::size_t mask_ = 0;
     Bucket* buckets_ = nullptr;
     std::size_t* next_ = nullptr;
+    const char** row_at_ = nullptr;
 };
 
 // How one operand of the chain finds its rows for a row of the operands
-// before it: all of its rows for a product; for an equi-join, the rows of
-// its index whose key equals column `key_column` of operand `key_operand`.
+// before it: all of its rows in order for a product (and the first operand);
+// for an equi-join, the rows of its index whose key equals column
+// `key_column` of operand `key_operand`.
 struct Step {
-    const Rows* rows;
+    const Table* table;
     bool product;
     int key_operand;
     int key_column;
     KeyIndex index;
 };
 
-// The prepared chain and where its walk stands: `rows` holds the current
-// row of every operand, the first `count` of `steps` are in use.
+// The prepared chain and where its walk stands: the current row of every
+// operand, by its number and where it starts; the first `count` of `steps`
+// are in use.
 struct Chain {
     enum class Walk { not_started, walking, ended };
     int count = 0;
     Walk walk = Walk::ended;
     Step steps[MAX_COLUMNS];
-    std::size_t rows[MAX_COLUMNS];
+    std::size_t numbers[MAX_COLUMNS];
+    const char* rows[MAX_COLUMNS];
 };
 
 Chain chain;
+
+bool walks_all_rows(int p) {
+    return p == 0 || chain.steps[p].product;
+}
 
 // The operand and its own column that hold column `column` of the result
 // made of the first `operands` operands.
@@ -150,26 +163,32 @@ void locate_column(const Operands& operands, int column, int& operand, int& own_
 
 // Places operand `p` on its first row for the current rows of the operands
 // before it; false when it has none.
-bool first_row(int p) {
-    Step& step = chain.steps[p];
-    std::size_t& row = chain.rows[p];
-    if (p == 0 || step.product) {
-        row = 0;
-        return row < step.rows->size();
+bool place_on_first_row(int p) {
+    const Step& step = chain.steps[p];
+    std::size_t& number = chain.numbers[p];
+    if (walks_all_rows(p)) {
+        number = 0;
+        chain.rows[p] = step.table->rows.first();
+        return number < step.table->rows.size();
     }
-    const Step& source = chain.steps[step.key_operand];
-    const char* key = value_at((*source.rows)[chain.rows[step.key_operand]], step.key_column);
-    row = step.index.first_match(key);
-    return row != NO_ROW;
+    number = step.index.first_match(value_at(chain.rows[step.key_operand], step.key_column));
+    if (number == NO_ROW) return false;
+    chain.rows[p] = step.index.row_at(number);
+    return true;
 }
 
 // Moves operand `p` on to its next row; false when it has no more.
-bool next_row(int p) {
-    Step& step = chain.steps[p];
-    std::size_t& row = chain.rows[p];
-    if (p == 0 || step.product) return ++row < step.rows->size();
-    row = step.index.next_match(row);
-    return row != NO_ROW;
+bool move_to_next_row(int p) {
+    const Step& step = chain.steps[p];
+    std::size_t& number = chain.numbers[p];
+    if (walks_all_rows(p)) {
+        chain.rows[p] = next_row(chain.rows[p], step.table->column_count);
+        return ++number < step.table->rows.size();
+    }
+    number = step.index.next_match(number);
+    if (number == NO_ROW) return false;
+    chain.rows[p] = step.index.row_at(number);
+    return true;
 }
 
 }  // namespace
@@ -177,27 +196,27 @@ bool next_row(int p) {
 void prepare_result_rows(const Operands& operands, const JoinColumns* joins) {
     chain.count = operands.count;
     chain.walk = Chain::Walk::not_started;
-    chain.steps[0].rows = &tables[operands.slots[0]].rows;
+    chain.steps[0].table = &tables[operands.slots[0]];
     for (int p = 1; p < operands.count; ++p) {
         Step& step = chain.steps[p];
         const JoinColumns& join = joins[p - 1];
-        step.rows = &tables[operands.slots[p]].rows;
+        step.table = &tables[operands.slots[p]];
         step.product = join.product;
         if (join.product) continue;
         locate_column(operands, join.left_key, step.key_operand, step.key_column);
-        step.index.build(*step.rows, join.right_key);
+        step.index.build(*step.table, join.right_key);
     }
 }
 
 // Depth first: the last operand moves on first; an operand that has no more
 // rows hands the move to the one before it, and every operand after the one
 // that moved starts again at its first row.
-bool next_result_row(std::size_t* rows) {
+bool next_result_row(const char** rows) {
     if (chain.walk == Chain::Walk::ended) return false;
     const int last = chain.count - 1;
     const bool started = chain.walk == Chain::Walk::walking;
     int p = started ? last : 0;
-    bool placed = started ? next_row(last) : first_row(0);
+    bool placed = started ? move_to_next_row(last) : place_on_first_row(0);
     chain.walk = Chain::Walk::walking;
     for (;;) {
         if (!placed) {
@@ -206,13 +225,13 @@ bool next_result_row(std::size_t* rows) {
                 return false;
             }
             --p;
-            placed = next_row(p);
+            placed = move_to_next_row(p);
         } else if (p == last) {
-            std::memcpy(rows, chain.rows, sizeof(std::size_t) * static_cast<std::size_t>(chain.count));
+            std::memcpy(rows, chain.rows, sizeof(const char*) * static_cast<std::size_t>(chain.count));
             return true;
         } else {
             ++p;
-            placed = first_row(p);
+            placed = place_on_first_row(p);
         }
     }
 }

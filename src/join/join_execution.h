@@ -25,9 +25,10 @@ struct JoinColumns {
 // of the result before it, a right key one of its operand.
 void prepare_result_rows(const Operands& operands, const JoinColumns* joins);
 
-// Puts the next row of the prepared result into `rows`, as the row number of
-// each operand in chain order, and returns true; false after the last. The
+// Puts the next row of the prepared result into `rows`, as the row of each
+// operand in chain order (where its first value starts), and returns true;
+// false after the last. The
 // rows follow the first operand's rows in order and, for one row of an
 // operand, the next operand's partners in their order, so a product gives
 // every pair, left row by left row. Allocates nothing.
-bool next_result_row(std::size_t* rows);
+bool next_result_row(const char** rows);

@@ -32,12 +32,13 @@ Quoting quoting_of(const Table& table) {
     return quoting;
 }
 
-// Writes `count` values, from `value` on, as columns `first` on of a row
-// line, leaving out value `left_out` (NO_COLUMN for none). A value never
-// holds a line feed (the reader splits lines at them), so it goes out as it
-// is, without a search for one.
-void write_values(const char* value, int count, int left_out, const Quoting& quoting,
-                  int& column) {
+// Writes the `count` values of a row, from `value` on, as the row line's
+// columns from `column` on, leaving out value `left_out` (NO_COLUMN for
+// none); returns where the next row starts. A value never holds a line feed
+// (the reader splits lines at them), so it goes out as it is, without a
+// search for one.
+const char* write_values(const char* value, int count, int left_out, const Quoting& quoting,
+                         int& column) {
     for (int v = 0; v < count; ++v, value = next_value(value)) {
         if (v == left_out) continue;
         if (column > 0) output_stream.put(',');
@@ -50,6 +51,7 @@ void write_values(const char* value, int count, int left_out, const Quoting& quo
         }
         ++column;
     }
+    return value;
 }
 
 }  // namespace
@@ -62,27 +64,26 @@ void write_table(int index) {
     const Table& table = tables[index];
     write_header(table, index > 0);
     const Quoting quoting = quoting_of(table);
+    const char* row = table.rows.first();
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         int column = 0;
-        write_values(table.rows[r], table.column_count, NO_COLUMN, quoting, column);
+        row = write_values(row, table.column_count, NO_COLUMN, quoting, column);
         output_stream.end_line();
     }
     output_stream.end_line();
 }
 
-void write_result(int index, bool (*next_row)(std::size_t* rows)) {
+void write_result(int index, bool (*next_row)(const char** rows)) {
     const Table& result = tables[index];
     const Operands& operands = result.operands;
     write_header(result, true);
     const Quoting quoting = quoting_of(result);
-    std::size_t rows[MAX_COLUMNS];
+    const char* rows[MAX_COLUMNS];
     while (next_row(rows)) {
         int column = 0;
-        for (int p = 0; p < operands.count; ++p) {
-            const Table& operand = tables[operands.slots[p]];
-            write_values(operand.rows[rows[p]], operand.column_count, operands.left_out[p],
+        for (int p = 0; p < operands.count; ++p)
+            write_values(rows[p], tables[operands.slots[p]].column_count, operands.left_out[p],
                          quoting, column);
-        }
         output_stream.end_line();
     }
     output_stream.end_line();

@@ -1,8 +1,6 @@
 // Writes table slots to output_stream as table blocks.
 #pragma once
 
-#include <cstddef>
-
 // Whether the values of a column of type `type` stand between apostrophes:
 // those whose type begins with a lowercase "c" (char, cim, ...). Nothing in
 // a value is escaped.
@@ -15,5 +13,5 @@ void write_table(int index);
 
 // Writes result slot `index` as one block, its rows found one at a time by
 // `next_row` (next_result_row of the join engine), which gives each as the
-// row numbers of the slot's operands. Allocates nothing.
-void write_result(int index, bool (*next_row)(std::size_t* rows));
+// rows of the slot's operands, one each. Allocates nothing.
+void write_result(int index, bool (*next_row)(const char** rows));

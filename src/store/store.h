@@ -39,29 +39,26 @@ class GrowingBlock {
 };
 
 // The rows of one table, sized by their values: every value's bytes and its
-// terminating zero, in column order, row after row, in one block; and where
-// each row starts, in another. A row holds exactly as many values as its
-// table has columns.
+// terminating zero, in column order, row after row, in one block. A row
+// holds exactly as many values as its table has columns, so each row
+// starts where the one before ends (next_row); nothing more is kept per row.
 class Rows {
   public:
     std::size_t size() const { return count_; }
-    // The first value of row r; each of its values follows the terminator
-    // of the one before (next_value).
-    const char* operator[](std::size_t r) const { return bytes_.data() + starts()[r]; }
+    // The first value of the first row.
+    const char* first() const { return bytes_.data(); }
 
     // Room for the next row, at most `most_bytes` bytes with its
     // terminators, to be written and then added with end_row. Ends the
     // process through memory_exhausted() when the room cannot be had.
     char* start_row(std::size_t most_bytes) {
-        if (most_bytes > SIZE_MAX - used_ || count_ >= SIZE_MAX / sizeof(std::size_t) - 1)
-            memory_exhausted();
+        if (most_bytes > SIZE_MAX - used_ || count_ == SIZE_MAX) memory_exhausted();
         bytes_.reserve(used_ + most_bytes);
-        starts_.reserve((count_ + 1) * sizeof(std::size_t));
         return bytes_.data() + used_;
     }
     // Adds the row of `bytes` bytes written into the room that start_row gave.
     void end_row(std::size_t bytes) {
-        starts()[count_++] = used_;
+        ++count_;
         used_ += bytes;
     }
     // Removes every row and keeps the storage for later rows.
@@ -71,11 +68,8 @@ class Rows {
     }
 
   private:
-    std::size_t* starts() const { return reinterpret_cast<std::size_t*>(starts_.data()); }
-
     GrowingBlock bytes_;
     std::size_t used_ = 0;
-    GrowingBlock starts_;
     std::size_t count_ = 0;
 };
 
@@ -92,6 +86,11 @@ inline const char* value_at(const char* row, int column) {
     for (int c = 0; c < column; ++c)
         row = next_value(row);
     return row;
+}
+
+// The row after `row` in a table of `columns` columns.
+inline const char* next_row(const char* row, int columns) {
+    return value_at(row, columns);
 }
 
 // What a result slot's rows are made of: each joins one row of every operand

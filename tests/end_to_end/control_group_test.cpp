@@ -132,8 +132,7 @@ class LimitedGroup {
 
 // The one row of table a joined to `rows` rows of b, of 50 columns each,
 // with distinct keys: each row of b keeps its key and 49 empty values, about
-// 56 bytes, beside 8 bytes for where it starts and, in the key index, 40 to
-// 72 bytes.
+// 56 bytes, and takes 48 to 80 bytes in the key index.
 std::string input_of(int rows) {
     std::string text = "j(a, b)\n\na(k int)\n0\n\nb(k int";
     for (int c = 1; c < 50; ++c)

@@ -186,11 +186,11 @@ TEST(Memory, RunningOutEndsTheRunAndLeavesTheOutputAlone) {
         std::string input;
         unsigned long memory_bytes;
     } cases[] = {
-        // Each line of "x" keeps a value and 49 empty ones, and where its
-        // row starts: about 90 MB for the table, where 56 MiB are given.
+        // Each line of "x" keeps a value and 49 empty ones: about 76 MB for
+        // the table, where 56 MiB are given.
         {"reading", "j(a, b)\n\n" + widest_header("a") + repeated("x\n", 1500000), 56ul << 20},
-        // 2^21 rows of b take about 40 MiB as read; the key index for
-        // joining on them 80 MiB more.
+        // 2^21 rows of b take about 16 MiB as read; the key index for
+        // joining on them 96 MiB more.
         {"joining",
          "j(a, b)\n\na(x int)\n1\n\nb(x int)\n" + numbered_rows(1 << 21),
          56ul << 20},

@@ -206,22 +206,28 @@ void append_row(Rows& rows, const Values& values) {
     rows.end_row(bytes);
 }
 
-Values row_values(const Table& table, std::size_t r) {
+Values values_of(const char* row, int columns) {
     Values values;
-    const char* value = table.rows[r];
-    for (int c = 0; c < table.column_count; ++c, value = next_value(value))
-        values.emplace_back(value);
+    for (int c = 0; c < columns; ++c, row = next_value(row))
+        values.emplace_back(row);
     return values;
+}
+
+Values row_values(const Table& table, std::size_t r) {
+    const char* row = table.rows.first();
+    for (std::size_t before = 0; before < r; ++before)
+        row = next_row(row, table.column_count);
+    return values_of(row, table.column_count);
 }
 
 std::vector<Values> result_rows(int slot) {
     const Operands& operands = tables[slot].operands;
     std::vector<Values> rows;
-    std::size_t numbers[MAX_COLUMNS];
-    while (next_result_row(numbers)) {
+    const char* parts[MAX_COLUMNS];
+    while (next_result_row(parts)) {
         Values row;
         for (int p = 0; p < operands.count; ++p) {
-            Values part = row_values(tables[operands.slots[p]], numbers[p]);
+            Values part = values_of(parts[p], tables[operands.slots[p]].column_count);
             for (int c = 0; c < static_cast<int>(part.size()); ++c)
                 if (c != operands.left_out[p]) row.push_back(part[c]);
         }

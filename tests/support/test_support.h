@@ -71,6 +71,9 @@ using Values = std::vector<std::string>;
 // reader adds one: every value and its terminator.
 void append_row(Rows& rows, const Values& values);
 
+// The `columns` values of the row whose first value is `row`.
+Values values_of(const char* row, int columns);
+
 // Row r of a table read: its column count of values.
 Values row_values(const Table& table, std::size_t r);
 
