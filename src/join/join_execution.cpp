@@ -47,11 +47,11 @@ class KeyIndex {
         release();
         key_ = key;
         const std::size_t count = table.rows.size();
+        // At least twice as many buckets as rows, so that probes stay short.
+        if (count > SIZE_MAX / 4) memory_exhausted();
         std::size_t buckets = 16;
-        while (buckets < count * 2) {
-            if (buckets > SIZE_MAX / 4) memory_exhausted();
+        while (buckets < count * 2)
             buckets *= 2;
-        }
         mask_ = buckets - 1;
         buckets_ = static_cast<Bucket*>(allocate_checked(buckets, sizeof(Bucket)));
         for (std::size_t b = 0; b < buckets; ++b)
