@@ -32,10 +32,11 @@ void* allocate_checked(std::size_t count, std::size_t size) {
 }
 
 // A table's rows grouped by their value in one column, each group in row
-// order: every distinct value has one bucket holding its first row, and
-// `next` links each row to the following row with the same value; `row_at`
-// holds where each row starts. A bucket keeps its value's hash, so that a
-// probe reads a stored row only when the hashes agree.
+// order: every distinct value has one bucket holding its first row, and each
+// row's entry holds where the row starts and the next row with the same
+// value, side by side, so that a probe meets both at one place. A bucket
+// keeps its value's hash, so that a probe reads a stored row only when the
+// hashes agree.
 class KeyIndex {
   public:
     KeyIndex() = default;
@@ -56,11 +57,10 @@ class KeyIndex {
         buckets_ = static_cast<Bucket*>(allocate_checked(buckets, sizeof(Bucket)));
         for (std::size_t b = 0; b < buckets; ++b)
             buckets_[b] = Bucket{0, NO_ROW};
-        next_ = static_cast<std::size_t*>(allocate_checked(count + 1, sizeof(std::size_t)));
-        row_at_ = static_cast<const char**>(allocate_checked(count + 1, sizeof(const char*)));
+        entries_ = static_cast<Entry*>(allocate_checked(count + 1, sizeof(Entry)));
         const char* row = table.rows.first();
         for (std::size_t r = 0; r < count; ++r, row = next_row(row, table.column_count))
-            row_at_[r] = row;
+            entries_[r].row = row;
         // Last row first: each row goes in front of its group.
         for (std::size_t r = count; r-- > 0;)
             insert(r);
@@ -70,25 +70,27 @@ class KeyIndex {
     std::size_t first_match(const char* value) const {
         return buckets_[find(value, hash_of(value))].first;
     }
-    std::size_t next_match(std::size_t row) const { return next_[row]; }
-    const char* row_at(std::size_t row) const { return row_at_[row]; }
+    std::size_t next_match(std::size_t row) const { return entries_[row].next; }
+    const char* row_at(std::size_t row) const { return entries_[row].row; }
 
   private:
     struct Bucket {
         std::uint64_t hash;
         std::size_t first;
     };
+    struct Entry {
+        const char* row;
+        std::size_t next;
+    };
 
     void release() {
         std::free(buckets_);
-        std::free(next_);
-        std::free(row_at_);
+        std::free(entries_);
         buckets_ = nullptr;
-        next_ = nullptr;
-        row_at_ = nullptr;
+        entries_ = nullptr;
     }
 
-    const char* key_of(std::size_t row) const { return value_at(row_at_[row], key_); }
+    const char* key_of(std::size_t row) const { return value_at(entries_[row].row, key_); }
 
     // The bucket that holds `value`, or the empty bucket where it would go.
     std::size_t find(const char* value, std::uint64_t value_hash) const {
@@ -104,7 +106,7 @@ class KeyIndex {
         const char* value = key_of(row);
         const std::uint64_t value_hash = hash_of(value);
         Bucket& bucket = buckets_[find(value, value_hash)];
-        next_[row] = bucket.first;
+        entries_[row].next = bucket.first;
         bucket.first = row;
         bucket.hash = value_hash;
     }
@@ -112,8 +114,7 @@ class KeyIndex {
     int key_ = 0;
     std::size_t mask_ = 0;
     Bucket* buckets_ = nullptr;
-    std::size_t* next_ = nullptr;
-    const char** row_at_ = nullptr;
+    Entry* entries_ = nullptr;
 };
 
 // How one operand of the chain finds its rows for a row of the operands
