@@ -24,11 +24,14 @@ std::uint64_t hash_of(const char* text) {
 }
 
 // A block of `count` elements of `size` bytes, once the memory limit has
-// room for it; out of memory where the size would not fit.
-void* allocate_checked(std::size_t count, std::size_t size) {
+// room for it, made present at once, as all of it is written right away;
+// out of memory where the size would not fit.
+void* allocate_present(std::size_t count, std::size_t size) {
     if (count > SIZE_MAX / size) memory_exhausted();
     if (!memory_fits(count * size)) memory_exhausted();
-    return allocate(count * size);
+    void* block = allocate(count * size);
+    make_present(block, count * size);
+    return block;
 }
 
 // A table's rows grouped by their value in one column, each group in row
@@ -54,10 +57,10 @@ class KeyIndex {
         while (buckets < count * 2)
             buckets *= 2;
         mask_ = buckets - 1;
-        buckets_ = static_cast<Bucket*>(allocate_checked(buckets, sizeof(Bucket)));
+        buckets_ = static_cast<Bucket*>(allocate_present(buckets, sizeof(Bucket)));
         for (std::size_t b = 0; b < buckets; ++b)
             buckets_[b] = Bucket{0, NO_ROW};
-        entries_ = static_cast<Entry*>(allocate_checked(count + 1, sizeof(Entry)));
+        entries_ = static_cast<Entry*>(allocate_present(count + 1, sizeof(Entry)));
         const char* row = table.rows.first();
         for (std::size_t r = 0; r < count; ++r, row = next_row(row, table.column_count))
             entries_[r].row = row;
@@ -71,6 +74,10 @@ class KeyIndex {
         return buckets_[find(value, hash_of(value))].first;
     }
     std::size_t next_match(std::size_t row) const { return entries_[row].next; }
+    // Starts loading the bucket that a probe for `value` reads first.
+    void prefetch(const char* value) const {
+        __builtin_prefetch(&buckets_[static_cast<std::size_t>(hash_of(value)) & mask_]);
+    }
     const char* row_at(std::size_t row) const { return entries_[row].row; }
 
   private:
@@ -139,12 +146,35 @@ struct Chain {
     Step steps[MAX_COLUMNS];
     std::size_t numbers[MAX_COLUMNS];
     const char* rows[MAX_COLUMNS];
+    // The first operand's row whose probes are being loaded ahead.
+    const char* ahead;
+    std::size_t ahead_number;
 };
+
+// How many of the first operand's rows ahead of the current one have their
+// probes loading.
+constexpr int PROBES_AHEAD = 8;
 
 Chain chain;
 
 bool walks_all_rows(int p) {
     return p == 0 || chain.steps[p].product;
+}
+
+// Starts loading the buckets that the probes of the first operand's next
+// row ahead will read: they are met in no order, so that each would
+// otherwise be a wait for memory. Only the probes keyed by the first operand
+// are known this early.
+void step_ahead() {
+    const Table& first = *chain.steps[0].table;
+    if (chain.ahead_number >= first.rows.size()) return;
+    for (int p = 1; p < chain.count; ++p) {
+        const Step& step = chain.steps[p];
+        if (!step.product && step.key_operand == 0)
+            step.index.prefetch(value_at(chain.ahead, step.key_column));
+    }
+    chain.ahead = next_row(chain.ahead, first.column_count);
+    ++chain.ahead_number;
 }
 
 // The operand and its own column that hold column `column` of the result
@@ -170,6 +200,12 @@ bool place_on_first_row(int p) {
     if (walks_all_rows(p)) {
         number = 0;
         chain.rows[p] = step.table->rows.first();
+        if (p == 0) {
+            chain.ahead = chain.rows[0];
+            chain.ahead_number = 0;
+            for (int row = 0; row < PROBES_AHEAD; ++row)
+                step_ahead();
+        }
         return number < step.table->rows.size();
     }
     number = step.index.first_match(value_at(chain.rows[step.key_operand], step.key_column));
@@ -183,6 +219,7 @@ bool move_to_next_row(int p) {
     const Step& step = chain.steps[p];
     std::size_t& number = chain.numbers[p];
     if (walks_all_rows(p)) {
+        if (p == 0) step_ahead();
         chain.rows[p] = next_row(chain.rows[p], step.table->column_count);
         return ++number < step.table->rows.size();
     }
