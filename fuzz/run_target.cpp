@@ -150,7 +150,6 @@ double largest_result_bound() {
     return largest;
 }
 
-
 // The last result of the join chain, built from the tables read with plain
 // nested loops, to compare with the tool's.
 struct ModelResult {

@@ -265,7 +265,8 @@ bool next_result_row(const char** rows) {
             --p;
             placed = move_to_next_row(p);
         } else if (p == last) {
-            std::memcpy(rows, chain.rows, sizeof(const char*) * static_cast<std::size_t>(chain.count));
+            std::memcpy(rows, chain.rows,
+                        sizeof(const char*) * static_cast<std::size_t>(chain.count));
             return true;
         } else {
             ++p;

@@ -191,9 +191,7 @@ TEST(Memory, RunningOutEndsTheRunAndLeavesTheOutputAlone) {
         {"reading", "j(a, b)\n\n" + widest_header("a") + repeated("x\n", 1500000), 56ul << 20},
         // 2^21 rows of b take about 16 MiB as read; the key index for
         // joining on them 96 MiB more.
-        {"joining",
-         "j(a, b)\n\na(x int)\n1\n\nb(x int)\n" + numbered_rows(1 << 21),
-         56ul << 20},
+        {"joining", "j(a, b)\n\na(x int)\n1\n\nb(x int)\n" + numbered_rows(1 << 21), 56ul << 20},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
