@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::size_t NO_ROW = SIZE_MAX;
 
+// Buckets of more than 1 MiB in all: probes wait for memory.
+constexpr std::size_t LARGE_BUCKETS = std::size_t{1} << 16;
+
 std::uint64_t hash_of(const char* text) {
     std::uint64_t h = 1469598103934665603ull;  // FNV-1a
     for (; *text != '\0'; ++text) {
@@ -74,6 +77,8 @@ class KeyIndex {
         return buckets_[find(value, hash_of(value))].first;
     }
     std::size_t next_match(std::size_t row) const { return entries_[row].next; }
+    // Whether the buckets are too many to stay in the processor's cache.
+    bool large() const { return mask_ >= LARGE_BUCKETS; }
     // Starts loading the bucket that a probe for `value` reads first.
     void prefetch(const char* value) const {
         __builtin_prefetch(&buckets_[static_cast<std::size_t>(hash_of(value)) & mask_]);
@@ -134,6 +139,7 @@ struct Step {
     int key_operand;
     int key_column;
     KeyIndex index;
+    bool probes_loaded_ahead;  // keyed by the first operand, and the index large
 };
 
 // The prepared chain and where its walk stands: the current row of every
@@ -162,16 +168,15 @@ bool walks_all_rows(int p) {
 }
 
 // Starts loading the buckets that the probes of the first operand's next
-// row ahead will read: they are met in no order, so that each would
-// otherwise be a wait for memory. Only the probes keyed by the first operand
-// are known this early.
+// row ahead will read: in a large index they are met in no order, so that
+// each would otherwise be a wait for memory. Only the probes keyed by the
+// first operand are known this early.
 void step_ahead() {
     const Table& first = *chain.steps[0].table;
     if (chain.ahead_number >= first.rows.size()) return;
     for (int p = 1; p < chain.count; ++p) {
         const Step& step = chain.steps[p];
-        if (!step.product && step.key_operand == 0)
-            step.index.prefetch(value_at(chain.ahead, step.key_column));
+        if (step.probes_loaded_ahead) step.index.prefetch(value_at(chain.ahead, step.key_column));
     }
     chain.ahead = next_row(chain.ahead, first.column_count);
     ++chain.ahead_number;
@@ -240,9 +245,11 @@ void prepare_result_rows(const Operands& operands, const JoinColumns* joins) {
         const JoinColumns& join = joins[p - 1];
         step.table = &tables[operands.slots[p]];
         step.product = join.product;
+        step.probes_loaded_ahead = false;
         if (join.product) continue;
         locate_column(operands, join.left_key, step.key_operand, step.key_column);
         step.index.build(*step.table, join.right_key);
+        step.probes_loaded_ahead = step.key_operand == 0 && step.index.large();
     }
 }
 

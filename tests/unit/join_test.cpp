@@ -138,6 +138,24 @@ TEST(JoinRows, IndexedJoinMatchesNestedLoopsOnManyNearEqualKeys) {
     EXPECT_EQ(joined(1, 6, 2, 1, false), expected);
 }
 
+// A right table big enough that its buckets are loaded ahead of the probes
+// of the first table's rows, with two rows per key and left keys that miss.
+TEST(JoinRows, LargeIndexMatchesNestedLoops) {
+    std::mt19937 random(99);
+    Rowset left(300);
+    for (Values& row : left)
+        row = {std::to_string(random() % 25000), "l"};
+    Rowset right(40000);
+    for (std::size_t r = 0; r < right.size(); ++r)
+        right[r] = {std::to_string(r), std::to_string(r % 20000)};
+    reset_store();
+    set_table(1, "l", {"k", "v"}, left);
+    set_table(2, "r", {"n", "k"}, right);
+    const Rowset expected = nested_loop_join(left, 0, right, 1);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(joined(1, 0, 2, 1, false), expected);
+}
+
 TEST(JoinRows, ProductGoesLeftRowByLeftRow) {
     reset_store();
     set_table(1, "l", {"a"}, {{"1"}, {"2"}});
