@@ -182,8 +182,8 @@ void step_ahead() {
     ++chain.ahead_number;
 }
 
-// The operand and its own column that hold column `column` of the result
-// made of the first `operands` operands.
+// The operand, and its own column, that hold column `column` of a result
+// made of `operands` or of their first few.
 void locate_column(const Operands& operands, int column, int& operand, int& own_column) {
     for (int p = 0;; ++p) {
         const int left_out = operands.left_out[p];
