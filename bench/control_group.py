@@ -2,17 +2,19 @@
 """kotelix in a memory-limited control group, on the 200,000-employee
 workload of run.py (needs root and a memory controller, v1 or v2):
 
-  - in a group limited to --small (1 GiB), less than the run needs: kotelix
-    must end with "out of memory" and status 1 and leave the output file as
-    it was, where the kernel would otherwise kill it;
+  - in a group limited to --small (6 MiB), less than the run needs (about
+    9 MiB at full scale): kotelix must end with "out of memory" and status 1
+    and leave the output file as it was, where the kernel would otherwise
+    kill it;
   - in a group with room to spare, and outside any limited group, taking
     turns: the same output bytes, and the time that the checks cost;
   - limit_probe.cpp in that group: finding the limit once and one check;
   - with --sweep, groups from half to one and a half times the peak: each run
     completes or ends with "out of memory", never killed.
 
-    python3 bench/control_group.py               # 1 GiB, 7 rounds
-    python3 bench/control_group.py --scale 10    # a tenth of the rows, 100 MiB
+    python3 bench/control_group.py               # 6 MiB, 7 rounds
+    python3 bench/control_group.py --scale 10 --small 0   # a tenth of the rows,
+                                                          # no group too small
 """
 
 import argparse
@@ -96,8 +98,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--scale", type=int, default=1, help="divide every table size by this")
-    parser.add_argument("--small", type=int, default=0,
-                        help="MiB of the group that is too small (default: 1024 / scale)")
+    parser.add_argument("--small", type=int, default=6,
+                        help="MiB of the group that is too small; 0: leave that run out")
     parser.add_argument("--room", type=int, default=25,
                         help="percent above the peak outside of the roomy group's limit")
     parser.add_argument("--repeat", type=int, default=7, help="rounds inside and outside")
@@ -106,7 +108,7 @@ def main():
                              "in this many steps: never killed, and completes from where?")
     parser.add_argument("--work", default=os.path.join(run.ROOT, "build", "bench"))
     args = parser.parse_args()
-    small = (args.small or max(1024 // args.scale, 64)) * MIB
+    small = args.small * MIB
     os.makedirs(args.work, exist_ok=True)
     kotelix = run.build_kotelix(args.work, "kotelix-build", [])
     probe = os.path.join(args.work, "limit_probe")
@@ -119,20 +121,22 @@ def main():
     workload.write(folder)
     out = os.path.join(folder, "out.txt")
 
-    group, version = make_group(small)
-    try:
-        with open(out, "w") as f:
-            f.write("keep me")
-        status, err, wall, peak = run_in(group, [kotelix, "input.txt", "out.txt"], folder)
-        with open(out) as f:
-            untouched = f.read() == "keep me"
-        print("cgroup v%d, %s, limit %d MiB: status %d, standard error %r, output file %s, "
-              "%.2f s, peak %d MiB" % (version, workload.title, small // MIB, status, err,
-                                       "untouched" if untouched else "CHANGED", wall,
-                                       int(peak) // 1024))
-        ok = status == 1 and err == "out of memory\n" and untouched
-    finally:
-        os.rmdir(group)
+    ok = True
+    if small:
+        group, version = make_group(small)
+        try:
+            with open(out, "w") as f:
+                f.write("keep me")
+            status, err, wall, peak = run_in(group, [kotelix, "input.txt", "out.txt"], folder)
+            with open(out) as f:
+                untouched = f.read() == "keep me"
+            print("cgroup v%d, %s, limit %d MiB: status %d, standard error %r, output file %s, "
+                  "%.2f s, peak %d MiB" % (version, workload.title, small // MIB, status, err,
+                                           "untouched" if untouched else "CHANGED", wall,
+                                           int(peak) // 1024))
+            ok = status == 1 and err == "out of memory\n" and untouched
+        finally:
+            os.rmdir(group)
 
     status, _, _, peak = run_in(None, [kotelix, "input.txt", "out.txt"], folder)
     with open(out, "rb") as f:
@@ -157,11 +161,12 @@ def main():
         found = subprocess.run(["sh", "-c", 'echo 0 > "$0"/cgroup.procs && exec "$@"', group,
                                 probe, "1000"], capture_output=True, text=True).stdout.split()
         probe_of = dict(zip(found[::2], found[1::2]))
-        # A check at every growth of a block, or at every 64 MiB made present,
-        # whichever the store does: at most both, and at most one reading of
-        # the groups' use at each (most are answered from the room known).
-        checks = sum(math.ceil(math.log2(max(rows, 16) / 16)) + 1 + rows * 5000 // (64 * MIB)
-                     for _, rows in workload.blocks)
+        # A check at every growth of a table's two blocks, which double from
+        # 4 KiB, and at every key index: at most one reading of the groups'
+        # use at each (most are answered from the room known).
+        input_bytes = os.path.getsize(os.path.join(folder, "input.txt"))
+        checks = len(workload.tables) * (
+            2 * (math.ceil(math.log2(max(input_bytes, 4096) / 4096)) + 1) + 1)
         cost = float(probe_of["find_us"]) + checks * float(probe_of["check_us"])
         print("limit_probe in that group: %s walls, found in %s us, %s us a reading; "
               "at most %d readings a run: %.2f ms, %.2f%% of the run inside"

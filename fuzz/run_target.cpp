@@ -4,7 +4,8 @@
 // - the status is 0 or 1;
 // - a failed run says why in one line (two when a table not found has a hint)
 //   and leaves the old output file as it was; a complete run says nothing;
-// - a complete run ends with the result that plain nested loops give;
+// - a complete run's output ends with the result block that plain nested
+//   loops give;
 // - a complete run read no zero byte: only text is read;
 // - a complete run writes only CR LF line ends, and its output, read back by
 //   the tool, gives the same blocks again (plus the result block once more,
@@ -29,9 +30,9 @@
 
 namespace {
 
-// A product of two big tables is legal and only needs memory, which would end
-// the fuzzer through the out-of-memory exit. Inputs whose joins could build
-// more rows than this are skipped.
+// A product of two big tables is legal: the tool would spend the fuzzer's
+// time writing it, and the model, which keeps every row, would run out of
+// memory. Inputs whose joins could give more rows than this are skipped.
 constexpr double MAX_RESULT_ROWS = 2000;
 
 const std::string OLD_OUTPUT = "old output\r\n";
@@ -105,12 +106,26 @@ std::vector<Column> joined_schema(std::vector<Column> schema, const Table& right
     return schema;
 }
 
+using ModelRow = std::vector<std::string_view>;
+
+// The rows of a table read, their values in the store.
+std::vector<ModelRow> stored_rows(const Table& table) {
+    std::vector<ModelRow> rows;
+    const char* value = table.rows.first();
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        ModelRow& row = rows.emplace_back();
+        for (int c = 0; c < table.column_count; ++c, value = next_value(value))
+            row.emplace_back(value);
+    }
+    return rows;
+}
+
 // The largest number of rows of `table` that share one value in column `key`.
 std::size_t most_rows_per_key(const Table& table, int key) {
     std::unordered_map<std::string_view, std::size_t> counts;
     std::size_t most = 0;
-    for (std::size_t r = 0; r < table.rows.size(); ++r)
-        most = std::max(most, ++counts[table.rows[r].values[key]]);
+    for (const ModelRow& row : stored_rows(table))
+        most = std::max(most, ++counts[row[key]]);
     return most;
 }
 
@@ -137,8 +152,6 @@ double largest_result_bound() {
     return largest;
 }
 
-using ModelRow = std::vector<std::string_view>;
-
 // The last result of the join chain, built from the tables read with plain
 // nested loops, to compare with the tool's.
 struct ModelResult {
@@ -149,20 +162,18 @@ struct ModelResult {
 ModelResult model_chain_result() {
     const std::vector<int> operands = chain_operands();
     const Table& first = tables[operands[0]];
-    ModelResult result{columns_of(first), {}};
-    for (std::size_t r = 0; r < first.rows.size(); ++r)
-        result.rows.emplace_back(first.rows[r].values, first.rows[r].values + first.column_count);
+    ModelResult result{columns_of(first), stored_rows(first)};
     for (std::size_t i = 1; i < operands.size(); ++i) {
         const Table& right = tables[operands[i]];
         const auto [left_key, right_key] = join_key(result.schema, right);
+        const std::vector<ModelRow> right_rows = stored_rows(right);
         std::vector<ModelRow> joined;
         for (const ModelRow& left_row : result.rows)
-            for (std::size_t r = 0; r < right.rows.size(); ++r) {
-                const Row& right_row = right.rows[r];
-                if (right_key >= 0 && left_row[left_key] != right_row.values[right_key]) continue;
+            for (const ModelRow& right_row : right_rows) {
+                if (right_key >= 0 && left_row[left_key] != right_row[right_key]) continue;
                 ModelRow row = left_row;
                 for (int j = 0; j < right.column_count; ++j)
-                    if (j != right_key) row.emplace_back(right_row.values[j]);
+                    if (j != right_key) row.push_back(right_row[j]);
                 joined.push_back(std::move(row));
             }
         result.schema = joined_schema(std::move(result.schema), right, right_key);
@@ -171,28 +182,33 @@ ModelResult model_chain_result() {
     return result;
 }
 
-// Whether the slot holds the model's result: name, columns and rows.
-bool holds_result(const Table& table, const ModelResult& model) {
-    if (std::string_view(table.name) != "result") return false;
-    if (columns_of(table).size() != model.schema.size()) return false;
-    for (std::size_t c = 0; c < model.schema.size(); ++c)
-        if (table.column_names[c] != model.schema[c].name ||
-            table.column_types[c] != model.schema[c].type)
-            return false;
-    if (table.rows.size() != model.rows.size()) return false;
-    for (std::size_t r = 0; r < model.rows.size(); ++r)
-        for (std::size_t c = 0; c < model.schema.size(); ++c)
-            if (table.rows[r].values[c] != model.rows[r][c]) return false;
-    return true;
+// The block the model's result is written as: header with types, the row
+// lines, the empty line, each line ending in CR LF.
+std::string result_block(const ModelResult& model) {
+    std::string block = "result(";
+    for (std::size_t c = 0; c < model.schema.size(); ++c) {
+        if (c > 0) block += ", ";
+        block.append(model.schema[c].name).append(" ").append(model.schema[c].type);
+    }
+    block += ")\r\n";
+    for (const ModelRow& row : model.rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (c > 0) block += ',';
+            const char* quote = quotes_values(std::string(model.schema[c].type).c_str()) ? "'" : "";
+            block.append(quote).append(row[c]).append(quote);
+        }
+        block += "\r\n";
+    }
+    return block + "\r\n";
 }
 
-// Whether the row line written for `row` would be empty or begin with a
-// space; see below.
-bool starts_row_line_badly(const Table& table, const Row& row) {
-    if (table.column_count == 0) return true;
-    const char* first = row.values[0];
-    const bool bare = !quotes_values(table.column_types[0]);
-    return bare && (first[0] == ' ' || (first[0] == '\0' && table.column_count == 1));
+// Whether the row line written for `row` of a block whose columns are
+// `columns` would be empty or begin with a space; see below.
+bool starts_row_line_badly(const std::vector<Column>& columns, const ModelRow& row) {
+    if (columns.empty()) return true;
+    const std::string_view first = row[0];
+    const bool bare = !quotes_values(std::string(columns[0].type).c_str());
+    return bare && (first.starts_with(' ') || (first.empty() && columns.size() == 1));
 }
 
 // Whether the tool's written form of the slots it wrote reads back as the
@@ -207,7 +223,7 @@ bool starts_row_line_badly(const Table& table, const Row& row) {
 //   (a quoted value may): the spaces at the start of a row line are skipped;
 // - an apostrophe in a value written between apostrophes: it ends the value;
 // - 17 data tables and a result: the result block is an 18th data table.
-bool writes_back_unchanged(int last_result) {
+bool writes_back_unchanged(int last_result, const ModelResult& result) {
     std::vector<int> written;
     for (int slot = 0; slot < table_count; ++slot)
         written.push_back(slot);
@@ -228,12 +244,13 @@ bool writes_back_unchanged(int last_result) {
         }
         if (nesting != 0) return false;
         if (data_table && table.column_count == 0) return false;
-        for (std::size_t r = 0; r < table.rows.size(); ++r) {
-            const Row& row = table.rows[r];
-            if (starts_row_line_badly(table, row)) return false;
+        const std::vector<Column> columns = columns_of(table);
+        const std::vector<ModelRow> rows = slot == last_result ? result.rows : stored_rows(table);
+        for (const ModelRow& row : rows) {
+            if (starts_row_line_badly(columns, row)) return false;
             for (int c = 0; c < table.column_count; ++c)
                 if (quotes_values(table.column_types[c]) &&
-                    std::strchr(row.values[c], '\'') != nullptr)
+                    row[c].find('\'') != std::string_view::npos)
                     return false;
         }
     }
@@ -311,10 +328,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_output_form(output);
     // Both looked up in the store as the run left it, before the next run.
     const int last_result = last_result_slot();
+    const ModelResult result = last_result == NO_JOIN ? ModelResult{} : model_chain_result();
     if (last_result != NO_JOIN)
-        check(holds_result(tables[last_result], model_chain_result()),
-              "the result is the join of the tables read");
-    const bool reads_back = writes_back_unchanged(last_result);
+        check(output.ends_with(result_block(result)), "the result is the join of the tables read");
+    const bool reads_back = writes_back_unchanged(last_result, result);
     check_output_over_input(input, first, output);
     if (!reads_back) return 0;
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "input/input_reader.h"
+#include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "messages/messages.h"
 #include "output/output_writer.h"
@@ -77,7 +78,7 @@ int run(int argc, char** argv) {
     }
     for (int index = 0; index < table_count; ++index)
         write_table(index);
-    if (last_result != NO_JOIN) write_table(last_result);
+    if (last_result != NO_JOIN) write_result(last_result, next_result_row);
     output_stream.close();
     if (output_stream.failed()) {
         console_line(OUTPUT_NOT_WRITTEN, output_name);

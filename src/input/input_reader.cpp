@@ -219,9 +219,15 @@ bool read_header(const Line& line, Table& table, bool with_types) {
     return true;
 }
 
-// Splits a row line into the fields of `row`. Fields up to `column_count`
-// that the line gives no value for become empty texts.
-bool read_row(const Line& line, Row& row, int column_count) {
+// Splits a row line into values and adds them to the table's rows as one
+// row of exactly `column_count` values: values past the count are checked
+// but not kept, and the count's values that the line gives none for are
+// empty texts.
+bool read_row(const Line& line, Rows& rows, int column_count) {
+    // Each value kept takes at most its characters of the line and a
+    // terminator.
+    char* const row = rows.start_row(line.length + static_cast<std::size_t>(column_count));
+    char* out = row;
     std::size_t pos = skip_spaces(line, 0);
     int value = 0;
     bool line_ended = false;
@@ -241,8 +247,11 @@ bool read_row(const Line& line, Row& row, int column_count) {
             report(value_too_long_message());
             return false;
         }
-        std::memcpy(row.values[value], line.text + start, length);
-        row.values[value][length] = '\0';
+        if (value < column_count) {
+            std::memcpy(out, line.text + start, length);
+            out[length] = '\0';
+            out += length + 1;
+        }
         // Past a closing apostrophe the next character is passed over,
         // whatever it is.
         if (quoted && line.text[pos] == '\'') ++pos;
@@ -253,7 +262,8 @@ bool read_row(const Line& line, Row& row, int column_count) {
         ++value;
     }
     for (int v = value; v < column_count; ++v)
-        row.values[v][0] = '\0';
+        *out++ = '\0';
+    rows.end_row(static_cast<std::size_t>(out - row));
     return true;
 }
 
@@ -273,11 +283,9 @@ int read_table(int index) {
     Table& table = tables[index];
     if (!read_header(line, table, index > 0)) return READ_FAILED;
 
-    Row row = {};
     if (!read_line(line)) return READ_FAILED;
     while (!line.empty()) {
-        if (!read_row(line, row, table.column_count)) return READ_FAILED;
-        table.rows.append(row);
+        if (!read_row(line, table.rows, table.column_count)) return READ_FAILED;
         if (!read_line(line)) return READ_FAILED;
     }
     return 1;

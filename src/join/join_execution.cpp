@@ -1,11 +1,10 @@
 #include "join/join_execution.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <vector>
 
-#include "store/store.h"
+#include "platform/memory.h"
 
 bool text_equal(const char* a, const char* b) {
     return std::strcmp(a, b) == 0;
@@ -13,63 +12,97 @@ bool text_equal(const char* a, const char* b) {
 
 namespace {
 
-constexpr std::uint32_t NO_ROW = UINT32_MAX;
+constexpr std::size_t NO_ROW = SIZE_MAX;
 
-// How many rows ahead of the one being worked on a pass starts loading rows.
-constexpr std::size_t PREFETCH_AHEAD = 8;
+// Buckets of more than 1 MiB in all: probes wait for memory.
+constexpr std::size_t LARGE_BUCKETS = std::size_t{1} << 16;
 
-// The right operand's rows grouped by key value, each group in row order:
-// every distinct key has one bucket holding its first row, and `next` links
-// each row to the following row with the same key. A bucket keeps its key's
-// hash, so that a probe reads a stored row only when the hashes agree.
+std::uint64_t hash_of(const char* text) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (; *text != '\0'; ++text) {
+        h ^= static_cast<unsigned char>(*text);
+        h *= 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
+
+// A block of `count` elements of `size` bytes, once the memory limit has
+// room for it, made present at once, as all of it is written right away;
+// out of memory where the size would not fit.
+void* allocate_present(std::size_t count, std::size_t size) {
+    if (count > SIZE_MAX / size) memory_exhausted();
+    if (!memory_fits(count * size)) memory_exhausted();
+    void* block = allocate(count * size);
+    make_present(block, count * size);
+    return block;
+}
+
+// A table's rows grouped by their value in one column, each group in row
+// order: every distinct value has one bucket holding its first row, and each
+// row's entry holds where the row starts and the next row with the same
+// value, side by side, so that a probe meets both at one place. A bucket
+// keeps its value's hash, so that a probe reads a stored row only when the
+// hashes agree.
 class KeyIndex {
   public:
-    KeyIndex(const RowSequence& rows, int key) : rows_(rows), key_(key) {
-        const std::size_t count = rows.size();
+    KeyIndex() = default;
+    KeyIndex(const KeyIndex&) = delete;
+    KeyIndex& operator=(const KeyIndex&) = delete;
+    ~KeyIndex() { release(); }
+
+    void build(const Table& table, int key) {
+        release();
+        key_ = key;
+        const std::size_t count = table.rows.size();
+        // At least twice as many buckets as rows, so that probes stay short.
+        if (count > SIZE_MAX / 4) memory_exhausted();
         std::size_t buckets = 16;
         while (buckets < count * 2)
             buckets *= 2;
         mask_ = buckets - 1;
-        buckets_.assign(buckets, Bucket{});
-        next_.assign(count, NO_ROW);
-        for (std::size_t r = 0; r < count; ++r) {
-            rows.prefetch(r + PREFETCH_AHEAD, key, 1);
-            insert(static_cast<std::uint32_t>(r));
-        }
+        buckets_ = static_cast<Bucket*>(allocate_present(buckets, sizeof(Bucket)));
+        for (std::size_t b = 0; b < buckets; ++b)
+            buckets_[b] = Bucket{0, NO_ROW};
+        entries_ = static_cast<Entry*>(allocate_present(count + 1, sizeof(Entry)));
+        const char* row = table.rows.first();
+        for (std::size_t r = 0; r < count; ++r, row = next_row(row, table.column_count))
+            entries_[r].row = row;
+        // Last row first: each row goes in front of its group.
+        for (std::size_t r = count; r-- > 0;)
+            insert(r);
     }
 
-    // The first right row whose key equals `value`, or NO_ROW.
-    std::uint32_t first_match(const char* value) const {
-        return buckets_[find(value, hash(value))].first;
+    // The first row whose key equals `value`, or NO_ROW.
+    std::size_t first_match(const char* value) const {
+        return buckets_[find(value, hash_of(value))].first;
     }
-    std::uint32_t next_match(std::uint32_t row) const { return next_[row]; }
-
-    // Starts loading the first `columns` values of the right row that
-    // `value` most likely matches, ahead of its lookup a few rows later:
-    // right rows are met in no order, so each would otherwise be a wait for
-    // memory.
-    void prefetch_match(const char* value, int columns) const {
-        const Bucket& bucket = buckets_[static_cast<std::size_t>(hash(value)) & mask_];
-        if (bucket.first != NO_ROW) rows_.prefetch(bucket.first, 0, columns);
+    std::size_t next_match(std::size_t row) const { return entries_[row].next; }
+    // Whether the buckets are too many to stay in the processor's cache.
+    bool large() const { return mask_ >= LARGE_BUCKETS; }
+    // Starts loading the bucket that a probe for `value` reads first.
+    void prefetch(const char* value) const {
+        __builtin_prefetch(&buckets_[static_cast<std::size_t>(hash_of(value)) & mask_]);
     }
+    const char* row_at(std::size_t row) const { return entries_[row].row; }
 
   private:
     struct Bucket {
-        std::uint64_t hash = 0;
-        std::uint32_t first = NO_ROW;
-        std::uint32_t last = NO_ROW;
+        std::uint64_t hash;
+        std::size_t first;
+    };
+    struct Entry {
+        const char* row;
+        std::size_t next;
     };
 
-    static std::uint64_t hash(const char* text) {
-        std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-        for (; *text != '\0'; ++text) {
-            h ^= static_cast<unsigned char>(*text);
-            h *= 1099511628211ull;
-        }
-        return h ^ (h >> 29);
+    void release() {
+        std::free(buckets_);
+        std::free(entries_);
+        buckets_ = nullptr;
+        entries_ = nullptr;
     }
 
-    const char* key_of(std::uint32_t row) const { return rows_[row].values[key_]; }
+    const char* key_of(std::size_t row) const { return value_at(entries_[row].row, key_); }
 
     // The bucket that holds `value`, or the empty bucket where it would go.
     std::size_t find(const char* value, std::uint64_t value_hash) const {
@@ -81,84 +114,170 @@ class KeyIndex {
         }
     }
 
-    void insert(std::uint32_t row) {
+    void insert(std::size_t row) {
         const char* value = key_of(row);
-        const std::uint64_t value_hash = hash(value);
+        const std::uint64_t value_hash = hash_of(value);
         Bucket& bucket = buckets_[find(value, value_hash)];
-        if (bucket.first == NO_ROW) {
-            bucket.first = row;
-            bucket.hash = value_hash;
-        } else {
-            next_[bucket.last] = row;
-        }
-        bucket.last = row;
+        entries_[row].next = bucket.first;
+        bucket.first = row;
+        bucket.hash = value_hash;
     }
 
-    const RowSequence& rows_;
-    int key_;
+    int key_ = 0;
     std::size_t mask_ = 0;
-    std::vector<Bucket> buckets_;
-    std::vector<std::uint32_t> next_;
+    Bucket* buckets_ = nullptr;
+    Entry* entries_ = nullptr;
 };
 
-// Copies each value up to its terminating zero, not its whole field: the
-// bytes past it mean nothing, and leaving them unread spares a stored row's
-// cache lines that hold nothing but them.
-void copy_values(char (*to)[VALUE_SIZE], const Row& from, int first, int count) {
-    for (int v = 0; v < count; ++v) {
-        const char* value = from.values[first + v];
-        std::memcpy(to[v], value, std::strlen(value) + 1);
+// How one operand of the chain finds its rows for a row of the operands
+// before it: all of its rows in order for a product (and the first operand);
+// for an equi-join, the rows of its index whose key equals column
+// `key_column` of operand `key_operand`.
+struct Step {
+    const Table* table;
+    bool product;
+    int key_operand;
+    int key_column;
+    KeyIndex index;
+    bool probes_loaded_ahead;  // keyed by the first operand, and the index large
+};
+
+// The prepared chain and where its walk stands: the current row of every
+// operand, by its number and where it starts; the first `count` of `steps`
+// are in use.
+struct Chain {
+    enum class Walk { not_started, walking, ended };
+    int count = 0;
+    Walk walk = Walk::ended;
+    Step steps[MAX_COLUMNS];
+    std::size_t numbers[MAX_COLUMNS];
+    const char* rows[MAX_COLUMNS];
+    // The first operand's row whose probes are being loaded ahead.
+    const char* ahead;
+    std::size_t ahead_number;
+};
+
+// How many of the first operand's rows ahead of the current one have their
+// probes loading.
+constexpr int PROBES_AHEAD = 8;
+
+Chain chain;
+
+bool walks_all_rows(int p) {
+    return p == 0 || chain.steps[p].product;
+}
+
+// Starts loading the buckets that the probes of the first operand's next
+// row ahead will read: in a large index they are met in no order, so that
+// each would otherwise be a wait for memory. Only the probes keyed by the
+// first operand are known this early.
+void step_ahead() {
+    const Table& first = *chain.steps[0].table;
+    if (chain.ahead_number >= first.rows.size()) return;
+    for (int p = 1; p < chain.count; ++p) {
+        const Step& step = chain.steps[p];
+        if (step.probes_loaded_ahead) step.index.prefetch(value_at(chain.ahead, step.key_column));
+    }
+    chain.ahead = next_row(chain.ahead, first.column_count);
+    ++chain.ahead_number;
+}
+
+// The operand, and its own column, that hold column `column` of a result
+// made of `operands` or of their first few.
+void locate_column(const Operands& operands, int column, int& operand, int& own_column) {
+    for (int p = 0;; ++p) {
+        const int left_out = operands.left_out[p];
+        const int width = tables[operands.slots[p]].column_count - (left_out == NO_COLUMN ? 0 : 1);
+        if (column < width) {
+            operand = p;
+            own_column = left_out != NO_COLUMN && column >= left_out ? column + 1 : column;
+            return;
+        }
+        column -= width;
     }
 }
 
-void join_product(const Table& left, const Table& right, Table& result) {
-    const int l = left.column_count;
-    const int r = right.column_count;
-    Row scratch = {};
-    for (std::size_t a = 0; a < left.rows.size(); ++a) {
-        copy_values(scratch.values, left.rows[a], 0, l);
-        for (std::size_t b = 0; b < right.rows.size(); ++b) {
-            copy_values(scratch.values + l, right.rows[b], 0, r);
-            result.rows.append(scratch);
+// Places operand `p` on its first row for the current rows of the operands
+// before it; false when it has none.
+bool place_on_first_row(int p) {
+    const Step& step = chain.steps[p];
+    std::size_t& number = chain.numbers[p];
+    if (walks_all_rows(p)) {
+        number = 0;
+        chain.rows[p] = step.table->rows.first();
+        if (p == 0) {
+            chain.ahead = chain.rows[0];
+            chain.ahead_number = 0;
+            for (int row = 0; row < PROBES_AHEAD; ++row)
+                step_ahead();
         }
+        return number < step.table->rows.size();
     }
+    number = step.index.first_match(value_at(chain.rows[step.key_operand], step.key_column));
+    if (number == NO_ROW) return false;
+    chain.rows[p] = step.index.row_at(number);
+    return true;
 }
 
-void join_equal(const Table& left, int left_key, const Table& right, int right_key, Table& result) {
-    const int l = left.column_count;
-    const int r = right.column_count;
-    const KeyIndex index(right.rows, right_key);
-    Row scratch = {};
-    const std::size_t count = left.rows.size();
-    for (std::size_t a = 0; a < count; ++a) {
-        // Left rows are loaded two steps ahead, so that the key of a row one
-        // step ahead is at hand to load its right partner.
-        left.rows.prefetch(a + 2 * PREFETCH_AHEAD, 0, l);
-        left.rows.prefetch(a + 2 * PREFETCH_AHEAD, left_key, 1);
-        if (a + PREFETCH_AHEAD < count)
-            index.prefetch_match(left.rows[a + PREFETCH_AHEAD].values[left_key], r);
-        const Row& left_row = left.rows[a];
-        std::uint32_t b = index.first_match(left_row.values[left_key]);
-        if (b == NO_ROW) continue;
-        copy_values(scratch.values, left_row, 0, l);
-        for (; b != NO_ROW; b = index.next_match(b)) {
-            const Row& right_row = right.rows[b];
-            // The right's columns in order, its key column left out.
-            copy_values(scratch.values + l, right_row, 0, right_key);
-            copy_values(scratch.values + l + right_key, right_row, right_key + 1,
-                        r - right_key - 1);
-            result.rows.append(scratch);
-        }
+// Moves operand `p` on to its next row; false when it has no more.
+bool move_to_next_row(int p) {
+    const Step& step = chain.steps[p];
+    std::size_t& number = chain.numbers[p];
+    if (walks_all_rows(p)) {
+        if (p == 0) step_ahead();
+        chain.rows[p] = next_row(chain.rows[p], step.table->column_count);
+        return ++number < step.table->rows.size();
     }
+    number = step.index.next_match(number);
+    if (number == NO_ROW) return false;
+    chain.rows[p] = step.index.row_at(number);
+    return true;
 }
 
 }  // namespace
 
-void join_tables(int left, int left_key, int right, int right_key, int result_slot, bool product) {
-    Table& result = tables[result_slot];
-    result.rows.clear();
-    if (product)
-        join_product(tables[left], tables[right], result);
-    else
-        join_equal(tables[left], left_key, tables[right], right_key, result);
+void prepare_result_rows(const Operands& operands, const JoinColumns* joins) {
+    chain.count = operands.count;
+    chain.walk = Chain::Walk::not_started;
+    chain.steps[0].table = &tables[operands.slots[0]];
+    for (int p = 1; p < operands.count; ++p) {
+        Step& step = chain.steps[p];
+        const JoinColumns& join = joins[p - 1];
+        step.table = &tables[operands.slots[p]];
+        step.product = join.product;
+        step.probes_loaded_ahead = false;
+        if (join.product) continue;
+        locate_column(operands, join.left_key, step.key_operand, step.key_column);
+        step.index.build(*step.table, join.right_key);
+        step.probes_loaded_ahead = step.key_operand == 0 && step.index.large();
+    }
+}
+
+// Depth first: the last operand moves on first; an operand that has no more
+// rows hands the move to the one before it, and every operand after the one
+// that moved starts again at its first row.
+bool next_result_row(const char** rows) {
+    if (chain.walk == Chain::Walk::ended) return false;
+    const int last = chain.count - 1;
+    const bool started = chain.walk == Chain::Walk::walking;
+    int p = started ? last : 0;
+    bool placed = started ? move_to_next_row(last) : place_on_first_row(0);
+    chain.walk = Chain::Walk::walking;
+    for (;;) {
+        if (!placed) {
+            if (p == 0) {
+                chain.walk = Chain::Walk::ended;
+                return false;
+            }
+            --p;
+            placed = move_to_next_row(p);
+        } else if (p == last) {
+            std::memcpy(rows, chain.rows,
+                        sizeof(const char*) * static_cast<std::size_t>(chain.count));
+            return true;
+        } else {
+            ++p;
+            placed = place_on_first_row(p);
+        }
+    }
 }

@@ -17,7 +17,8 @@ void copy_column(Table& to, int to_column, const Table& from, int from_column) {
 }
 
 // The left's columns, then the right's in order, without the join column
-// unless the join is a product.
+// unless the join is a product; and the operands of the left (itself, when
+// it is a table read) followed by the right.
 void write_result_schema(int result_slot, int left, int right, const JoinColumns& columns) {
     Table& result = tables[result_slot];
     const Table& l = tables[left];
@@ -29,6 +30,15 @@ void write_result_schema(int result_slot, int left, int right, const JoinColumns
     for (int c = 0; c < r.column_count; ++c)
         if (columns.product || c != columns.right_key) copy_column(result, to++, r, c);
     result.column_count = to;
+
+    Operands& operands = result.operands;
+    if (l.operands.count == 0)
+        operands = {1, {left}, {NO_COLUMN}};
+    else
+        operands = l.operands;
+    operands.slots[operands.count] = right;
+    operands.left_out[operands.count] = columns.product ? NO_COLUMN : columns.right_key;
+    ++operands.count;
 }
 
 int result_width(int left, int right, const JoinColumns& columns) {
@@ -60,10 +70,10 @@ JoinColumns choose_join_columns(int left, int right) {
 
 namespace {
 
-// Plans every join of the chain (operands, join columns, result schema)
-// and, unless `plan_only`, fills the result rows too. Planning first lets a
-// missing table or an over-wide result be reported before any rows are built.
-int run_chain(int entries, const int* operands, bool plan_only) {
+// Plans every join of the chain: operands, join columns, the result's
+// schema and the operands its rows are made of. Returns the last result slot,
+// or JOIN_FAILED when a result would be too wide.
+int plan_chain(int entries, const int* operands, JoinColumns* joins) {
     int left = operands[0];
     int result_slot = NO_JOIN;
     for (int i = 1; i < entries; ++i) {
@@ -75,9 +85,7 @@ int run_chain(int entries, const int* operands, bool plan_only) {
             return JOIN_FAILED;
         }
         write_result_schema(result_slot, left, right, columns);
-        if (!plan_only)
-            join_tables(left, columns.left_key, right, columns.right_key, result_slot,
-                        columns.product);
+        joins[i - 1] = columns;
         left = result_slot;
     }
     return result_slot;
@@ -99,6 +107,11 @@ int run_join_chain() {
             return JOIN_FAILED;
         }
     }
-    if (run_chain(entries, operands, true) == JOIN_FAILED) return JOIN_FAILED;
-    return run_chain(entries, operands, false);
+    // Every join is planned before any index is built, so that a missing
+    // table or an over-wide result is reported before memory is taken.
+    JoinColumns joins[MAX_COLUMNS];
+    const int last_result = plan_chain(entries, operands, joins);
+    if (last_result == JOIN_FAILED) return JOIN_FAILED;
+    prepare_result_rows(tables[last_result].operands, joins);
+    return last_result;
 }

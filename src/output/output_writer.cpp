@@ -4,9 +4,6 @@
 
 namespace {
 
-// How many rows ahead of the one being written the writer starts loading rows.
-constexpr std::size_t ROWS_AHEAD = 8;
-
 void write_header(const Table& table, bool with_types) {
     output_stream.put(table.name);
     output_stream.put('(');
@@ -22,20 +19,39 @@ void write_header(const Table& table, bool with_types) {
     output_stream.end_line();
 }
 
-// A value never holds a line feed (the reader splits lines at them), so it
-// goes out as it is, without a search for one.
-void write_row(const Table& table, const Row& row) {
-    for (int c = 0; c < table.column_count; ++c) {
-        if (quotes_values(table.column_types[c])) {
+// Which of a table's columns stand between apostrophes, looked up once per
+// block.
+struct Quoting {
+    bool quoted[MAX_COLUMNS];
+};
+
+Quoting quoting_of(const Table& table) {
+    Quoting quoting;
+    for (int c = 0; c < table.column_count; ++c)
+        quoting.quoted[c] = quotes_values(table.column_types[c]);
+    return quoting;
+}
+
+// Writes the `count` values of a row, from `value` on, as the row line's
+// columns from `column` on, leaving out value `left_out` (NO_COLUMN for
+// none); returns where the next row starts. A value never holds a line feed
+// (the reader splits lines at them), so it goes out as it is, without a
+// search for one.
+const char* write_values(const char* value, int count, int left_out, const Quoting& quoting,
+                         int& column) {
+    for (int v = 0; v < count; ++v, value = next_value(value)) {
+        if (v == left_out) continue;
+        if (column > 0) output_stream.put(',');
+        if (quoting.quoted[column]) {
             output_stream.put('\'');
-            output_stream.put_plain(row.values[c]);
+            output_stream.put_plain(value);
             output_stream.put('\'');
         } else {
-            output_stream.put_plain(row.values[c]);
+            output_stream.put_plain(value);
         }
-        if (c < table.column_count - 1) output_stream.put(',');
+        ++column;
     }
-    output_stream.end_line();
+    return value;
 }
 
 }  // namespace
@@ -47,9 +63,28 @@ bool quotes_values(const char* type) {
 void write_table(int index) {
     const Table& table = tables[index];
     write_header(table, index > 0);
+    const Quoting quoting = quoting_of(table);
+    const char* row = table.rows.first();
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        table.rows.prefetch(r + ROWS_AHEAD, 0, table.column_count);
-        write_row(table, table.rows[r]);
+        int column = 0;
+        row = write_values(row, table.column_count, NO_COLUMN, quoting, column);
+        output_stream.end_line();
+    }
+    output_stream.end_line();
+}
+
+void write_result(int index, bool (*next_row)(const char** rows)) {
+    const Table& result = tables[index];
+    const Operands& operands = result.operands;
+    write_header(result, true);
+    const Quoting quoting = quoting_of(result);
+    const char* rows[MAX_COLUMNS];
+    while (next_row(rows)) {
+        int column = 0;
+        for (int p = 0; p < operands.count; ++p)
+            write_values(rows[p], tables[operands.slots[p]].column_count, operands.left_out[p],
+                         quoting, column);
+        output_stream.end_line();
     }
     output_stream.end_line();
 }

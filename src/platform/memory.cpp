@@ -1,5 +1,13 @@
 #include "platform/memory.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#endif
+
 #include <cstdlib>
 #include <new>
 
@@ -32,3 +40,33 @@ void* reallocate(void* block, std::size_t size) {
         handle_failure();
     }
 }
+
+#if defined(__linux__)
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14 and later
+#endif
+
+void make_present(void* start, std::size_t bytes) {
+    // Set once the system has refused for a reason other than memory.
+    static bool refused = false;
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (refused || bytes == 0) return;
+    // Whole pages: every page that holds a byte of the range is mapped, as
+    // the range lies inside one block.
+    const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes + page - 1) & ~(page - 1);
+    while (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
+        if (errno == ENOMEM) memory_exhausted();
+        if (errno != EINTR && errno != EAGAIN) {
+            refused = true;
+            return;
+        }
+    }
+}
+
+#else
+
+void make_present(void*, std::size_t) {}
+
+#endif

@@ -23,24 +23,10 @@ void* reallocate(void* block, std::size_t size);
 // known.
 bool memory_fits(std::size_t bytes);
 
-// What came of asking for memory to be made present ahead of its first use.
-enum class Presence {
-    made_present,  // the pages are there and writable
-    not_offered,   // the system cannot do it; the pages come at first write
-    no_memory,     // the system has no memory for them
-};
-
 // Makes the pages that hold `bytes` bytes from `start`, part of one heap
 // block, present and writable in one request, instead of one fault per page
-// at the first write to each. Once the system has refused the request for
-// any reason but a lack of memory (a kernel older than 5.14, another system),
-// it answers not_offered for the rest of the run without asking again.
-Presence make_present(void* start, std::size_t bytes);
-
-// The byte size to ask for when a heap block must hold at least `bytes`: the
-// size itself, or more where the block's pages are kept in huge pages and its
-// mapping must be a whole number of them.
-std::size_t block_size_for(std::size_t bytes);
-// Lets the block that `block_size_for` sized use huge pages where this build
-// keeps row storage in them; nothing otherwise.
-void advise_block(void* block, std::size_t bytes);
+// at the first write to each: far cheaper where faults are dear, as in
+// virtual machines. Where the system cannot do it (a kernel older than 5.14,
+// another system) the pages come at first write, as ever; where it has no
+// memory for them, ends the run as a failed allocation does.
+void make_present(void* start, std::size_t bytes);

@@ -11,43 +11,48 @@ OutputFile output_stream;
 Table tables[MAX_TABLES];
 int table_count = 0;
 
-RowSequence::~RowSequence() {
-    std::free(rows_);
+namespace {
+
+constexpr std::size_t FIRST_CAPACITY = 4096;
+
+// The most memory a block makes present at once, ahead of the writes that
+// will fill it: the most it holds beyond what it has been asked for. Small
+// enough that the cleared pages are still in the processor's cache when
+// they are written.
+constexpr std::size_t PRESENT_STEP = std::size_t{256} << 10;
+
+// The capacity of a block that holds `capacity` bytes and needs `needed`:
+// doubled until it has the room. Out of memory where that passes what a size
+// can count.
+std::size_t grown_capacity(std::size_t capacity, std::size_t needed) {
+    if (needed > SIZE_MAX / 2) memory_exhausted();
+    std::size_t grown = capacity < FIRST_CAPACITY ? FIRST_CAPACITY : capacity;
+    while (grown < needed)
+        grown *= 2;
+    return grown;
 }
 
-// Reserves room for twice the rows; the memory limit is asked step by step,
-// as the room is made present, not for all of it here.
-void RowSequence::grow() {
-    const std::size_t rows = capacity_ == 0 ? 16 : capacity_ * 2;
-    if (rows > SIZE_MAX / 2 / sizeof(Row)) memory_exhausted();
-    const std::size_t bytes = block_size_for(rows * sizeof(Row));
-    void* block = std::realloc(rows_, bytes);
-    if (block == nullptr) memory_exhausted();
-    advise_block(block, bytes);
-    rows_ = static_cast<Row*>(block);
-    capacity_ = bytes / sizeof(Row);
+}  // namespace
+
+GrowingBlock::~GrowingBlock() {
+    std::free(data_);
 }
 
-// The next step of the block, never past its end. Called when the next row
-// would pass what is present; a step holds at least that row, as the block
-// has room for it and a step is far larger than a row.
-void RowSequence::make_next_step_present() {
-    const std::size_t step = std::min(PRESENT_STEP, capacity_ * sizeof(Row) - present_);
-    if (!memory_fits(step)) memory_exhausted();
-    char* start = reinterpret_cast<char*>(rows_) + present_;
-    if (make_present(start, step) == Presence::no_memory) memory_exhausted();
-    present_ += step;
-}
-
-// Kept out of line: inlined into a caller's loop, GCC 12 drops prefetches
-// that stand behind a test of the row count.
-void RowSequence::prefetch(std::size_t r, int first_column, int columns) const {
-    if (r >= count_ || columns <= 0) return;
-    const char* row = reinterpret_cast<const char*>(&rows_[r]);
-    const int first = first_column * VALUE_SIZE;
-    const int last = first + columns * VALUE_SIZE - 1;
-    for (int line = 0; line < PREFETCH_LINES; ++line)
-        __builtin_prefetch(row + std::min(first + line * CACHE_LINE, last));
+// Grows the block, then makes it present up to the step that holds
+// `bytes`. Growing only reserves addresses; the memory limit is asked step
+// by step, as the memory is made present.
+void GrowingBlock::make_room(std::size_t bytes) {
+    if (bytes > capacity_ || data_ == nullptr) {
+        const std::size_t grown = grown_capacity(capacity_, bytes);
+        data_ = static_cast<char*>(reallocate(data_, grown));
+        capacity_ = grown;
+    }
+    while (present_ < bytes) {
+        const std::size_t step = std::min(PRESENT_STEP, capacity_ - present_);
+        if (!memory_fits(step)) memory_exhausted();
+        make_present(data_ + present_, step);
+        present_ += step;
+    }
 }
 
 void reset_store() {
@@ -57,6 +62,7 @@ void reset_store() {
         std::memset(table.column_names, 0, sizeof table.column_names);
         std::memset(table.column_types, 0, sizeof table.column_types);
         table.rows.clear();
+        table.operands = {};
     }
     table_count = 0;
 }

@@ -1,71 +1,107 @@
-// The table store: every table the run reads or builds lives here, in fixed
-// slots addressed by index, beside the two file streams.
+// The table store: every table the run reads lives here, in fixed slots
+// addressed by index, beside the two file streams. Join results are not
+// stored: a result slot holds its name, its schema and the operands its rows
+// are made of, and the rows are found as they are written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "platform/text_file.h"
 #include "store/limits.h"
 
-// The most memory that row storage makes present at once, ahead of the rows
-// that will fill it: the most each growing table holds beyond its rows. Small
-// enough that the cleared pages are still in the processor's cache when the
-// rows are copied in; larger steps made the copies wait for memory.
-inline constexpr std::size_t PRESENT_STEP = std::size_t{256} << 10;
-
-// One data row: a zero-terminated text per column. How many of the fields
-// mean something is the column count of the table that holds the row.
-struct Row {
-    char values[MAX_COLUMNS][VALUE_SIZE];
-};
-
-// A growable sequence of rows held by value in one heap block. Rows are plain
-// bytes, so the block grows with realloc, which lets the kernel move large
-// blocks by remapping pages instead of copying them. Growing only reserves
-// the memory; it is made present ahead of the appends, one bounded step at a
-// time, so that the process takes one request per step instead of one page
-// fault per page, and holds at most one step more than its rows need.
-class RowSequence {
+// A heap block that grows geometrically with realloc, which moves a large
+// block by remapping its pages, so that room not yet used costs no memory.
+// Its memory is made present a step at a time just ahead of the writes that
+// need it, one request per step instead of one page fault per page.
+class GrowingBlock {
   public:
-    constexpr RowSequence() = default;
-    RowSequence(const RowSequence&) = delete;
-    RowSequence& operator=(const RowSequence&) = delete;
-    ~RowSequence();
+    constexpr GrowingBlock() = default;
+    GrowingBlock(const GrowingBlock&) = delete;
+    GrowingBlock& operator=(const GrowingBlock&) = delete;
+    ~GrowingBlock();
 
-    std::size_t size() const { return count_; }
-    const Row& operator[](std::size_t r) const { return rows_[r]; }
-
-    // Starts loading the first value fields of row r, `columns` of them from
-    // `first_column` on but at most PREFETCH_LINES cache lines, into the cache
-    // ahead of reading them; nothing when there is no row r. Rows lie 5000
-    // bytes apart, beyond what the processor's own prefetching follows, so a
-    // pass over many rows would otherwise wait for memory at every row.
-    void prefetch(std::size_t r, int first_column, int columns) const;
-
-    // Copies the whole row in; ends the process through out_of_memory() when the
-    // block cannot grow or its next step of memory cannot be made present.
-    void append(const Row& row) {
-        if (count_ == capacity_) grow();
-        if ((count_ + 1) * sizeof(Row) > present_) make_next_step_present();
-        std::memcpy(&rows_[count_], &row, sizeof(Row));
-        ++count_;
+    char* data() const { return data_; }
+    // Makes the first `bytes` bytes of the block writable; ends the process
+    // through memory_exhausted() when they cannot be had.
+    void reserve(std::size_t bytes) {
+        if (bytes > present_ || data_ == nullptr) make_room(bytes);
     }
-    // Removes every row and keeps the storage for later appends.
-    void clear() { count_ = 0; }
 
   private:
-    static constexpr int CACHE_LINE = 64;
-    static constexpr int PREFETCH_LINES = 8;
+    void make_room(std::size_t bytes);
 
-    void grow();
-    void make_next_step_present();
-
-    Row* rows_ = nullptr;
-    std::size_t count_ = 0;
+    char* data_ = nullptr;
     std::size_t capacity_ = 0;
-    std::size_t present_ = 0;  // bytes from the block's start made present
+    std::size_t present_ = 0;
+};
+
+// The rows of one table, sized by their values: every value's bytes and its
+// terminating zero, in column order, row after row, in one block. A row
+// holds exactly as many values as its table has columns, so each row
+// starts where the one before ends (next_row); nothing more is kept per row.
+class Rows {
+  public:
+    std::size_t size() const { return count_; }
+    // The first value of the first row.
+    const char* first() const { return bytes_.data(); }
+
+    // Room for the next row, at most `most_bytes` bytes with its
+    // terminators, to be written and then added with end_row. Ends the
+    // process through memory_exhausted() when the room cannot be had.
+    char* start_row(std::size_t most_bytes) {
+        if (most_bytes > SIZE_MAX - used_ || count_ == SIZE_MAX) memory_exhausted();
+        bytes_.reserve(used_ + most_bytes);
+        return bytes_.data() + used_;
+    }
+    // Adds the row of `bytes` bytes written into the room that start_row gave.
+    void end_row(std::size_t bytes) {
+        ++count_;
+        used_ += bytes;
+    }
+    // Removes every row and keeps the storage for later rows.
+    void clear() {
+        count_ = 0;
+        used_ = 0;
+    }
+
+  private:
+    GrowingBlock bytes_;
+    std::size_t used_ = 0;
+    std::size_t count_ = 0;
+};
+
+// The value after `value` in its row. Values are short: a loop in place
+// beats a call to strlen.
+inline const char* next_value(const char* value) {
+    while (*value != '\0')
+        ++value;
+    return value + 1;
+}
+
+// Value `column` of the row whose first value is `row`.
+inline const char* value_at(const char* row, int column) {
+    for (int c = 0; c < column; ++c)
+        row = next_value(row);
+    return row;
+}
+
+// The row after `row` in a table of `columns` columns.
+inline const char* next_row(const char* row, int columns) {
+    return value_at(row, columns);
+}
+
+// What a result slot's rows are made of: each joins one row of every operand
+// of the chain, in chain order, their values side by side, less each
+// operand's column `left_out[p]` (a right operand's join column, which the
+// result holds once, at the left's position; NO_COLUMN for none).
+inline constexpr int NO_COLUMN = -1;
+struct Operands {
+    int count;
+    int slots[MAX_COLUMNS];
+    int left_out[MAX_COLUMNS];
 };
 
 struct Table {
@@ -73,7 +109,8 @@ struct Table {
     std::int32_t column_count;
     char column_names[MAX_COLUMNS][COLUMN_NAME_SIZE];
     char column_types[MAX_COLUMNS][COLUMN_TYPE_SIZE];
-    RowSequence rows;
+    Rows rows;          // a table read
+    Operands operands;  // a join result
 };
 
 // Defined in this order, so they are created in this order and destroyed in

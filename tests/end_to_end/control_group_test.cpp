@@ -130,13 +130,17 @@ class LimitedGroup {
     std::string why_not_;
 };
 
-// `rows` rows of table a, each joined to the one row of b: the run stores
-// every row twice (the table and the result), 5000 bytes each.
+// The one row of table a joined to `rows` rows of b, of 50 columns each,
+// with distinct keys: each row of b keeps its key and 49 empty values, about
+// 56 bytes, and takes 48 to 80 bytes in the key index.
 std::string input_of(int rows) {
-    std::string text = "j(a, b)\n\na(k int, v int)\n";
+    std::string text = "j(a, b)\n\na(k int)\n0\n\nb(k int";
+    for (int c = 1; c < 50; ++c)
+        text += ", c" + std::to_string(c) + " int";
+    text += ")\n";
     for (int i = 0; i < rows; ++i)
-        text += "1," + std::to_string(i) + "\n";
-    return text + "\nb(k int, t char(5))\n1,'d'\n";
+        text += std::to_string(i) + "\n";
+    return text;
 }
 
 constexpr std::uint64_t LIMIT = 100 * MIB;
@@ -157,10 +161,10 @@ class ControlGroup : public testing::TestWithParam<CgroupVersion> {
 };
 
 TEST_P(ControlGroup, AnInputThatNeedsMoreEndsWithTheToolsOwnMessage) {
-    // 30000 rows take 143 MiB as a table alone and twice that with the
-    // result: the kernel would kill the run well before its end.
+    // 2^20 rows take 109 MiB: the kernel would kill the run as it builds
+    // the key index.
     ScratchDir dir;
-    write_file(dir.file("in.txt"), input_of(30000));
+    write_file(dir.file("in.txt"), input_of(1 << 20));
     write_file(dir.file("out.txt"), "keep me");
     const ToolRun run =
         run_tool({"in.txt", "out.txt"}, dir.path(), {.control_group = group_->folder()});
@@ -171,11 +175,10 @@ TEST_P(ControlGroup, AnInputThatNeedsMoreEndsWithTheToolsOwnMessage) {
 }
 
 TEST_P(ControlGroup, AnInputThatFitsWithAFifthToSpareGivesTheSameBytes) {
-    // 2 x 8192 rows of 5000 bytes are 78 MiB, the tool's own use a few MiB
-    // more: about 80% of the limit. 8192 is a whole capacity of a doubling
-    // block, so no block holds room it does not fill.
+    // 640,000 rows and the tool's own use take 77 MiB: about 80% of the
+    // limit.
     ScratchDir dir;
-    write_file(dir.file("in.txt"), input_of(8192));
+    write_file(dir.file("in.txt"), input_of(640000));
     const ToolRun outside = run_tool({"in.txt", "outside.txt"}, dir.path());
     ASSERT_EQ(outside.status, 0);
     const ToolRun inside =

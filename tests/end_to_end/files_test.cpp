@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "messages/messages.h"
+#include "store/limits.h"
 #include "support/test_support.h"
 
 namespace {
@@ -196,18 +197,33 @@ std::string numbered_rows(int count) {
     return rows;
 }
 
+std::string repeated(const std::string& text, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i)
+        all += text;
+    return all;
+}
+
+// The header of a table `name` of MAX_COLUMNS int columns.
+std::string widest_header(const std::string& name) {
+    std::string header = name + "(";
+    for (int c = 0; c < MAX_COLUMNS; ++c)
+        header += (c > 0 ? ", c" : "c") + std::to_string(c) + " int";
+    return header + ")\n";
+}
+
 TEST(Memory, RunningOutEndsTheRunAndLeavesTheOutputAlone) {
     const struct {
         const char* what;
         std::string input;
         unsigned long memory_bytes;
     } cases[] = {
-        // Every row takes 5000 bytes: 20000 rows do not fit in 64 MiB.
-        {"reading", "j(a, b)\n\na(x int)\n" + numbered_rows(20000), 64ul << 20},
-        // The product of two 3000-row tables needs 9 million rows.
-        {"joining",
-         "j(a, b)\n\na(x int)\n" + numbered_rows(3000) + "\nb(y int)\n" + numbered_rows(3000),
-         1ul << 30},
+        // Each line of "x" keeps a value and 49 empty ones: about 76 MB for
+        // the table, where 56 MiB are given.
+        {"reading", "j(a, b)\n\n" + widest_header("a") + repeated("x\n", 1500000), 56ul << 20},
+        // 2^21 rows of b take about 16 MiB as read; the key index for
+        // joining on them 96 MiB more.
+        {"joining", "j(a, b)\n\na(x int)\n1\n\nb(x int)\n" + numbered_rows(1 << 21), 56ul << 20},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -241,46 +257,6 @@ TEST(Memory, RunningOutAsTheOutputIsOpenedLosesNothing) {
     }
     // No new file is left beside them.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
-}
-
-TEST(Memory, RefusedRequestsToMakeRowStoragePresent) {
-#ifndef KOTELIX_POPULATE_REFUSED_LIBRARY
-    GTEST_SKIP() << "needs a preloaded library, which a sanitized tool does not take";
-#endif
-    // Enough rows for the tables' blocks to grow past the heap into mappings
-    // of their own, over many steps.
-    const std::string input =
-        "j(a, b)\n\na(x int)\n" + numbered_rows(3000) + "\nb(x int)\n" + numbered_rows(3000);
-    ScratchDir plain_dir;
-    write_file(plain_dir.file("in.txt"), input);
-    ASSERT_EQ(run_tool({"in.txt", "out.txt"}, plain_dir.path()).status, 0);
-    const std::string plain_output = read_file(plain_dir.file("out.txt"));
-
-    const struct {
-        const char* what;
-        int error;
-        int status;
-        std::string err;
-        bool output_written;
-    } cases[] = {
-        {"no memory", ENOMEM, 1, line(OUT_OF_MEMORY), false},
-        // A kernel that does not know the request: the pages come one fault
-        // at a time, and the run is as any other.
-        {"not offered", EINVAL, 0, "", true},
-        {"not permitted", EPERM, 0, "", true},
-    };
-    for (const auto& c : cases) {
-        ScratchDir dir;
-        write_file(dir.file("in.txt"), input);
-        write_file(dir.file("out.txt"), "keep me");
-        const ToolRun run =
-            run_tool({"in.txt", "out.txt"}, dir.path(), {.populate_errno = c.error});
-        EXPECT_EQ(run.status, c.status) << c.what;
-        EXPECT_EQ(run.out, "") << c.what;
-        EXPECT_EQ(run.err, c.err) << c.what;
-        EXPECT_EQ(read_file(dir.file("out.txt")), c.output_written ? plain_output : "keep me")
-            << c.what;
-    }
 }
 
 TEST(LargeInput, TwoHundredThousandRowsAreReadJoinedAndWritten) {

@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "driver/run.h"
+#include "join/join_execution.h"
 #include "store/store.h"
 
 ScratchDir::ScratchDir() {
@@ -148,12 +150,6 @@ namespace {
 #ifdef KOTELIX_MEMORY_GONE_LIBRARY
     if (limits.memory_gone_at_output) setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_LIBRARY, 1);
 #endif
-#ifdef KOTELIX_POPULATE_REFUSED_LIBRARY
-    if (limits.populate_errno != 0) {
-        setenv("LD_PRELOAD", KOTELIX_POPULATE_REFUSED_LIBRARY, 1);
-        setenv("KOTELIX_POPULATE_ERRNO", std::to_string(limits.populate_errno).c_str(), 1);
-    }
-#endif
     std::vector<char*> argv;
     std::string program = KOTELIX_BINARY;
     argv.push_back(program.data());
@@ -227,4 +223,46 @@ void open_input_text(const ScratchDir& dir, const std::string& input) {
     write_file(path, input);
     reset_store();
     if (!input_stream.open(path.c_str())) throw std::runtime_error("cannot open " + path);
+}
+
+void append_row(Rows& rows, const Values& values) {
+    std::size_t bytes = 0;
+    for (const std::string& value : values)
+        bytes += value.size() + 1;
+    char* out = rows.start_row(bytes);
+    for (const std::string& value : values) {
+        std::memcpy(out, value.c_str(), value.size() + 1);
+        out += value.size() + 1;
+    }
+    rows.end_row(bytes);
+}
+
+Values values_of(const char* row, int columns) {
+    Values values;
+    for (int c = 0; c < columns; ++c, row = next_value(row))
+        values.emplace_back(row);
+    return values;
+}
+
+Values row_values(const Table& table, std::size_t r) {
+    const char* row = table.rows.first();
+    for (std::size_t before = 0; before < r; ++before)
+        row = next_row(row, table.column_count);
+    return values_of(row, table.column_count);
+}
+
+std::vector<Values> result_rows(int slot) {
+    const Operands& operands = tables[slot].operands;
+    std::vector<Values> rows;
+    const char* parts[MAX_COLUMNS];
+    while (next_result_row(parts)) {
+        Values row;
+        for (int p = 0; p < operands.count; ++p) {
+            Values part = values_of(parts[p], tables[operands.slots[p]].column_count);
+            for (int c = 0; c < static_cast<int>(part.size()); ++c)
+                if (c != operands.left_out[p]) row.push_back(part[c]);
+        }
+        rows.push_back(row);
+    }
+    return rows;
 }

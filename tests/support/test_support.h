@@ -2,9 +2,13 @@
 // running the tool.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct Table;
+class Rows;
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 class ScratchDir {
@@ -45,10 +49,6 @@ struct Limits {
     // Not empty: the folder of the control group the tool runs in. A tool
     // that cannot join it ends with status 126 before it starts.
     std::string control_group = {};
-    // Not 0: every request to make memory present ahead of its use fails with
-    // this error number; needs a build that defines
-    // KOTELIX_POPULATE_REFUSED_LIBRARY (not a sanitized one).
-    int populate_errno = 0;
     // Run as the unprivileged user "nobody" when the tests run as root, so
     // that permission bits hold for the tool; the files it needs must then
     // be open to all.
@@ -78,3 +78,20 @@ ToolRun run_in_process(const std::string& input, const std::string& output, cons
 // Makes the in-process store ready to read `input` as an input file: writes
 // it to a scratch file, empties the store and opens input_stream on it.
 void open_input_text(const ScratchDir& dir, const std::string& input);
+
+// A table's row as plain texts, and the store's rows built from them.
+using Values = std::vector<std::string>;
+
+// Adds a row of `values` (texts without zero bytes) to `rows`, as the
+// reader adds one: every value and its terminator.
+void append_row(Rows& rows, const Values& values);
+
+// The `columns` values of the row whose first value is `row`.
+Values values_of(const char* row, int columns);
+
+// Row r of a table read: its column count of values.
+Values row_values(const Table& table, std::size_t r);
+
+// Every row of the join result that run_join_chain made ready in `slot`,
+// found and put together as the writer does; the walk ends with it.
+std::vector<Values> result_rows(int slot);

@@ -59,7 +59,7 @@ TEST(ReadTable, WorkedExampleFillsTheSlotsInFileOrder) {
     EXPECT_EQ(column_names(1), (std::vector<std::string>{"id", "name", "dept"}));
     EXPECT_STREQ(tables[1].column_types[1], "char(20)");
     ASSERT_EQ(tables[2].rows.size(), 2u);
-    EXPECT_STREQ(tables[2].rows[1].values[1], "Research");
+    EXPECT_EQ(row_values(tables[2], 1), (Values{"20", "Research"}));
     EXPECT_EQ(tables[3].column_count, 0);
 }
 
@@ -81,25 +81,38 @@ TEST(ReadTable, BadInputReturnsFailure) {
                   columns_read_note("'a'") + "\n");
 }
 
-TEST(RowSequence, AppendCopiesAndClearKeepsNothing) {
+TEST(ReadTable, RowsHoldExactlyTheColumnCountOfValues) {
+    // Fewer values than columns: empty texts; more: read, checked, not kept.
+    ScratchDir dir;
+    open_input_text(dir, "t(a int, b char, c int)\n1\n'x',,'y'\n1,2,3,4,5\n\n");
+    ASSERT_EQ(read_table(1), 1);
+    ASSERT_EQ(tables[1].rows.size(), 3u);
+    EXPECT_EQ(row_values(tables[1], 0), (Values{"1", "", ""}));
+    EXPECT_EQ(row_values(tables[1], 1), (Values{"x", "", "y"}));
+    EXPECT_EQ(row_values(tables[1], 2), (Values{"1", "2", "3"}));
+}
+
+TEST(Rows, KeepTheirValuesAsTheBlocksGrowAndClearKeepsNothing) {
     reset_store();
-    RowSequence& rows = tables[1].rows;
-    Row row = {};
-    for (const char* value : {"A", "B", "C"}) {
-        std::snprintf(row.values[0], VALUE_SIZE, "%s", value);
-        rows.append(row);
-    }
-    std::snprintf(row.values[0], VALUE_SIZE, "changed");
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_STREQ(rows[0].values[0], "A");
-    EXPECT_STREQ(rows[2].values[0], "C");
+    Rows& rows = tables[1].rows;
+    // Rows of many lengths, over many growths of both blocks.
+    auto row_of = [](int r) {
+        return Values{std::to_string(r), std::string(static_cast<std::size_t>(r % 97), 'v'), ""};
+    };
+    constexpr int COUNT = 20000;
+    for (int r = 0; r < COUNT; ++r)
+        append_row(rows, row_of(r));
+    tables[1].column_count = 3;
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(COUNT));
+    for (int r = 0; r < COUNT; r += 7)
+        ASSERT_EQ(row_values(tables[1], static_cast<std::size_t>(r)), row_of(r)) << r;
+    EXPECT_EQ(row_values(tables[1], COUNT - 1), row_of(COUNT - 1));
     rows.clear();
     rows.clear();
     EXPECT_EQ(rows.size(), 0u);
-    std::snprintf(row.values[0], VALUE_SIZE, "D");
-    rows.append(row);
+    append_row(rows, {"D", "E", "F"});
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_STREQ(rows[0].values[0], "D");
+    EXPECT_EQ(row_values(tables[1], 0), (Values{"D", "E", "F"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The join engine in-process: text comparison, the chain's slots, and the
-// indexed equi-join against the plain nested loops that define its result.
+// rows found through the key indexes against the plain nested loops that
+// define them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,49 +11,52 @@
 #include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "store/store.h"
+#include "support/test_support.h"
 
 namespace {
 
-// Fills `slot` with a table of int columns named by `columns` and `rows`.
+using Rowset = std::vector<Values>;
+
+// Fills `slot` with a table named `name`, its columns named by `columns` and
+// typed by `types` (int where none is given), and `rows`.
 void set_table(int slot, const char* name, const std::vector<std::string>& columns,
-               const std::vector<std::vector<std::string>>& rows) {
+               const Rowset& rows, const std::vector<std::string>& types = {}) {
     Table& t = tables[slot];
     std::snprintf(t.name, TABLE_NAME_SIZE, "%s", name);
     t.column_count = static_cast<int>(columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
         std::snprintf(t.column_names[c], COLUMN_NAME_SIZE, "%s", columns[c].c_str());
-        std::snprintf(t.column_types[c], COLUMN_TYPE_SIZE, "int");
+        std::snprintf(t.column_types[c], COLUMN_TYPE_SIZE, "%s",
+                      c < types.size() ? types[c].c_str() : "int");
     }
     t.rows.clear();
-    Row row = {};
-    for (const auto& values : rows) {
-        for (std::size_t v = 0; v < values.size(); ++v)
-            std::snprintf(row.values[v], VALUE_SIZE, "%s", values[v].c_str());
-        t.rows.append(row);
-    }
+    for (const Values& values : rows)
+        append_row(t.rows, values);
 }
 
-std::vector<std::vector<std::string>> rows_of(int slot) {
-    std::vector<std::vector<std::string>> rows;
-    const Table& t = tables[slot];
-    for (std::size_t r = 0; r < t.rows.size(); ++r) {
-        std::vector<std::string> values;
-        for (int c = 0; c < t.column_count; ++c)
-            values.emplace_back(t.rows[r].values[c]);
-        rows.push_back(values);
-    }
+Rowset rows_of(int slot) {
+    Rowset rows;
+    for (std::size_t r = 0; r < tables[slot].rows.size(); ++r)
+        rows.push_back(row_values(tables[slot], r));
     return rows;
 }
 
+// The rows of one join of `left` and `right` into slot 19, as the writer
+// would find them.
+Rowset joined(int left, int left_key, int right, int right_key, bool product) {
+    Operands& operands = tables[19].operands;
+    operands = {2, {left, right}, {NO_COLUMN, product ? NO_COLUMN : right_key}};
+    const JoinColumns join{left_key, right_key, product};
+    prepare_result_rows(operands, &join);
+    return result_rows(19);
+}
+
 // The equi-join as plain nested loops: every left row against every right row.
-std::vector<std::vector<std::string>> nested_loop_join(int left, int left_key, int right,
-                                                       int right_key) {
-    std::vector<std::vector<std::string>> rows;
-    const auto l = rows_of(left);
-    const auto r = rows_of(right);
+Rowset nested_loop_join(const Rowset& l, int left_key, const Rowset& r, int right_key) {
+    Rowset rows;
     for (const auto& a : l)
         for (const auto& b : r) {
-            if (a[left_key] != b[right_key]) continue;
+            if (right_key >= 0 && a[left_key] != b[right_key]) continue;
             auto row = a;
             for (std::size_t c = 0; c < b.size(); ++c)
                 if (static_cast<int>(c) != right_key) row.push_back(b[c]);
@@ -74,15 +78,15 @@ TEST(TextEqual, ComparesBytesExactly) {
         EXPECT_EQ(text_equal(c.a, c.b), c.equal) << c.a << "|" << c.b;
 }
 
-TEST(JoinTables, IndexedJoinMatchesNestedLoopsOnRandomTables) {
+TEST(JoinRows, IndexedJoinMatchesNestedLoopsOnRandomTables) {
     std::mt19937 random(12345);
     for (int round = 0; round < 200; ++round) {
         reset_store();
         const int key_range = 1 + static_cast<int>(random() % 6);
         auto random_rows = [&](int count, int width) {
-            std::vector<std::vector<std::string>> rows;
+            Rowset rows;
             for (int r = 0; r < count; ++r) {
-                std::vector<std::string> values;
+                Values values;
                 for (int c = 0; c < width; ++c) {
                     const int k = static_cast<int>(random() % (key_range + 1));
                     values.push_back(k == key_range ? "" : std::to_string(k));
@@ -99,17 +103,16 @@ TEST(JoinTables, IndexedJoinMatchesNestedLoopsOnRandomTables) {
         const int right = self ? 1 : 2;
         const int left_key = static_cast<int>(random() % lw);
         const int right_key = static_cast<int>(random() % tables[right].column_count);
-        tables[19].column_count = lw + tables[right].column_count - 1;
-        join_tables(1, left_key, right, right_key, 19, false);
-        EXPECT_EQ(rows_of(19), nested_loop_join(1, left_key, right, right_key)) << round;
+        EXPECT_EQ(joined(1, left_key, right, right_key, false),
+                  nested_loop_join(rows_of(1), left_key, rows_of(right), right_key))
+            << round;
     }
 }
 
 // Hundreds of distinct keys, many of them near-equal (a trailing blank, a
-// changed case, a longer text), so that the index's buckets fill up, probes
-// pass over buckets of other keys, and the rows loaded ahead of a lookup are
-// often not its partners.
-TEST(JoinTables, IndexedJoinMatchesNestedLoopsOnManyNearEqualKeys) {
+// changed case, a longer text), so that the index's buckets fill up and
+// probes pass over buckets of other keys.
+TEST(JoinRows, IndexedJoinMatchesNestedLoopsOnManyNearEqualKeys) {
     std::mt19937 random(777);
     const char* const forms[] = {"k%d", "k%d ", "K%d", "k%d0", " k%d"};
     auto random_key = [&] {
@@ -118,9 +121,9 @@ TEST(JoinTables, IndexedJoinMatchesNestedLoopsOnManyNearEqualKeys) {
         return std::string(key);
     };
     auto random_rows = [&](int count, int width, int key_column) {
-        std::vector<std::vector<std::string>> rows;
+        Rowset rows;
         for (int r = 0; r < count; ++r) {
-            std::vector<std::string> values;
+            Values values;
             for (int c = 0; c < width; ++c)
                 values.push_back(c == key_column ? random_key() : std::to_string(r * 10 + c));
             rows.push_back(values);
@@ -130,22 +133,99 @@ TEST(JoinTables, IndexedJoinMatchesNestedLoopsOnManyNearEqualKeys) {
     reset_store();
     set_table(1, "l", {"a", "b", "c", "d", "e", "f", "g"}, random_rows(700, 7, 6));
     set_table(2, "r", {"x", "y", "z"}, random_rows(900, 3, 1));
-    tables[19].column_count = 7 + 3 - 1;
-    join_tables(1, 6, 2, 1, 19, false);
-    const auto expected = nested_loop_join(1, 6, 2, 1);
+    const Rowset expected = nested_loop_join(rows_of(1), 6, rows_of(2), 1);
     EXPECT_FALSE(expected.empty());
-    EXPECT_EQ(rows_of(19), expected);
+    EXPECT_EQ(joined(1, 6, 2, 1, false), expected);
 }
 
-TEST(JoinTables, ProductAndRefilledResultSlot) {
+// A right table big enough that its buckets are loaded ahead of the probes
+// of the first table's rows, with two rows per key and left keys that miss.
+TEST(JoinRows, LargeIndexMatchesNestedLoops) {
+    std::mt19937 random(99);
+    Rowset left(300);
+    for (Values& row : left)
+        row = {std::to_string(random() % 25000), "l"};
+    Rowset right(40000);
+    for (std::size_t r = 0; r < right.size(); ++r)
+        right[r] = {std::to_string(r), std::to_string(r % 20000)};
+    reset_store();
+    set_table(1, "l", {"k", "v"}, left);
+    set_table(2, "r", {"n", "k"}, right);
+    const Rowset expected = nested_loop_join(left, 0, right, 1);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(joined(1, 0, 2, 1, false), expected);
+}
+
+TEST(JoinRows, ProductGoesLeftRowByLeftRow) {
     reset_store();
     set_table(1, "l", {"a"}, {{"1"}, {"2"}});
     set_table(2, "r", {"b", "c"}, {{"x", "y"}, {"z", "w"}});
-    set_table(19, "result", {"a", "b", "c"}, {{"old", "old", "old"}});
-    join_tables(1, 0, 2, 0, 19, true);
-    EXPECT_EQ(rows_of(19),
-              (std::vector<std::vector<std::string>>{
-                  {"1", "x", "y"}, {"1", "z", "w"}, {"2", "x", "y"}, {"2", "z", "w"}}));
+    EXPECT_EQ(joined(1, 0, 2, 0, true),
+              (Rowset{{"1", "x", "y"}, {"1", "z", "w"}, {"2", "x", "y"}, {"2", "z", "w"}}));
+    set_table(3, "e", {"d"}, {});
+    EXPECT_EQ(joined(1, 0, 3, 0, true), Rowset{});
+    EXPECT_EQ(joined(3, 0, 1, 0, true), Rowset{});
+}
+
+// Whole chains of three and four tables, of equi-joins and products mixed,
+// whose later keys lie in any earlier table, against the chain joined
+// table by table with nested loops.
+TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
+    std::mt19937 random(4242);
+    const std::vector<std::string> names = {"a", "b", "c", "d"};
+    for (int round = 0; round < 300; ++round) {
+        reset_store();
+        const int count = 3 + static_cast<int>(random() % 2);
+        std::vector<std::string> entries;
+        for (int t = 1; t <= count; ++t) {
+            const int width = 1 + static_cast<int>(random() % 3);
+            std::vector<std::string> columns;
+            std::vector<std::string> types;
+            for (int c = 0; c < width; ++c) {
+                columns.push_back(names[random() % names.size()]);
+                types.push_back(random() % 4 == 0 ? "char" : "int");
+            }
+            Rowset rows(random() % 8);
+            for (Values& row : rows)
+                for (int c = 0; c < width; ++c)
+                    row.push_back(std::to_string(random() % 3));
+            const std::string name = std::string(1, 't').append(std::to_string(t));
+            set_table(t, name.c_str(), columns, rows, types);
+            entries.push_back(name);
+        }
+        set_table(0, "j", entries, {});
+        table_count = count + 1;
+        const int last = run_join_chain();
+        ASSERT_EQ(last, result_slot_of_join(count - 1));
+
+        // The model keeps the running schema as "name type" texts.
+        std::vector<std::string> schema;
+        auto columns_of = [](int slot) {
+            std::vector<std::string> columns;
+            for (int c = 0; c < tables[slot].column_count; ++c)
+                columns.push_back(std::string(tables[slot].column_names[c]) + " " +
+                                  tables[slot].column_types[c]);
+            return columns;
+        };
+        schema = columns_of(1);
+        Rowset expected = rows_of(1);
+        for (int t = 2; t <= count; ++t) {
+            const std::vector<std::string> right = columns_of(t);
+            int left_key = -1;
+            int right_key = -1;
+            for (int j = 0; j < static_cast<int>(right.size()) && right_key < 0; ++j)
+                for (int k = 0; k < static_cast<int>(schema.size()) && right_key < 0; ++k)
+                    if (schema[k] == right[j]) {
+                        left_key = k;
+                        right_key = j;
+                    }
+            expected = nested_loop_join(expected, left_key, rows_of(t), right_key);
+            for (int j = 0; j < static_cast<int>(right.size()); ++j)
+                if (j != right_key) schema.push_back(right[j]);
+        }
+        EXPECT_EQ(columns_of(last), schema) << round;
+        EXPECT_EQ(result_rows(last), expected) << round;
+    }
 }
 
 TEST(RunJoinChain, ResultsAlternateBetweenTheTwoResultSlots) {
@@ -161,7 +241,7 @@ TEST(RunJoinChain, ResultsAlternateBetweenTheTwoResultSlots) {
         table_count = 2;
         EXPECT_EQ(run_join_chain(), c.last_slot);
         if (c.last_slot != NO_JOIN) {
-            EXPECT_EQ(tables[c.last_slot].rows.size(), 1u);
+            EXPECT_EQ(result_rows(c.last_slot), Rowset{{"1"}});
         }
     }
 }
