@@ -1,5 +1,7 @@
 #include "output/output_writer.h"
 
+#include <string_view>
+
 #include "store/store.h"
 
 namespace {
@@ -34,22 +36,26 @@ Quoting quoting_of(const Table& table) {
 
 // Writes the `count` values of a row, from `value` on, as the row line's
 // columns from `column` on, leaving out value `left_out` (NO_COLUMN for
-// none); returns where the next row starts. A value never holds a line feed
-// (the reader splits lines at them), so it goes out as it is, without a
-// search for one.
+// none); returns where the next row starts. Each value is scanned once, for
+// its end. A value never holds a line feed (the reader splits lines at
+// them), so it goes out as it is, without a search for one.
 const char* write_values(const char* value, int count, int left_out, const Quoting& quoting,
                          int& column) {
-    for (int v = 0; v < count; ++v, value = next_value(value)) {
-        if (v == left_out) continue;
-        if (column > 0) output_stream.put(',');
-        if (quoting.quoted[column]) {
-            output_stream.put('\'');
-            output_stream.put_plain(value);
-            output_stream.put('\'');
-        } else {
-            output_stream.put_plain(value);
+    for (int v = 0; v < count; ++v) {
+        const char* next = next_value(value);
+        if (v != left_out) {
+            if (column > 0) output_stream.put(',');
+            const std::string_view text(value, static_cast<std::size_t>(next - value - 1));
+            if (quoting.quoted[column]) {
+                output_stream.put('\'');
+                output_stream.put_plain(text);
+                output_stream.put('\'');
+            } else {
+                output_stream.put_plain(text);
+            }
+            ++column;
         }
-        ++column;
+        value = next;
     }
     return value;
 }

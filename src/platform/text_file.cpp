@@ -181,7 +181,7 @@ void OutputFile::put(std::string_view text) {
     append(text);
 }
 
-void OutputFile::append(std::string_view bytes) {
+void OutputFile::append_across_blocks(std::string_view bytes) {
     while (length_ + bytes.size() > BUFFER_SIZE) {
         const std::size_t room = BUFFER_SIZE - length_;
         std::memcpy(buffer_ + length_, bytes.data(), room);

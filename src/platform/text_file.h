@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -93,7 +94,6 @@ class OutputFile {
             append(std::string_view(&c, 1));
     }
     // Adds a text that holds no line feed, as it is.
-    void put_plain(const char* text) { append(std::string_view(text)); }
     void put_plain(std::string_view text) { append(text); }
     // Ends the current line with CR LF.
     void end_line() { put('\n'); }
@@ -105,8 +105,18 @@ class OutputFile {
     const char* kept_copy() const { return target_.kept_copy(); }
 
   private:
-    // Adds bytes as they are.
-    void append(std::string_view bytes);
+    // Adds bytes as they are. Inline for the common case, a short text that
+    // fits: it is called for every value written.
+    void append(std::string_view bytes) {
+        if (bytes.size() <= BUFFER_SIZE - length_) {
+            std::memcpy(buffer_ + length_, bytes.data(), bytes.size());
+            length_ += bytes.size();
+        } else {
+            append_across_blocks(bytes);
+        }
+    }
+    // Fills the buffer, writes it out, and goes on until `bytes` are taken.
+    void append_across_blocks(std::string_view bytes);
     // Writes the buffer out and empties it.
     void write_buffer();
 
