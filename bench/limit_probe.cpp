@@ -1,6 +1,6 @@
 // What the memory-limit check costs the process it runs in: finding the
-// control group's walls once, and one reading of the groups' use (a check
-// that cannot be answered from the room known since the last reading). Prints
+// control group's walls once, and one reading of the groups' use, which
+// every check of a growing block makes. Prints
 // "walls <n> find_us <microseconds> check_us <microseconds per check>".
 //
 //   limit_probe [checks]

@@ -238,30 +238,6 @@ std::uint64_t room_below(std::uint64_t headroom, std::uint64_t wall_bytes) {
 
 namespace {
 
-// The start of the file at `path` in `buffer`, cut after its last whole line
-// when the buffer is too small; none when it cannot be read. Allocates
-// nothing.
-std::optional<std::string_view> read_into(const char* path, char* buffer, std::size_t size) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::size_t length = 0;
-    bool failed = false;
-    while (length < size) {
-        const ssize_t got = ::read(fd, buffer + length, size - length);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            failed = got < 0;
-            break;
-        }
-        length += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
-    std::string_view text(buffer, length);
-    if (length == size) text = text.substr(0, text.rfind('\n') + 1);
-    return text;
-}
-
 // Limit files and memory.stat are small; a few KiB at most.
 constexpr std::size_t SMALL_FILE = 16384;
 
@@ -366,17 +342,11 @@ std::vector<MemoryWall> find_memory_walls(std::string_view proc_cgroup, std::str
 std::uint64_t room_below_walls(const std::vector<MemoryWall>& walls) {
     std::uint64_t room = NO_LIMIT;
     for (const MemoryWall& wall : walls) {
-        char buffer[SMALL_FILE];
-        const std::optional<std::string_view> stat =
-            read_into(wall.stat_file.c_str(), buffer, sizeof buffer);
+        const std::optional<std::string> stat = read_whole(wall.stat_file);
         if (!stat) continue;
         std::uint64_t swap_used = 0;
-        if (wall.with_swap && wall.version == CgroupVersion::V2) {
-            char number[64];
-            const std::optional<std::string_view> text =
-                read_into(wall.swap_file.c_str(), number, sizeof number);
-            swap_used = text ? parse_limit(*text).value_or(0) : 0;
-        }
+        if (wall.with_swap && wall.version == CgroupVersion::V2)
+            swap_used = read_limit(wall.swap_file).value_or(0);
         const std::optional<std::uint64_t> headroom = wall_headroom(wall, *stat, swap_used);
         if (headroom) room = std::min(room, room_below(*headroom, wall.bytes));
     }
@@ -411,9 +381,10 @@ bool memory_fits(std::size_t bytes) {
     asked = add_saturating(asked, bytes);
     if (asked < UNCHECKED_BYTES) return true;
     // Found once: limits are set when a group is made, not while it runs.
+    // The use is read afresh at every check; blocks grow by doubling, so a
+    // run checks a few dozen times at most.
     static const std::vector<MemoryWall> walls = process_walls();
-    static std::uint64_t known_room = 0;
-    return walls.empty() || grant_room(known_room, bytes, [] { return room_below_walls(walls); });
+    return walls.empty() || bytes <= room_below_walls(walls);
 }
 
 #else  // no control groups: no limit known

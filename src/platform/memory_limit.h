@@ -85,23 +85,6 @@ std::uint64_t memory_margin(std::uint64_t wall_bytes);
 // `wall_bytes`: the headroom less the margin, 0 when the margin is not left.
 std::uint64_t room_below(std::uint64_t headroom, std::uint64_t wall_bytes);
 
-// Answers whether `bytes` more fit, calling `read_room` (the room below the
-// walls now, NO_LIMIT when unknown) only once the bytes granted since its
-// last call pass half the room it gave: checks stay cheap however small the
-// steps they come in, and read afresh as the run nears a wall. `known` holds
-// what may be granted without reading; 0 at the start.
-template <typename ReadRoom>
-bool grant_room(std::uint64_t& known, std::uint64_t bytes, ReadRoom read_room) {
-    if (bytes <= known) {
-        known -= bytes;
-        return true;
-    }
-    const std::uint64_t room = read_room();
-    if (bytes > room) return false;
-    known = room == NO_LIMIT ? 0 : (room - bytes) / 2;
-    return true;
-}
-
 // Reads files: the walls of the group named in `proc_cgroup` (the text of
 // /proc/self/cgroup) under the mounts in `mountinfo`, the group's own first,
 // then each ancestor up to the top of the mounted hierarchy; groups without a
@@ -111,5 +94,5 @@ std::vector<MemoryWall> find_memory_walls(std::string_view proc_cgroup, std::str
                                           std::uint64_t swap_bytes);
 
 // Reads files: the smallest room below `walls`, by the groups' use now;
-// NO_LIMIT when no wall's use can be read. Allocates nothing.
+// NO_LIMIT when no wall's use can be read.
 std::uint64_t room_below_walls(const std::vector<MemoryWall>& walls);

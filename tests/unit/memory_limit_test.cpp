@@ -193,41 +193,6 @@ TEST(Headroom, TheMarginIsKeptFree) {
     EXPECT_EQ(room_below(0, wall), 0u);
 }
 
-// A group whose use grows by what is granted, asked in steps of 1 MiB.
-struct Group {
-    std::uint64_t limit;
-    std::uint64_t used = 0;
-    int reads = 0;
-    std::uint64_t known = 0;
-
-    // The MiB granted before the first refusal.
-    std::uint64_t fill() {
-        std::uint64_t granted = 0;
-        while (grant_room(known, MIB, [this] {
-            ++reads;
-            return limit == NO_LIMIT ? NO_LIMIT : limit - used;
-        })) {
-            used += MIB;
-            if (++granted == 100000) break;
-        }
-        return granted;
-    }
-};
-
-TEST(GrantRoom, ReadsSeldomAndGrantsNoMoreThanTheRoom) {
-    Group group{1000 * MIB + 12345};
-    EXPECT_EQ(group.fill(), 1000u);
-    EXPECT_LE(group.used, group.limit);
-    // About one read each time the room halves, not one for each of the 1000 asks.
-    EXPECT_LT(group.reads, 30);
-}
-
-TEST(GrantRoom, AnUnknownRoomIsReadAgainAtEveryAsk) {
-    Group group{NO_LIMIT};
-    EXPECT_EQ(group.fill(), 100000u);
-    EXPECT_EQ(group.reads, 100000);
-}
-
 #if defined(__linux__)
 
 // A made-up hierarchy in a scratch folder, mounted (as far as the fixture
