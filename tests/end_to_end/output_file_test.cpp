@@ -87,7 +87,7 @@ TEST(OutputFile, AFailedWriteInPlaceLeavesTheInputAsItWas) {
 // it; after SIGKILL at most its one hidden new file.
 TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
     ScratchDir dir;
-    const std::string input = many_to_one(8000);
+    const std::string input = many_to_one(100000);
     write_file(dir.file("data.txt"), input);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(run_tool({"data.txt", "data.txt"}, dir.path()).status, 0);
@@ -129,8 +129,8 @@ TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
 
 TEST(OutputFile, TwoRunsOnOneOutputLeaveOneWholeOutput) {
     ScratchDir dir;
-    write_file(dir.file("a.txt"), many_to_one(8000, "a"));
-    write_file(dir.file("b.txt"), many_to_one(8000, "b"));
+    write_file(dir.file("a.txt"), many_to_one(100000, "a"));
+    write_file(dir.file("b.txt"), many_to_one(100000, "b"));
     ASSERT_EQ(run_tool({"a.txt", "a.out"}, dir.path()).status, 0);
     ASSERT_EQ(run_tool({"b.txt", "b.out"}, dir.path()).status, 0);
     const std::string output_a = read_file(dir.file("a.out"));
