@@ -1,7 +1,8 @@
 // Heap blocks for the layers that cannot know how the tool ends when memory
-// runs out. They follow the rule of operator new: on failure they call the
-// installed new-handler (the tool installs its own, which ends the run) and
-// try again; with none installed the process aborts.
+// runs out, the memory limit they are asked against, and making their pages
+// present ahead of use. A failure follows the rule of operator new: the
+// installed new-handler is called (the tool installs its own, which ends the
+// run) and the request tried again; with none installed the process aborts.
 #pragma once
 
 #include <cstddef>
