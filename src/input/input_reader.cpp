@@ -66,17 +66,15 @@ std::size_t skip_spaces(const Line& line, std::size_t pos) {
 }
 
 // Moves past the separator at `pos` and the spaces after it; true when the
-// line ends there. A zero byte counts as the end of the line.
+// line ends there.
 bool step_past_separator(const Line& line, std::size_t& pos) {
     pos = skip_spaces(line, pos + 1);
     return line.text[pos] == '\0';
 }
 
-// Copies `text` into a field of `size` bytes, up to its first zero byte, which
-// ends the stored text. False when the text does not fit.
+// Copies `text` into a field of `size` bytes; false when it does not fit. A
+// line never holds a zero byte here: read_line refuses such a line.
 bool store_text(std::string_view text, char* field, std::size_t size) {
-    const std::size_t zero = text.find('\0');
-    if (zero != std::string_view::npos) text = text.substr(0, zero);
     if (text.size() > size - 1) return false;
     std::memcpy(field, text.data(), text.size());
     field[text.size()] = '\0';
@@ -101,10 +99,9 @@ Entry scan_entry(const Line& line, std::size_t& pos, int& nesting, char* field, 
     return store_text(text, field, size) ? Entry::read : Entry::too_long;
 }
 
-// The text of `line` from `pos` to its end, where a zero byte ends it too.
+// The text of `line` from `pos` to its end.
 std::string_view rest_of_line(const Line& line, std::size_t pos) {
-    const std::string_view rest(line.text + pos, line.length - pos);
-    return rest.substr(0, rest.find('\0'));
+    return std::string_view(line.text + pos, line.length - pos);
 }
 
 // How far the reader got in a header line's column list, kept so that a
