@@ -37,6 +37,13 @@ int answer_single_argument(std::string_view argument) {
     return EXIT_FAILED;
 }
 
+// A message about a file, then the line that says why, where there is one.
+void report_file(std::string_view message, const char* name, const FileProblem& problem) {
+    console_line(message, name);
+    const std::string reason = file_problem_line(problem);
+    if (!reason.empty()) console_line(reason);
+}
+
 }  // namespace
 
 bool read_input() {
@@ -59,7 +66,7 @@ int run(int argc, char** argv) {
     const char* output_name = argv[2];
 
     if (!input_stream.open(input_name)) {
-        console_line(INPUT_NOT_OPENED, input_name);
+        report_file(INPUT_NOT_OPENED, input_name, input_stream.problem());
         return EXIT_FAILED;
     }
     const bool input_read = read_input();
@@ -72,16 +79,18 @@ int run(int argc, char** argv) {
     // Opened only now, so that every error above leaves an existing output
     // file as it was, and so that it may be the input file itself. Until the
     // close, an existing output keeps its old content.
-    if (!output_stream.open(output_name)) {
-        console_line(OUTPUT_NOT_OPENED, output_name);
+    if (!output_stream.open(output_name, input_stream.identity())) {
+        report_file(OUTPUT_NOT_OPENED, output_name, output_stream.problem());
         return EXIT_FAILED;
     }
-    for (int index = 0; index < table_count; ++index)
+    // The first failed write ends the writing.
+    for (int index = 0; index < table_count && !output_stream.failed(); ++index)
         write_table(index);
-    if (last_result != NO_JOIN) write_result(last_result, next_result_row);
+    if (last_result != NO_JOIN && !output_stream.failed())
+        write_result(last_result, next_result_row);
     output_stream.close();
     if (output_stream.failed()) {
-        console_line(OUTPUT_NOT_WRITTEN, output_name);
+        report_file(OUTPUT_NOT_WRITTEN, output_name, output_stream.problem());
         if (output_stream.kept_copy() != nullptr)
             console_line(OUTPUT_KEPT_IN, output_stream.kept_copy());
         return EXIT_FAILED;

@@ -49,9 +49,69 @@ std::string version_message() {
 
 std::string quoted(std::string_view text) {
     std::string out(1, '\'');
-    out += text;
+    out += text.substr(0, LONGEST_QUOTED);
     out += '\'';
+    if (text.size() > LONGEST_QUOTED) out += "...";
     return out;
+}
+
+namespace {
+
+// Why a file could not be opened or written, in words, for each problem but
+// the system's unnamed ones.
+std::string_view reason_text(FileError kind) {
+    switch (kind) {
+        case FileError::no_such_folder:
+            return "nincs ilyen mappa";
+        case FileError::no_such_file:
+            return "nincs ilyen fajl";
+        case FileError::is_a_folder:
+            return "ez egy mappa, nem fajl";
+        case FileError::no_permission:
+            return "nincs hozza jogosultsag";
+        case FileError::read_only:
+            return "csak olvashato fajlrendszer";
+        case FileError::no_space:
+            return "nincs eleg hely a lemezen";
+        case FileError::name_too_long:
+            return "tul hosszu a nev";
+        case FileError::too_many_links:
+            return "tul sok szimbolikus link kovetkezik egymas utan, vagy korbe mutatnak";
+        case FileError::busy:
+            return "a fajl foglalt, nem cserelheto le (peldaul mashova csatolt fajl)";
+        case FileError::not_permitted:
+            return "a rendszer nem engedi (peldaul mas felhasznalo fajlja egy ragados bitu "
+                   "mappaban)";
+        case FileError::too_large:
+            return "a fajl elerte a megengedett legnagyobb meretet";
+        case FileError::reader_gone:
+            return "az outputot olvaso program mar kilepett";
+        case FileError::input_not_replaceable:
+            return "ez az input fajl, es a mappajaban nem hozhato letre uj fajl: helyben irva "
+                   "egy felbeszakadt futas az inputot is elrontana";
+        case FileError::none:
+        case FileError::other:
+            break;
+    }
+    return {};
+}
+
+// Every kind of problem that has words, for the list of messages.
+constexpr FileError WORDED_PROBLEMS[] = {
+    FileError::no_such_folder,        FileError::no_such_file,   FileError::is_a_folder,
+    FileError::no_permission,         FileError::read_only,      FileError::no_space,
+    FileError::name_too_long,         FileError::too_many_links, FileError::busy,
+    FileError::not_permitted,         FileError::too_large,      FileError::reader_gone,
+    FileError::input_not_replaceable,
+};
+
+}  // namespace
+
+std::string file_problem_line(const FileProblem& problem) {
+    if (problem.kind == FileError::none) return {};
+    if (problem.kind == FileError::other)
+        return std::string(REASON) + std::string(OTHER_REASON) + std::to_string(problem.code);
+    return std::string(REASON) + std::string(reason_text(problem.kind));
 }
 
 std::string columns_read_note(std::string_view columns) {
@@ -110,7 +170,7 @@ std::vector<std::string> message_forms() {
     const auto followed_by = [](std::string_view message, std::string_view what) {
         return std::string(message) + std::string(what);
     };
-    return {
+    std::vector<std::string> forms = {
         std::string(USAGE_MESSAGE),
         std::string(USAGE_EXAMPLE),
         std::string(MANUAL_POINTER),
@@ -142,4 +202,8 @@ std::vector<std::string> message_forms() {
         followed_by(OUTPUT_KEPT_IN, "<file>"),
         std::string(OUT_OF_MEMORY),
     };
+    for (const FileError kind : WORDED_PROBLEMS)
+        forms.push_back(file_problem_line({kind}));
+    forms.push_back(std::string(REASON) + std::string(OTHER_REASON) + "<code>");
+    return forms;
 }

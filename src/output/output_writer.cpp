@@ -71,7 +71,7 @@ void write_table(int index) {
     write_header(table, index > 0);
     const Quoting quoting = quoting_of(table);
     const char* row = table.rows.first();
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    for (std::size_t r = 0; r < table.rows.size() && !output_stream.failed(); ++r) {
         int column = 0;
         row = write_values(row, table.column_count, NO_COLUMN, quoting, column);
         output_stream.end_line();
@@ -85,7 +85,8 @@ void write_result(int index, bool (*next_row)(const char** rows)) {
     write_header(result, true);
     const Quoting quoting = quoting_of(result);
     const char* rows[MAX_COLUMNS];
-    while (next_row(rows)) {
+    // A failed write ends the walk: the rest could not be written either.
+    while (!output_stream.failed() && next_row(rows)) {
         int column = 0;
         for (int p = 0; p < operands.count; ++p)
             write_values(rows[p], tables[operands.slots[p]].column_count, operands.left_out[p],

@@ -1,8 +1,31 @@
-// Process-wide settings that the tool makes before its run.
+// Process-wide settings that the tool makes before its run, and its command
+// line.
 #pragma once
+
+#include <string>
+#include <vector>
 
 // A write past the file size limit, or to a pipe nobody reads any more,
 // would end the process by a signal without a word. Ignoring those signals
 // makes the write fail instead, so that the run ends with its own message and
 // status. Systems without such signals need nothing.
 void ignore_write_signals();
+
+// The arguments as UTF-8 texts, as the file functions of this layer take
+// them. Windows hands `main` its arguments in the code page of programs
+// without Unicode, which loses every letter outside it (ő, データ): there
+// they are taken again from the wide command line. Elsewhere they are
+// `argv` as it is.
+class CommandLine {
+  public:
+    CommandLine(int argc, char** argv);
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+
+    int count() const { return static_cast<int>(texts_.size()); }
+    char** arguments() { return pointers_.data(); }
+
+  private:
+    std::vector<std::string> texts_;
+    std::vector<char*> pointers_;  // to texts_, then a null pointer, as argv
+};

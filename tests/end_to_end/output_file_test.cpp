@@ -27,6 +27,11 @@ std::string line(std::string_view message, std::string_view filled_in = {}) {
     return std::string(message) + std::string(filled_in) + "\n";
 }
 
+// The line after a file's message that says why.
+std::string reason(FileError kind) {
+    return file_problem_line({kind}) + "\n";
+}
+
 const std::string INPUT = "j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,x\n";
 const std::string OUTPUT =
     crlf("j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,'x'\n\nresult(k int, v char)\n1,'x'\n\n");
@@ -77,7 +82,7 @@ TEST(OutputFile, AFailedWriteInPlaceLeavesTheInputAsItWas) {
     write_file(dir.file("data.txt"), input);
     const ToolRun run = run_tool({"data.txt", "data.txt"}, dir.path(), {.file_bytes = limit});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "data.txt"));
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "data.txt") + reason(FileError::too_large));
     EXPECT_TRUE(read_file(dir.file("data.txt")) == input);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"data.txt"});
 }
@@ -103,6 +108,10 @@ TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
     for (int round = 0; round < 18; ++round) {
         const int signal_number = signals[round % std::size(signals)];
         write_file(dir.file("data.txt"), input);
+        // Another name of the file, which keeps the old content whatever
+        // happens.
+        std::filesystem::remove(dir.file("other.txt"));
+        std::filesystem::create_hard_link(dir.file("data.txt"), dir.file("other.txt"));
         const int pid = start_tool({"data.txt", "data.txt"}, dir.path());
         std::this_thread::sleep_for(std::chrono::steady_clock::duration(moment(random)));
         kill(pid, signal_number);
@@ -112,10 +121,11 @@ TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
         const bool whole = after == output;
         EXPECT_TRUE(old || whole) << "signal " << signal_number << ", status " << status << ", "
                                   << after.size() << " bytes";
+        EXPECT_TRUE(read_file(dir.file("other.txt")) == input);
         old_seen += old;
         new_seen += whole;
         for (const std::string& name : names_in(dir.path())) {
-            if (name == "data.txt") continue;
+            if (name == "data.txt" || name == "other.txt") continue;
             EXPECT_TRUE(signal_number == SIGKILL && is_leftover_of(name, "data.txt"))
                 << name << " left after signal " << signal_number;
             std::filesystem::remove(dir.file(name));
@@ -135,14 +145,25 @@ TEST(OutputFile, TwoRunsOnOneOutputLeaveOneWholeOutput) {
     ASSERT_EQ(run_tool({"b.txt", "b.out"}, dir.path()).status, 0);
     const std::string output_a = read_file(dir.file("a.out"));
     const std::string output_b = read_file(dir.file("b.out"));
-    for (int round = 0; round < 3; ++round) {
-        const int first = start_tool({"a.txt", "shared.txt"}, dir.path());
-        const int second = start_tool({"b.txt", "shared.txt"}, dir.path());
-        EXPECT_EQ(wait_tool(first), 0);
-        EXPECT_EQ(wait_tool(second), 0);
+    // Every other round the output has a second name, which keeps the old
+    // content.
+    for (int round = 0; round < 6; ++round) {
+        const bool linked = round % 2 == 1;
+        write_file(dir.file("shared.txt"), "old");
+        std::filesystem::remove(dir.file("link.txt"));
+        if (linked) std::filesystem::create_hard_link(dir.file("shared.txt"), dir.file("link.txt"));
+        std::vector<int> runs;
+        for (const char* input : {"a.txt", "b.txt", "a.txt", "b.txt"})
+            runs.push_back(start_tool({input, "shared.txt"}, dir.path()));
+        for (const int pid : runs)
+            EXPECT_EQ(wait_tool(pid), 0);
         const std::string shared = read_file(dir.file("shared.txt"));
         EXPECT_TRUE(shared == output_a || shared == output_b) << shared.size() << " bytes";
+        if (linked) {
+            EXPECT_EQ(read_file(dir.file("link.txt")), "old");
+        }
     }
+    std::filesystem::remove(dir.file("link.txt"));
     EXPECT_EQ(names_in(dir.path()),
               (std::set<std::string>{"a.txt", "b.txt", "a.out", "b.out", "shared.txt"}));
 }
@@ -181,7 +202,7 @@ TEST(OutputFile, AnOutputThatMayNotBeWrittenIsRefusedAndLeftAlone) {
     chmod(dir.file("out.txt").c_str(), 0444);
     const ToolRun run = run_tool({"in.txt", "out.txt"}, dir.path(), {.unprivileged = true});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "out.txt"));
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "out.txt") + reason(FileError::no_permission));
     EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
     EXPECT_EQ(status_of(dir.file("out.txt")).st_mode & 07777, 0444u);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
@@ -223,17 +244,16 @@ TEST(OutputFile, AnExistingOutputKeepsItsModeAndOwner) {
     EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
-TEST(OutputFile, AnOutputWithOtherHardLinksKeepsThem) {
+TEST(OutputFile, AHardLinkedOutputIsReplacedAndItsOtherNamesKeepTheOldContent) {
     ScratchDir dir;
     write_file(dir.file("data.txt"), INPUT);
     std::filesystem::create_hard_link(dir.file("data.txt"), dir.file("other.txt"));
     const ToolRun run = run_tool({"data.txt", "data.txt"}, dir.path());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(read_file(dir.file("other.txt")), OUTPUT);
-    const struct stat data = status_of(dir.file("data.txt"));
-    const struct stat other = status_of(dir.file("other.txt"));
-    EXPECT_EQ(data.st_ino, other.st_ino);
-    EXPECT_EQ(data.st_nlink, 2u);
+    EXPECT_EQ(read_file(dir.file("data.txt")), OUTPUT);
+    EXPECT_EQ(read_file(dir.file("other.txt")), INPUT);
+    EXPECT_EQ(status_of(dir.file("data.txt")).st_nlink, 1u);
+    EXPECT_EQ(status_of(dir.file("other.txt")).st_nlink, 1u);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"data.txt", "other.txt"}));
 }
 
@@ -242,38 +262,6 @@ struct Mounted {
     std::string path;
     ~Mounted() { umount2(path.c_str(), MNT_DETACH); }
 };
-
-TEST(OutputFile, AFailedCopyIntoAHardLinkedOutputKeepsTheWholeOutput) {
-    // A small disk with room for the new file but not for the copy, which
-    // needs the new file's size again less what the old output frees.
-    ScratchDir dir;
-    const std::string disk = dir.file("disk");
-    std::filesystem::create_directory(disk);
-    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "needs root, to mount a small file system";
-    const Mounted mounted{disk};
-    const std::string input = many_to_one(2000);
-    write_file(dir.file("plain.txt"), input);
-    ASSERT_EQ(run_tool({"plain.txt", "plain.out"}, dir.path()).status, 0);
-    const std::string output = read_file(dir.file("plain.out"));
-    write_file(disk + "/data.txt", input);
-    std::filesystem::create_hard_link(disk + "/data.txt", disk + "/other.txt");
-    struct statvfs room = {};
-    ASSERT_EQ(statvfs(disk.c_str(), &room), 0);
-    const std::size_t free_bytes = room.f_bavail * room.f_frsize;
-    write_file(disk + "/filler", std::string(free_bytes - output.size() - 16384, 'f'));
-
-    const ToolRun run = run_tool({"disk/data.txt", "disk/data.txt"}, dir.path());
-    std::string kept;
-    for (const std::string& name : names_in(disk))
-        if (is_leftover_of(name, "data.txt")) kept = name;
-    ASSERT_NE(kept, "");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out,
-              line(OUTPUT_NOT_WRITTEN, "disk/data.txt") + line(OUTPUT_KEPT_IN, "disk/" + kept));
-    EXPECT_TRUE(read_file(disk + "/" + kept) == output);
-    EXPECT_EQ(status_of(disk + "/other.txt").st_nlink, 2u);
-}
 
 TEST(OutputFile, AFifoIsWrittenDirectly) {
     ScratchDir dir;
