@@ -298,6 +298,27 @@ const std::vector<Case>& end_to_end_cases() {
          at_line(1, LOOKS_LIKE_UTF16), 1},
         {"utf16_big_endian_without_mark", "\0j\0(\0t\0)\0\r\0\n"s, "", at_line(1, LOOKS_LIKE_UTF16),
          1},
+        // A first line of one character leaves the zero of its line end to
+        // the next line.
+        {"utf16_little_endian_one_character", "A\0\n\0"s, "", at_line(1, LOOKS_LIKE_UTF16), 1},
+        {"utf16_big_endian_one_character", "\0A\0\n"s, "", at_line(1, LOOKS_LIKE_UTF16), 1},
+        // Messages show what they quote, and no control byte reaches the
+        // terminal: an escape sequence that would set its title shows as
+        // text. Lone CR line ends make the whole file one line, of which the
+        // message shows the first LONGEST_QUOTED bytes.
+        {"control_bytes_in_an_entry_are_shown_escaped", "j(t, \x1b]0;x\x07)\n\nt(a int)\n1\n", "",
+         line(TABLE_NOT_FOUND, "\\x1b]0;x\\x07"), 1},
+        {"lone_cr_line_ends_are_shown_escaped_and_cut_short",
+         "j(t, u)\r\rt(a int, b int, c int, d int)\r1,1\r2,2\r3,3\r4,4\r5,5\r6,6\r7,7\r8,8\r9,9\r",
+         "",
+         at_line(
+             1, TEXT_AFTER_COLUMN_LIST,
+             "'\\r\\rt(a int, b int, c int, d "
+             "int)\\r1,1\\r2,2\\r3,3\\r4,4\\r5,5\\r6,6\\r7,7\\r'... "
+             "(beolvasott oszlopok: 't', 'u', '\\r\\rt(a', 'int', 'b', 'int', 'c', 'int', 'd', "
+             "'int)\\r1', '1\\r2', '2\\r3', '3\\r4', '4\\r5', '5\\r6', '6\\r7', '7\\r8', '8\\r9', "
+             "'9\\r')"),
+         1},
         {"utf8_mark_is_part_of_the_join_list_name", "\xEF\xBB\xBFj(t)\n\nt(a int)\n1\n",
          "\xEF\xBB\xBFj(t)\n\nt(a int)\n1\n\n", ""},
 
