@@ -2,6 +2,8 @@
 # Installs the tools that a fresh Debian machine may lack, and only those.
 # Usage: scripts/install-deps.sh [GROUP...], the groups being
 #   build    building and running the tool: cmake, ninja, g++;
+#   package  building the Debian package with cpack: dpkg-dev (its
+#            dpkg-shlibdeps) and file;
 #   windows  cross-compiling kotelix.exe (mingw-w64, posix threads), packing
 #            its zip (groff renders the manual) and running it (Wine);
 #   all      (the default) everything scripts/test.sh runs: the build and
@@ -29,6 +31,13 @@ want_build() {
   want g++ g++
 }
 
+want_package() {
+  want_build
+  want dpkg-deb dpkg
+  want dpkg-shlibdeps dpkg-dev
+  want file file
+}
+
 want_windows() {
   want_build
   want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
@@ -42,9 +51,7 @@ want_all() {
   want /usr/include/gtest/gtest.h libgtest-dev
   want clang++ clang
   want clang-format clang-format
-  want dpkg-deb dpkg
-  want dpkg-shlibdeps dpkg-dev
-  want file file
+  want_package
   want lintian lintian
   want groff groff-base
   want mandoc mandoc
@@ -62,8 +69,8 @@ want_all() {
 [ $# -gt 0 ] || set -- all
 for group in "$@"; do
   case $group in
-    build | windows | all) "want_$group" ;;
-    *) echo "install-deps.sh: unknown group '$group' (build, windows, all)" >&2; exit 2 ;;
+    build | package | windows | all) "want_$group" ;;
+    *) echo "install-deps.sh: unknown group '$group' (build, package, windows, all)" >&2; exit 2 ;;
   esac
 done
 # Another package manager at work (unattended upgrades, a second install)
