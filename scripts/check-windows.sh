@@ -156,6 +156,8 @@ compare_inputs() {
     run_both "one argument" output.txt || ok=1
     run_both "help" --help || ok=1
     run_both "version" --version || ok=1
+    run_both "short help" -h || ok=1
+    run_both "short version" -V || ok=1
     run_both "missing input" missing.txt output.txt || ok=1
     run_both "input is a folder" folder output.txt || ok=1
     cp examples/emp_dept.txt "$scratch/input.txt"

@@ -20,16 +20,18 @@ void print_usage() {
     console_line(USAGE_EXAMPLE);
 }
 
-// A single argument: --help and --version answer and succeed, anything else
-// is a usage error. With two or more arguments every argument is a file name,
-// so a file named --help is joined as usual.
+// A single argument: --help and --version (or -h and -V) answer and succeed,
+// anything else is a usage error. With two or more arguments every argument
+// is a file name, so a file named --help is joined as usual.
 int answer_single_argument(std::string_view argument) {
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
         print_usage();
+        for (const std::string_view option : HELP_OPTIONS)
+            console_line(option);
         console_line(MANUAL_POINTER);
         return EXIT_OK;
     }
-    if (argument == "--version") {
+    if (argument == "--version" || argument == "-V") {
         console_line(version_message());
         return EXIT_OK;
     }

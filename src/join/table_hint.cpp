@@ -1,10 +1,15 @@
 #include "join/table_hint.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "messages/messages.h"
+#include "platform/text_file.h"
 #include "store/store.h"
 
 namespace {
@@ -37,6 +42,19 @@ bool near_miss(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string_view without_leading_blanks(std::string_view text) {
+    while (!text.empty() && is_blank(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
+// The name of a header line as the reader takes it: after the spaces that
+// begin the line, up to the first "(".
+std::string_view header_name(std::string_view line) {
+    const std::size_t start = std::min(line.find_first_not_of(' '), line.size());
+    return line.substr(start, line.find('(', start) - start);
+}
+
 bool is_a_data_table_type(const char* text) {
     for (int slot = 1; slot < table_count; ++slot)
         for (int c = 0; c < tables[slot].column_count; ++c)
@@ -44,12 +62,11 @@ bool is_a_data_table_type(const char* text) {
     return false;
 }
 
-// A join list has no rows, and its entries are table names. A data table
-// read in its place has rows, or entries that pair up as names and the types
-// the data tables use, the first naming no table.
-bool first_block_is_a_data_table() {
+// A join list's entries are table names. A data table header read in its
+// place gives entries that pair up as names and the types the data tables
+// use, the first naming no table.
+bool first_block_has_a_data_table_header() {
     const Table& list = tables[JOIN_LIST_SLOT];
-    if (list.rows.size() > 0) return true;
     if (list.column_count < 2 || list.column_count % 2 != 0) return false;
     if (find_table_slot(list.column_names[0]) != NO_JOIN) return false;
     for (int e = 1; e < list.column_count; e += 2)
@@ -57,12 +74,138 @@ bool first_block_is_a_data_table() {
     return true;
 }
 
+std::vector<std::string_view> data_table_names() {
+    std::vector<std::string_view> names;
+    for (int slot = 1; slot < table_count; ++slot)
+        names.emplace_back(tables[slot].name);
+    return names;
+}
+
+std::string header_read_hint(const HeaderRead& found) {
+    const std::string where = input_line_prefix(input_stream.path(), found.line);
+    if (found.block == JOIN_LIST_SLOT) return where + std::string(JOIN_LIST_NOT_ENDED);
+    return where + header_read_as_row_hint(found.table);
+}
+
+// Keeps the row line at `line` unless an earlier one of its kind was kept.
+void keep_first(HeaderRead& kept, long line, int block, std::string_view table) {
+    if (kept.line == 0) kept = {line, block, std::string(table)};
+}
+
 }  // namespace
+
+int spelling_distance(std::string_view a, std::string_view b) {
+    // Three rows of the table of distances between prefixes: the row of a's
+    // prefix one shorter and two shorter are all a swap needs.
+    const std::size_t width = b.size() + 1;
+    std::vector<int> before_last(width), last(width), current(width);
+    for (std::size_t j = 0; j < width; ++j)
+        last[j] = static_cast<int>(j);
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = static_cast<int>(i);
+        for (std::size_t j = 1; j < width; ++j) {
+            const int replace = last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[j] = std::min({last[j] + 1, current[j - 1] + 1, replace});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                current[j] = std::min(current[j], before_last[j - 2] + 1);
+        }
+        before_last.swap(last);
+        last.swap(current);
+    }
+    return last[b.size()];
+}
+
+int typo_tolerance(std::size_t length) {
+    constexpr std::size_t SHORT_NAME = 4;
+    const int tolerance = length <= SHORT_NAME ? 1 : 2;
+    return std::min(tolerance, static_cast<int>(length) - 1);
+}
+
+std::vector<std::string_view> closest_by_spelling(std::string_view name,
+                                                  const std::vector<std::string_view>& names) {
+    struct Near {
+        int distance;
+        std::string_view name;
+    };
+    const int tolerance = typo_tolerance(name.size());
+    std::vector<Near> near;
+    for (const std::string_view candidate : names) {
+        const bool seen = std::any_of(near.begin(), near.end(),
+                                      [&](const Near& n) { return n.name == candidate; });
+        if (seen) continue;
+        const int distance = spelling_distance(name, candidate);
+        if (distance <= tolerance) near.push_back({distance, candidate});
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const Near& a, const Near& b) { return a.distance < b.distance; });
+    std::vector<std::string_view> closest;
+    for (const Near& n : near)
+        closest.push_back(n.name);
+    return closest;
+}
+
+bool begins_header_of(std::string_view line, std::string_view name) {
+    line = without_leading_blanks(line);
+    if (name.empty() || !line.starts_with(name)) return false;
+    return without_leading_blanks(line.substr(name.size())).starts_with('(');
+}
+
+bool looks_like_header(std::string_view line) {
+    line = without_leading_blanks(line);
+    const std::size_t paren = line.find('(');
+    if (paren == std::string_view::npos) return false;
+    const std::string_view name = without_blank_ends(line.substr(0, paren));
+    return !name.empty() && name.find_first_of(",'") == std::string_view::npos;
+}
+
+HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view name) {
+    HeadersReadAsRows found;
+    // Opening a FIFO anew would wait for a writer, and a pipe has nothing
+    // left to read.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return found;
+    InputFile input;
+    if (!input.open(path)) return found;
+    std::vector<char> text(LINE_SIZE);
+    int block = -1;
+    bool in_block = false;
+    std::string table;
+    while (found.of_name.line == 0) {
+        const std::size_t length = input.read_line(text.data(), text.size());
+        // The first read took the file whole; one that changed since gets
+        // no hint from where it stops being readable.
+        if (input.bad() || (input.fail() && !input.eof())) break;
+        const std::string_view line(text.data(), length);
+        if (line.empty()) {
+            in_block = false;
+        } else if (!in_block) {
+            in_block = true;
+            ++block;
+            table = header_name(line);
+        } else if (begins_header_of(line, name)) {
+            keep_first(found.of_name, input.line_number(), block, table);
+        } else if (block == JOIN_LIST_SLOT && looks_like_header(line)) {
+            keep_first(found.in_join_list, input.line_number(), block, table);
+        }
+        if (input.eof()) break;
+    }
+    return found;
+}
 
 std::string table_not_found_hint(const char* entry) {
     if (entry[0] == '\0') return std::string(EMPTY_ENTRY_HINT);
-    if (first_block_is_a_data_table()) return no_join_list_hint(tables[JOIN_LIST_SLOT].name);
+    // Only here, on the way to the end of a failed run, is the input read a
+    // second time: a successful run keeps no line numbers of its rows.
+    const HeadersReadAsRows headers = find_headers_read_as_rows(input_stream.path().c_str(), entry);
+    if (headers.of_name.line != 0) return header_read_hint(headers.of_name);
+    const Table& list = tables[JOIN_LIST_SLOT];
+    if (first_block_has_a_data_table_header()) return no_join_list_hint(list.name);
+    if (headers.in_join_list.line != 0) return header_read_hint(headers.in_join_list);
+    // A join list has no rows.
+    if (list.rows.size() > 0) return no_join_list_hint(list.name);
     for (int slot = 1; slot < table_count; ++slot)
         if (near_miss(tables[slot].name, entry)) return similar_table_hint(tables[slot].name);
+    const std::vector<std::string_view> misspelt = closest_by_spelling(entry, data_table_names());
+    if (!misspelt.empty()) return misspelt_table_hint(misspelt);
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "store/limits.h"
 
@@ -127,6 +128,25 @@ std::string no_join_list_hint(std::string_view first_block) {
     return "Az elso blokk mindig a tablalista, de ez adattablanak latszik: " + quoted(first_block);
 }
 
+std::string misspelt_table_hint(const std::vector<std::string_view>& tables) {
+    std::string hint = "Hasonlo nevu tabla (elgepeles?): ";
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        if (t > 0) hint += ", ";
+        hint += quoted(tables[t]);
+    }
+    return hint;
+}
+
+std::string header_read_as_row_hint(std::string_view table) {
+    return "ez a sor tablafejnek latszik, de az elotte allo " + quoted(table) +
+           " tabla soranak szamit, mert nem all elotte ures sor (a szokozt vagy tabot tartalmazo "
+           "sor nem ures)";
+}
+
+std::string input_line_prefix(std::string_view input, long line) {
+    return std::string(input) + ":" + std::to_string(line) + ": ";
+}
+
 std::string line_too_long_message() {
     return at_most("tul hosszu sor", longest_text(LINE_SIZE), "karakter");
 }
@@ -170,38 +190,44 @@ std::vector<std::string> message_forms() {
     const auto followed_by = [](std::string_view message, std::string_view what) {
         return std::string(message) + std::string(what);
     };
-    std::vector<std::string> forms = {
-        std::string(USAGE_MESSAGE),
-        std::string(USAGE_EXAMPLE),
-        std::string(MANUAL_POINTER),
-        followed_by(VERSION_LINE, "<version>"),
-        followed_by(INPUT_NOT_OPENED, "<input>"),
-        followed_by(INPUT_NOT_READ, "<input>"),
-        about_line(line_too_long_message()),
-        about_line(too_many_tables_message()),
-        about_line(NO_OPENING_PAREN),
-        about_line(std::string(COLUMN_LIST_NOT_CLOSED) + columns_read_note("<columns>")),
-        about_line(ZERO_BYTE),
-        about_line(LOOKS_LIKE_UTF16),
-        about_line(followed_by(TEXT_AFTER_COLUMN_LIST, quoted("<text>")) +
-                   columns_read_note("<columns>")),
-        about_line(followed_by(MISSING_TYPE, quoted("<column>")) + columns_read_note("<columns>")),
-        about_line(table_name_too_long_message()),
-        about_line(column_name_too_long_message()),
-        about_line(column_type_too_long_message()),
-        about_line(value_too_long_message()),
-        about_line(too_many_columns_message()),
-        about_line(too_many_values_message()),
-        followed_by(TABLE_NOT_FOUND, "<entry>"),
-        similar_table_hint("<table>"),
-        std::string(EMPTY_ENTRY_HINT),
-        no_join_list_hint("<table>"),
-        result_too_wide_message(),
-        followed_by(OUTPUT_NOT_OPENED, "<output>"),
-        followed_by(OUTPUT_NOT_WRITTEN, "<output>"),
-        followed_by(OUTPUT_KEPT_IN, "<file>"),
-        std::string(OUT_OF_MEMORY),
-    };
+    std::vector<std::string> forms(std::begin(HELP_OPTIONS), std::end(HELP_OPTIONS));
+    forms.insert(forms.end(), {
+                                  std::string(USAGE_MESSAGE),
+                                  std::string(USAGE_EXAMPLE),
+                                  std::string(MANUAL_POINTER),
+                                  followed_by(VERSION_LINE, "<version>"),
+                                  followed_by(INPUT_NOT_OPENED, "<input>"),
+                                  followed_by(INPUT_NOT_READ, "<input>"),
+                                  about_line(line_too_long_message()),
+                                  about_line(too_many_tables_message()),
+                                  about_line(NO_OPENING_PAREN),
+                                  about_line(std::string(COLUMN_LIST_NOT_CLOSED) +
+                                             columns_read_note("<columns>")),
+                                  about_line(ZERO_BYTE),
+                                  about_line(LOOKS_LIKE_UTF16),
+                                  about_line(followed_by(TEXT_AFTER_COLUMN_LIST, quoted("<text>")) +
+                                             columns_read_note("<columns>")),
+                                  about_line(followed_by(MISSING_TYPE, quoted("<column>")) +
+                                             columns_read_note("<columns>")),
+                                  about_line(table_name_too_long_message()),
+                                  about_line(column_name_too_long_message()),
+                                  about_line(column_type_too_long_message()),
+                                  about_line(value_too_long_message()),
+                                  about_line(too_many_columns_message()),
+                                  about_line(too_many_values_message()),
+                                  followed_by(TABLE_NOT_FOUND, "<entry>"),
+                                  similar_table_hint("<table>"),
+                                  std::string(EMPTY_ENTRY_HINT),
+                                  no_join_list_hint("<table>"),
+                                  misspelt_table_hint({"<table>"}),
+                                  about_line(header_read_as_row_hint("<table>")),
+                                  about_line(JOIN_LIST_NOT_ENDED),
+                                  result_too_wide_message(),
+                                  followed_by(OUTPUT_NOT_OPENED, "<output>"),
+                                  followed_by(OUTPUT_NOT_WRITTEN, "<output>"),
+                                  followed_by(OUTPUT_KEPT_IN, "<file>"),
+                                  std::string(OUT_OF_MEMORY),
+                              });
     for (const FileError kind : WORDED_PROBLEMS)
         forms.push_back(file_problem_line({kind}));
     forms.push_back(std::string(REASON) + std::string(OTHER_REASON) + "<code>");

@@ -15,7 +15,13 @@
 inline constexpr std::string_view USAGE_MESSAGE =
     "A parancssorban meg kell adni az input es az output fajlt. Pl.: ";
 inline constexpr std::string_view USAGE_EXAMPLE = "kotelix input.txt output.txt";
-// After the usage lines when --help asked for them.
+// After the usage lines when --help asked for them: one line per option,
+// then where the manual is. A new option gets its line here, in the order
+// the manual lists them.
+inline constexpr std::string_view HELP_OPTIONS[] = {
+    "-h, --help: kiirja ezt a leirast",
+    "-V, --version: kiirja a verziot",
+};
 inline constexpr std::string_view MANUAL_POINTER =
     "Reszletek: man kotelix (Windowson a zipben: kotelix.txt)";
 
@@ -82,9 +88,21 @@ std::string file_problem_line(const FileProblem& problem);
 
 // The second line after TABLE_NOT_FOUND: a table whose name differs from
 // the entry only by spaces or case; the first block, which looks like a data
-// table instead of the join list.
+// table instead of the join list; the tables whose names are a typo or two
+// away from the entry, closest first.
 std::string similar_table_hint(std::string_view table);
 std::string no_join_list_hint(std::string_view first_block);
+std::string misspelt_table_hint(const std::vector<std::string_view>& tables);
+// The second line after TABLE_NOT_FOUND when a row line begins as the
+// missing table's header would: no empty line stands before it, so it was
+// read as a row of table `table`, or of the join list. Both follow
+// input_line_prefix().
+std::string header_read_as_row_hint(std::string_view table);
+inline constexpr std::string_view JOIN_LIST_NOT_ENDED =
+    "a tablalista utan nem all ures sor, ezert ez a tablafej a tablalista egy soranak szamit "
+    "(a szokozt vagy tabot tartalmazo sor nem ures)";
+// "<input>:<line>: ", which begins every message about a line of the input.
+std::string input_line_prefix(std::string_view input, long line);
 
 // The messages about a limit of the input, each naming the limit.
 std::string line_too_long_message();

@@ -46,20 +46,28 @@ TEST(CommandLine, FewerThanTwoNamesIsAUsageError) {
 
 TEST(CommandLine, HelpAndVersionAloneAnswerAndSucceed) {
     ScratchDir dir;
-    const ToolRun help = run_tool({"--help"}, dir.path());
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, USAGE + line(MANUAL_POINTER));
-    EXPECT_EQ(help.err, "");
-    const ToolRun version = run_tool({"--version"}, dir.path());
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, line(version_message()));
-    EXPECT_EQ(version.err, "");
+    std::string help_text = USAGE;
+    for (const std::string_view option : HELP_OPTIONS)
+        help_text += line(option);
+    help_text += line(MANUAL_POINTER);
+    for (const char* argument : {"--help", "-h"}) {
+        const ToolRun help = run_tool({argument}, dir.path());
+        EXPECT_EQ(help.status, 0) << argument;
+        EXPECT_EQ(help.out, help_text) << argument;
+        EXPECT_EQ(help.err, "") << argument;
+    }
+    for (const char* argument : {"--version", "-V"}) {
+        const ToolRun version = run_tool({argument}, dir.path());
+        EXPECT_EQ(version.status, 0) << argument;
+        EXPECT_EQ(version.out, line(version_message())) << argument;
+        EXPECT_EQ(version.err, "") << argument;
+    }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(CommandLine, AnyOtherSingleArgumentIsAUsageError) {
     ScratchDir dir;
-    for (const char* argument : {"-h", "--HELP", "--version=1", "--help ", "-"}) {
+    for (const char* argument : {"-H", "-v", "--HELP", "--version=1", "--help ", "-hV", "-"}) {
         const ToolRun run = run_tool({argument}, dir.path());
         EXPECT_EQ(run.status, 1) << argument;
         EXPECT_EQ(run.out, USAGE) << argument;
