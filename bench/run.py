@@ -29,8 +29,9 @@ seen so far present and gives it back:
                       time and writes a file of kotelix's output size in
                       1 MiB writes, as any program doing this job must.
 
-sqlite3 and Miller, which use one core, sit out the workloads of more than
-5,000,000 input rows. Every output is checked right after its run and then
+sqlite3 and Miller, which use one core, sit out the workloads with a table of
+more than 5,000,000 rows, or with a table to look rows up in of more than
+1,000,000 (the one-to-one join of 2,100,000). Every output is checked right after its run and then
 removed: each kotelix wrote the bytes of the first, untimed kotelix run,
 sqlite3 the same result rows, every other peer as many rows. The report gives
 the medians of wall time, CPU time (user and system, every thread and child
@@ -63,10 +64,15 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Other work on the machine shows in the times; the report says how busy it was.
 LOAD_AT_START = os.getloadavg()[0]
 MIB = 1 << 20
-# Workloads of more input rows than this are large: they run fewer rounds,
-# and sqlite3 and Miller sit them out (on one core they need some 1.5 s a
-# million rows, minutes a round at 100 million).
+# Workloads with a table of more rows than this are large: they run fewer
+# rounds, and sqlite3 and Miller sit them out (on one core they need some
+# 1.5 s a million rows, minutes a round at 100 million).
 LARGE_ROWS = 5_000_000
+# sqlite3 and Miller also sit out workloads whose tables that rows are looked
+# up in (every table after the first) have more rows than this: Miller holds
+# such a table in memory (5 GB and 43 s at 2.1 million rows), sqlite3 indexes
+# it (25 s).
+LOOKUP_ROWS = 1_000_000
 # A workload's input and CSV files larger than this together are removed
 # once it has run (unless --keep); smaller ones stay for the next run.
 KEEP_FILES_BYTES = 2_000_000_000
@@ -395,15 +401,29 @@ def polars_command(workload, work):
                     workload.sql] + [t.name for t in workload.tables], "polars_result.csv")
 
 
+def is_large(workload):
+    return max(t.count for t in workload.tables) > LARGE_ROWS
+
+
+def one_core_reason(workload):
+    """Why sqlite3 and Miller sit this workload out, or None."""
+    if is_large(workload):
+        return "sits out tables of more than %s rows (one core)" % \
+            workloads.thousands(LARGE_ROWS)
+    if max(t.count for t in workload.tables[1:]) > LOOKUP_ROWS:
+        return "sits out tables to look rows up in of more than %s rows (one core)" % \
+            workloads.thousands(LOOKUP_ROWS)
+    return None
+
+
 def peer_commands(workload, folder, work, peers):
     """The commands of the peers that run on this workload, and why each
     other one does not."""
     skipped = {name: reason for name, (_, reason) in peers.items() if reason}
-    large = workload.input_rows() > LARGE_ROWS
+    why = one_core_reason(workload)
     for name in ("sqlite3", "Miller"):
-        if large and name not in skipped:
-            skipped[name] = "sits out inputs of more than %s rows (one core)" % \
-                workloads.thousands(LARGE_ROWS)
+        if why and name not in skipped:
+            skipped[name] = why
     commands = {}
     if "sqlite3" not in skipped:
         commands["sqlite3"] = sqlite_command(workload, folder)
@@ -631,8 +651,8 @@ def header(args, peers):
     changed = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--", "src"],
                              capture_output=True, text=True).stdout.strip()
     versions = [version for version, _ in peers.values() if version]
-    return ("kotelix at %s%s. Medians of %s (the workloads of more than %s input rows: "
-            "%s); in each round every program runs once, in an order shuffled anew for every "
+    return ("kotelix at %s%s. Medians of %s (the workloads with a table of more than %s "
+            "rows: %s); in each round every program runs once, in an order shuffled anew for every "
             "round, each right after a warm-up (a little more memory than the largest peak "
             "seen on the workload so far, made present and given back). Machine: %s, %d cores, "
             "%d GiB, Linux %s; load average %.1f when the run began, %.1f when it ended. "
@@ -840,7 +860,7 @@ def parse_args():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repeat", type=int, default=7, help="rounds per workload")
     parser.add_argument("--big-repeat", "--huge-repeat", type=int, default=3,
-                        help="rounds of the workloads of more than %s input rows"
+                        help="rounds of the workloads with a table of more than %s rows"
                         % workloads.thousands(LARGE_ROWS))
     parser.add_argument("--scale", type=float, default=1,
                         help="divide every table size by this (20: a twentieth)")
@@ -893,7 +913,7 @@ def main():
         folder = data_folder(args, workload)
         print("%s: writing the files ..." % workload.title, flush=True)
         workload.write(folder)
-        rounds = args.big_repeat if workload.input_rows() > LARGE_ROWS else args.repeat
+        rounds = args.big_repeat if is_large(workload) else args.repeat
         print("%s: %d rounds ..." % (workload.title, rounds), flush=True)
         results.append(run_workload(workload, folder, programs, peers, rounds))
         if files_bytes(folder) > KEEP_FILES_BYTES and not args.keep:

@@ -82,9 +82,6 @@ class Workload:
         self.result_rows = result_rows
         self.blocks = blocks
 
-    def input_rows(self):
-        return sum(t.count for t in self.tables)
-
     def stored_rows(self):
         return sum(rows for _, rows in self.blocks)
 
