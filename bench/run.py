@@ -38,7 +38,7 @@ the medians of wall time, CPU time (user and system, every thread and child
 process) and peak resident memory, and whether the goals hold. A full run
 writes bench/RESULTS.md.
 
-    python3 bench/run.py                   # everything (about half an hour)
+    python3 bench/run.py                   # everything (about 25 minutes)
     python3 bench/run.py --smoke           # tiny tables, one round, in seconds
     python3 bench/run.py --scale 20        # every table a twentieth of its size
     python3 bench/run.py --only one_to_one_2m,many_to_one_5m
@@ -587,9 +587,10 @@ def measure(workload, folder, commands, skipped, rounds, probe, expected):
                 if name.startswith("kotelix") or name == "floor":
                     sys.exit("%s: %s failed with %s" % (workload.title, name, failure))
                 skipped[name] = "failed with %s" % failure
-                continue
-            expected.check(name, command, output)
-            if command.fresh:
+            else:
+                expected.check(name, command, output)
+            # Checked (or failed), it only takes disk: 6 GB at 100 million rows.
+            if command.fresh and os.path.exists(output):
                 os.remove(output)
     return {name: median(m) for name, m in runs.items() if m and name not in skipped}
 
