@@ -9,34 +9,44 @@ every program once a round, in an order shuffled anew for each round, each
 right after a warm-up that makes a little more memory than the largest peak
 seen so far present and gives it back:
 
-  kotelix             the input file to a new output file;
-  kotelix, replacing  the same over an existing output file of the same name;
+  kotelix             the input file to a new output file, with every thread
+                      it finds;
+  kotelix, 1 thread   the same with KOTELIX_THREADS=1;
+  kotelix, replacing  with every thread, over an existing output file of the
+                      same name;
   sqlite3             imports the CSV files into an in-memory database and
                       writes the same join to a CSV file;
   Miller              mlr join (two joins piped for the chain; it has no
                       product);
   DuckDB              node with @duckdb/node-api: the CSV files as views,
                       the join written with COPY ... TO;
+  ClickHouse          node with chdb (ClickHouse's engine in the process):
+                      the CSV files as views, the join written with
+                      INTO OUTFILE;
+  Polars              node with nodejs-polars: the CSV files scanned, the
+                      same SQL run on them, the result streamed to a CSV file;
   floor               floor_probe copy: reads the input file 64 KiB at a
                       time and writes a file of kotelix's output size in
                       1 MiB writes, as any program doing this job must.
 
-It reports the medians of wall time, CPU time (user and system, every
-thread and child process) and peak resident memory, checks that kotelix's
-result rows equal sqlite3's and that every peer gives as many rows, and says
-whether the goals hold. Then kotelix runs 20,000,000 employees to 1,000
-departments (new output, then replacing it) beside the floor. A full run
+sqlite3 and Miller, which use one core, sit out the workloads with a table of
+more than 5,000,000 rows, or with a table to look rows up in of more than
+1,000,000 (the one-to-one join of 2,100,000). Every output is checked right after its run and then
+removed: each kotelix wrote the bytes of the first, untimed kotelix run,
+sqlite3 the same result rows, every other peer as many rows. The report gives
+the medians of wall time, CPU time (user and system, every thread and child
+process) and peak resident memory, and whether the goals hold. A full run
 writes bench/RESULTS.md.
 
-    python3 bench/run.py                 # everything (about five minutes)
-    python3 bench/run.py --smoke         # tiny tables, one round, in seconds
-    python3 bench/run.py --scale 20      # every table a twentieth of its size
-    python3 bench/run.py --only huge     # only the 20-million-row run
-    python3 bench/run.py --against main  # and kotelix as built from main
+    python3 bench/run.py                   # everything (about 25 minutes)
+    python3 bench/run.py --smoke           # tiny tables, one round, in seconds
+    python3 bench/run.py --scale 20        # every table a twentieth of its size
+    python3 bench/run.py --only one_to_one_2m,many_to_one_5m
+    python3 bench/run.py --against v1.0.1  # and kotelix as built from v1.0.1
 """
 
 import argparse
-import filecmp
+import hashlib
 import json
 import os
 import platform
@@ -54,8 +64,19 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Other work on the machine shows in the times; the report says how busy it was.
 LOAD_AT_START = os.getloadavg()[0]
 MIB = 1 << 20
-DUCKDB_PACKAGE = "@duckdb/node-api"
-DUCKDB_VERSION = "1.5.6-r.1"
+# Workloads with a table of more rows than this are large: they run fewer
+# rounds, and sqlite3 and Miller sit them out (on one core they need some
+# 1.5 s a million rows, minutes a round at 100 million).
+LARGE_ROWS = 5_000_000
+# sqlite3 and Miller also sit out workloads whose tables that rows are looked
+# up in (every table after the first) have more rows than this: Miller holds
+# such a table in memory (5 GB and 43 s at 2.1 million rows), sqlite3 indexes
+# it (25 s).
+LOOKUP_ROWS = 1_000_000
+# A workload's input and CSV files larger than this together are removed
+# once it has run (unless --keep); smaller ones stay for the next run.
+KEEP_FILES_BYTES = 2_000_000_000
+THREADS_VARIABLE = "KOTELIX_THREADS"
 
 
 class Failed(Exception):
@@ -69,7 +90,7 @@ class Measure:
         self.peak_kib = peak_kib
 
 
-def run_timed(argv, cwd, stdin_path=None, stdout_path=None):
+def run_timed(argv, cwd, stdin_path=None, stdout_path=None, env=None):
     """Runs argv to its end: its wall time, CPU time and peak resident memory;
     Failed when it ends with another status than 0."""
     # /usr/bin/time reports the peak memory of the program (and of the
@@ -81,7 +102,8 @@ def run_timed(argv, cwd, stdin_path=None, stdout_path=None):
     with open(stdin_path or os.devnull, "rb") as stdin, \
             open(stdout_path or os.devnull, "wb") as stdout, open(err_file, "wb") as stderr:
         start = time.perf_counter()
-        child = subprocess.Popen(timed, cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr)
+        child = subprocess.Popen(timed, cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
+                                 env=env)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
@@ -162,9 +184,9 @@ def build_probe(work):
     return probe
 
 
-def first_line(argv):
+def first_line(argv, cwd=None):
     try:
-        done = subprocess.run(argv, capture_output=True, text=True, timeout=60)
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=60, cwd=cwd)
     except (OSError, subprocess.TimeoutExpired):
         return ""
     return (done.stdout.strip().splitlines() or [""])[0] if done.returncode == 0 else ""
@@ -190,8 +212,10 @@ def setup_miller():
     return "Miller " + version.split(" ")[-1], None
 
 
-# Runs the SQL statements given as arguments, in order, in an in-memory
-# DuckDB with its default settings (a thread per core).
+# The peers that node runs. Each script takes the statements or the query as
+# its arguments and leaves the engine its defaults (a thread per core).
+
+# Runs the SQL statements given, in order, in an in-memory DuckDB.
 DUCKDB_SCRIPT = """\
 const { DuckDBInstance } = require('@duckdb/node-api');
 async function main() {
@@ -202,59 +226,133 @@ async function main() {
 main().catch((error) => { console.error(error.message); process.exit(1); });
 """
 
+# Runs the SQL statements given as one multi-statement query of ClickHouse's
+# engine inside the process.
+CLICKHOUSE_SCRIPT = """\
+const chdb = require('chdb');
+try {
+  chdb.query(process.argv.slice(2).join(';\\n'), 'CSV');
+} catch (error) {
+  console.error(error.message);
+  process.exit(1);
+}
+"""
 
-def setup_duckdb(work):
-    """Installs the npm package into work/node_modules when it is missing."""
+# polars_join.js OUTPUT SQL TABLE...: each TABLE.csv scanned lazily under its
+# name, the query planned over them and its result streamed to OUTPUT without
+# a header (sinkCSV: measured about twice as fast as collecting the result and
+# writing it, on the 5,000,000-row workload, and lighter).
+POLARS_SCRIPT = """\
+const pl = require('nodejs-polars');
+async function main() {
+  const [output, sql, ...tables] = process.argv.slice(2);
+  const frames = {};
+  for (const table of tables) frames[table] = pl.scanCSV(table + '.csv');
+  await pl.SQLContext(frames).execute(sql).sinkCSV(output, { includeHeader: false }).collect();
+}
+main().catch((error) => { console.error(error.message); process.exit(1); });
+"""
+
+
+class NodePeer:
+    """An engine that node runs from npm packages pinned to a version (the
+    first the engine; the others, platform builds that npm does not pull by
+    itself)."""
+
+    def __init__(self, name, packages, script_name, script, version_script=None):
+        self.name = name
+        self.packages = packages
+        self.script_name = script_name
+        self.script = script
+        self.version_script = version_script
+
+
+NODE_PEERS = [
+    NodePeer("DuckDB", [("@duckdb/node-api", "1.5.6-r.1")], "duckdb_join.js", DUCKDB_SCRIPT),
+    NodePeer("ClickHouse", [("chdb", "3.4.0")], "clickhouse_join.js", CLICKHOUSE_SCRIPT,
+             "process.stdout.write(require('chdb').query('SELECT version()', 'TSV'))"),
+    NodePeer("Polars", [("nodejs-polars", "0.25.2"), ("nodejs-polars-linux-x64-gnu", "0.25.2")],
+             "polars_join.js", POLARS_SCRIPT),
+]
+
+
+def installed_version(work, package):
+    path = os.path.join(work, "node_modules", *package.split("/"), "package.json")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f).get("version")
+
+
+def node_loads(work, package):
+    return subprocess.run(["node", "-e", "require('%s')" % package], cwd=work,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def setup_node_peer(work, peer):
+    """Installs the peer's packages into work/node_modules where they are
+    missing or of another version."""
     if shutil.which("node") is None or shutil.which("npm") is None:
         reason = apt_install(["nodejs", "npm"])
         if reason:
             return None, reason
-    installed = os.path.join(work, "node_modules", *DUCKDB_PACKAGE.split("/"), "package.json")
-
-    def loads():
-        return subprocess.run(["node", "-e", "require('%s')" % DUCKDB_PACKAGE], cwd=work,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-
-    def version():
-        if not os.path.exists(installed):
-            return None
-        with open(installed) as f:
-            return json.load(f).get("version")
-
-    if version() != DUCKDB_VERSION or not loads():
-        # A package.json of its own keeps npm from looking for one further up.
-        with open(os.path.join(work, "package.json"), "w") as f:
-            json.dump({"private": True, "dependencies": {DUCKDB_PACKAGE: DUCKDB_VERSION}}, f)
-        print("npm install %s@%s ..." % (DUCKDB_PACKAGE, DUCKDB_VERSION), flush=True)
-        done = subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--loglevel=error"],
-                              cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                              text=True)
+    engine, pinned = peer.packages[0]
+    if any(installed_version(work, p) != v for p, v in peer.packages) \
+            or not node_loads(work, engine):
+        package_json = os.path.join(work, "package.json")
+        if not os.path.exists(package_json):
+            # A package.json of its own keeps npm from looking for one further up.
+            with open(package_json, "w") as f:
+                json.dump({"private": True}, f)
+        wanted = ["%s@%s" % p for p in peer.packages]
+        print("npm install %s ..." % " ".join(wanted), flush=True)
+        done = subprocess.run(["npm", "install", "--save-exact", "--no-audit", "--no-fund",
+                               "--loglevel=error"] + wanted, cwd=work,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
             said = done.stderr.strip().splitlines()
-            return None, "npm install %s failed%s" % (DUCKDB_PACKAGE, ": " + said[-1]
+            return None, "npm install %s failed%s" % (" ".join(wanted), ": " + said[-1]
                                                       if said else "")
-        if not loads():
-            return None, "node cannot load %s after npm installed it" % DUCKDB_PACKAGE
-    with open(os.path.join(work, "duckdb_join.js"), "w") as f:
-        f.write(DUCKDB_SCRIPT)
-    return "DuckDB %s %s (node %s, %d threads)" % (DUCKDB_PACKAGE, version(),
-                                                  first_line(["node", "--version"]),
-                                                  os.cpu_count()), None
+        if not node_loads(work, engine):
+            return None, "node cannot load %s after npm installed it" % engine
+    with open(os.path.join(work, peer.script_name), "w") as f:
+        f.write(peer.script)
+    version = "%s %s %s" % (peer.name, engine, installed_version(work, engine))
+    if peer.version_script:
+        version += " (engine %s)" % first_line(["node", "-e", peer.version_script], cwd=work)
+    return version, None
+
+
+def setup_peers(work):
+    """Every peer's name: (version, None) or (None, why it is left out)."""
+    peers = {"sqlite3": setup_sqlite(), "Miller": setup_miller()}
+    for peer in NODE_PEERS:
+        peers[peer.name] = setup_node_peer(work, peer)
+    return peers
+
+
+def node_version():
+    return first_line(["node", "--version"])
 
 
 # The programs' commands for one workload.
 
 class Command:
-    """argv run in the workload's folder; `output` the file it writes (none:
-    the program's standard output goes there), `fresh` whether that file is
-    removed before each run."""
+    """argv run in the workload's folder; `output` the file it writes (with
+    `to_stdout`, the program's standard output goes there), `fresh` whether
+    that file is removed before each run and after its check, `header` the
+    lines it writes before the result rows, `env` its environment (None:
+    this one's)."""
 
-    def __init__(self, argv, output, stdin=None, to_stdout=False, fresh=True):
+    def __init__(self, argv, output, stdin=None, to_stdout=False, fresh=True, header=0,
+                 env=None):
         self.argv = argv
         self.output = output
         self.stdin = stdin
         self.to_stdout = to_stdout
         self.fresh = fresh
+        self.header = header
+        self.env = env
 
 
 def sqlite_command(workload, folder):
@@ -278,9 +376,8 @@ def miller_command(workload):
         if not stages:
             stage += " %s.csv" % workload.tables[0].name
         stages.append(stage)
-    if len(stages) == 1:
-        return Command(stages[0].split(), "mlr_result.csv", to_stdout=True)
-    return Command(["sh", "-c", " | ".join(stages)], "mlr_result.csv", to_stdout=True)
+    argv = stages[0].split() if len(stages) == 1 else ["sh", "-c", " | ".join(stages)]
+    return Command(argv, "mlr_result.csv", to_stdout=True, header=1)
 
 
 def duckdb_command(workload, work):
@@ -291,19 +388,118 @@ def duckdb_command(workload, work):
                    "duckdb_result.csv")
 
 
+def clickhouse_command(workload, work):
+    views = ["CREATE VIEW %s AS SELECT * FROM file('%s.csv', 'CSVWithNames')"
+             % (t.name, t.name) for t in workload.tables]
+    query = "%s INTO OUTFILE 'clickhouse_result.csv' FORMAT CSV" % workload.sql
+    return Command(["node", os.path.join(work, "clickhouse_join.js")] + views + [query],
+                   "clickhouse_result.csv")
+
+
+def polars_command(workload, work):
+    return Command(["node", os.path.join(work, "polars_join.js"), "polars_result.csv",
+                    workload.sql] + [t.name for t in workload.tables], "polars_result.csv")
+
+
+def is_large(workload):
+    return max(t.count for t in workload.tables) > LARGE_ROWS
+
+
+def one_core_reason(workload):
+    """Why sqlite3 and Miller sit this workload out, or None."""
+    if is_large(workload):
+        return "sits out tables of more than %s rows (one core)" % \
+            workloads.thousands(LARGE_ROWS)
+    if max(t.count for t in workload.tables[1:]) > LOOKUP_ROWS:
+        return "sits out tables to look rows up in of more than %s rows (one core)" % \
+            workloads.thousands(LOOKUP_ROWS)
+    return None
+
+
+def peer_commands(workload, folder, work, peers):
+    """The commands of the peers that run on this workload, and why each
+    other one does not."""
+    skipped = {name: reason for name, (_, reason) in peers.items() if reason}
+    why = one_core_reason(workload)
+    for name in ("sqlite3", "Miller"):
+        if why and name not in skipped:
+            skipped[name] = why
+    commands = {}
+    if "sqlite3" not in skipped:
+        commands["sqlite3"] = sqlite_command(workload, folder)
+    if "Miller" not in skipped:
+        miller = miller_command(workload)
+        if miller:
+            commands["Miller"] = miller
+        else:
+            skipped["Miller"] = "mlr join pairs records on equal fields only: no product"
+    for name, make in (("DuckDB", duckdb_command), ("ClickHouse", clickhouse_command),
+                       ("Polars", polars_command)):
+        if name not in skipped:
+            commands[name] = make(workload, work)
+    return commands, skipped
+
+
+def environment(threads):
+    """This process's environment with KOTELIX_THREADS set to `threads`, or
+    without it (None), so that kotelix takes every thread it finds."""
+    env = dict(os.environ)
+    env.pop(THREADS_VARIABLE, None)
+    if threads is not None:
+        env[THREADS_VARIABLE] = str(threads)
+    return env
+
+
+def kotelix_commands(programs, folder, output_bytes):
+    """The commands of kotelix to a new output with every thread and with
+    one, over an existing output, as built from --against, and of the floor."""
+    kotelix, probe = programs["kotelix"], programs["probe"]
+    commands = {
+        "kotelix": Command([kotelix, "input.txt", "out.txt"], "out.txt", env=environment(None)),
+        "kotelix, 1 thread": Command([kotelix, "input.txt", "out_1.txt"], "out_1.txt",
+                                     env=environment(1)),
+        "kotelix, replacing": Command([kotelix, "input.txt", "out_replace.txt"],
+                                      "out_replace.txt", fresh=False, env=environment(None)),
+        "floor": Command([probe, "copy", "input.txt", "floor_out.txt", str(output_bytes)],
+                         "floor_out.txt"),
+    }
+    if "against" in programs:
+        commands[against_name(programs)] = Command(
+            [programs["against"], "input.txt", "out_against.txt"], "out_against.txt",
+            env=environment(None))
+    return commands
+
+
+def against_name(programs):
+    return "kotelix at %s" % programs["against_revision"]
+
+
 # Checking what the programs wrote.
 
-def kotelix_result_rows(path):
+def digest(path):
+    h = hashlib.sha1()
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 24):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def rows_digest(rows):
+    """The same for the same rows in any order."""
+    return hashlib.sha1(b"\n".join(sorted(rows))).hexdigest()
+
+
+def kotelix_result_digest(path):
     """The row lines of the last block, the result, apostrophes dropped."""
     with open(path, "rb") as f:
         blocks = f.read().split(b"\r\n\r\n")
     result = [b for b in blocks if b.startswith(b"result(")][-1]
-    return sorted(line.replace(b"'", b"") for line in result.split(b"\r\n")[1:] if line)
+    return rows_digest(line.replace(b"'", b"") for line in result.split(b"\r\n")[1:] if line)
 
 
-def csv_rows(path):
+def csv_result_digest(path):
     with open(path, "rb") as f:
-        return sorted(line.rstrip(b"\r") for line in f.read().split(b"\n") if line)
+        return rows_digest(line.rstrip(b"\r") for line in f.read().split(b"\n") if line)
 
 
 def count_lines(path):
@@ -314,48 +510,63 @@ def count_lines(path):
     return lines
 
 
-def check_kotelix(workload, folder, programs):
-    """kotelix wrote the expected lines, and the same bytes when it replaced
-    an existing output, and so did the kotelix of --against."""
-    out = os.path.join(folder, "out.txt")
-    lines = count_lines(out)
-    if lines != workload.output_lines():
-        sys.exit("%s: kotelix wrote %d lines, not %d" % (workload.title, lines,
-                                                          workload.output_lines()))
-    if not filecmp.cmp(out, os.path.join(folder, "out_replace.txt"), shallow=False):
-        sys.exit("%s: kotelix wrote other bytes over an existing output" % workload.title)
-    if "against" in programs and not filecmp.cmp(out, os.path.join(folder, "out_against.txt"),
-                                                 shallow=False):
-        sys.exit("%s: %s wrote other bytes" % (workload.title, against_name(programs)))
+class Expected:
+    """What every output of a workload is checked against, from a first,
+    untimed run of kotelix: its output's bytes (as a digest), its size, the
+    result rows (as a digest, where sqlite3 runs) and its peak memory."""
 
+    def __init__(self, workload, folder, kotelix, rows_too):
+        out = os.path.join(folder, "out_replace.txt")
+        first = run_timed([kotelix, "input.txt", out], folder, env=environment(None))
+        lines = count_lines(out)
+        if lines != workload.output_lines():
+            sys.exit("%s: kotelix wrote %d lines, not %d" % (workload.title, lines,
+                                                              workload.output_lines()))
+        self.workload = workload
+        self.peak_kib = first.peak_kib
+        self.output_bytes = os.path.getsize(out)
+        self.output_digest = digest(out)
+        self.rows_digest = kotelix_result_digest(out) if rows_too else None
 
-def check_peers(workload, folder, skipped):
-    """kotelix's result rows equal sqlite3's; every other peer gives as many."""
-    if "sqlite3" not in skipped:
-        mine = kotelix_result_rows(os.path.join(folder, "out.txt"))
-        if mine != csv_rows(os.path.join(folder, "sqlite_result.csv")):
-            sys.exit("%s: kotelix and sqlite3 give other result rows" % workload.title)
-    for name, output, header in (("Miller", "mlr_result.csv", 1),
-                                 ("DuckDB", "duckdb_result.csv", 0)):
-        if name not in skipped:
-            rows = count_lines(os.path.join(folder, output)) - header
-            if rows != workload.result_rows:
-                sys.exit("%s: %s gave %d rows, kotelix %d" % (workload.title, name, rows,
-                                                             workload.result_rows))
+    def check(self, name, command, path):
+        """Stops the run unless the output at `path` is as expected."""
+        title = self.workload.title
+        if name.startswith("kotelix"):
+            if digest(path) != self.output_digest:
+                sys.exit("%s: %s wrote other bytes than the first kotelix run" % (title, name))
+        elif name == "sqlite3":
+            if csv_result_digest(path) != self.rows_digest:
+                sys.exit("%s: kotelix and sqlite3 give other result rows" % title)
+        elif name != "floor":
+            rows = count_lines(path) - command.header
+            if rows != self.workload.result_rows:
+                sys.exit("%s: %s gave %d rows, kotelix %d" % (title, name, rows,
+                                                             self.workload.result_rows))
 
 
 # Running the rounds.
 
+def available_mib():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) // 1024
+    return 1 << 20
+
+
 def warm_mib(input_bytes, largest_kib):
     """A little more than the largest peak memory seen so far on this
-    workload, and at least four times the input."""
-    return max(256, 4 * input_bytes // MIB, int(largest_kib * 1.1) // 1024)
+    workload, and at least four times the input; but no more than half the
+    memory available."""
+    wanted = max(256, 4 * input_bytes // MIB, int(largest_kib * 1.1) // 1024)
+    return min(wanted, available_mib() // 2)
 
 
-def measure(workload, folder, commands, skipped, rounds, probe, largest_kib):
+def measure(workload, folder, commands, skipped, rounds, probe, expected):
     """The medians of `rounds` rounds of every command; a peer that fails is
     left out from then on, with its reason in `skipped`."""
     input_bytes = os.path.getsize(os.path.join(folder, "input.txt"))
+    largest_kib = expected.peak_kib
     runs = {name: [] for name in commands}
     order = random.Random(workload.name)
     for _ in range(rounds):
@@ -370,83 +581,47 @@ def measure(workload, folder, commands, skipped, rounds, probe, largest_kib):
                            check=True)
             try:
                 runs[name].append(run_timed(command.argv, folder, command.stdin,
-                                            output if command.to_stdout else None))
+                                            output if command.to_stdout else None, command.env))
                 largest_kib = max(largest_kib, runs[name][-1].peak_kib)
             except Failed as failure:
                 if name.startswith("kotelix") or name == "floor":
                     sys.exit("%s: %s failed with %s" % (workload.title, name, failure))
                 skipped[name] = "failed with %s" % failure
+            else:
+                expected.check(name, command, output)
+            # Checked (or failed), it only takes disk: 6 GB at 100 million rows.
+            if command.fresh and os.path.exists(output):
+                os.remove(output)
     return {name: median(m) for name, m in runs.items() if m and name not in skipped}
 
 
-def kotelix_commands(programs, folder):
-    """kotelix's peak memory in an untimed run, which gives the output's
-    size for the floor and lays the output that the replacing runs replace;
-    and the commands of kotelix to a new output and over an existing one, and
-    of the floor."""
-    kotelix, probe = programs["kotelix"], programs["probe"]
-    first = run_timed([kotelix, "input.txt", "out.txt"], folder)
-    shutil.copyfile(os.path.join(folder, "out.txt"), os.path.join(folder, "out_replace.txt"))
-    output_bytes = os.path.getsize(os.path.join(folder, "out.txt"))
-    commands = {
-        "kotelix": Command([kotelix, "input.txt", "out.txt"], "out.txt"),
-        "kotelix, replacing": Command([kotelix, "input.txt", "out_replace.txt"],
-                                      "out_replace.txt", fresh=False),
-        "floor": Command([probe, "copy", "input.txt", "floor_out.txt", str(output_bytes)],
-                         "floor_out.txt"),
-    }
-    if "against" in programs:
-        commands[against_name(programs)] = Command(
-            [programs["against"], "input.txt", "out_against.txt"], "out_against.txt")
-    return first.peak_kib, commands
-
-
-def against_name(programs):
-    return "kotelix at %s" % programs["against_revision"]
+class Result:
+    def __init__(self, workload, input_bytes, output_bytes, medians, skipped):
+        self.workload = workload
+        self.input_bytes = input_bytes
+        self.output_bytes = output_bytes
+        self.medians = medians
+        self.skipped = skipped
 
 
 def run_workload(workload, folder, programs, peers, rounds):
-    peak_kib, commands = kotelix_commands(programs, folder)
-    skipped = {name: reason for name, (_, reason) in peers.items() if reason}
-    if "sqlite3" not in skipped:
-        commands["sqlite3"] = sqlite_command(workload, folder)
-    if "Miller" not in skipped:
-        miller = miller_command(workload)
-        if miller:
-            commands["Miller"] = miller
-        else:
-            skipped["Miller"] = "mlr join pairs records on equal fields only: no product"
-    if "DuckDB" not in skipped:
-        commands["DuckDB"] = duckdb_command(workload, programs["work"])
-    medians = measure(workload, folder, commands, skipped, rounds, programs["probe"], peak_kib)
-    check_kotelix(workload, folder, programs)
-    check_peers(workload, folder, skipped)
-    return Result(workload, folder, medians, skipped)
+    commands, skipped = peer_commands(workload, folder, programs["work"], peers)
+    expected = Expected(workload, folder, programs["kotelix"], "sqlite3" in commands)
+    commands.update(kotelix_commands(programs, folder, expected.output_bytes))
+    medians = measure(workload, folder, commands, skipped, rounds, programs["probe"], expected)
+    os.remove(os.path.join(folder, "out_replace.txt"))
+    return Result(workload, os.path.getsize(os.path.join(folder, "input.txt")),
+                  expected.output_bytes, medians, skipped)
 
 
-def run_huge(workload, folder, programs, rounds):
-    peak_kib, commands = kotelix_commands(programs, folder)
-    medians = measure(workload, folder, commands, {}, rounds, programs["probe"], peak_kib)
-    check_kotelix(workload, folder, programs)
-    return Result(workload, folder, medians, {})
-
-
-class Result:
-    def __init__(self, workload, folder, medians, skipped):
-        self.workload = workload
-        self.medians = medians
-        self.skipped = skipped
-        self.input_bytes = os.path.getsize(os.path.join(folder, "input.txt"))
-        self.output_bytes = os.path.getsize(os.path.join(folder, "out.txt"))
-
-    def peak_bound_kib(self):
-        """Twice the input file plus 16 MiB."""
-        return (2 * self.input_bytes + 16 * MIB) / 1024
+def files_bytes(folder):
+    return sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
 
 
 # The report.
 
-PEERS = ("sqlite3", "Miller", "DuckDB")
+ENGINES = ("DuckDB", "ClickHouse", "Polars")
+PEERS = ("sqlite3", "Miller") + ENGINES
 
 
 def size(nbytes):
@@ -457,110 +632,193 @@ def mib(kib):
     return "%.0f MiB" % (kib / 1024)
 
 
-def cell(result, name):
-    m = result.medians.get(name)
-    if m is None:
-        return "–"
-    return "%.2f s, %s" % (m.wall, mib(m.peak_kib))
+def program_names(programs):
+    against = (against_name(programs),) if "against" in programs else ()
+    return ("kotelix", "kotelix, 1 thread") + against + PEERS + ("floor",)
 
 
-def ratio(result, a, b):
-    if a not in result.medians or b not in result.medians:
-        return "–"
-    return "%.2f" % (result.medians[a].wall / result.medians[b].wall)
+def fastest_engine(result):
+    """The name of the fastest of DuckDB, ClickHouse and Polars, or None."""
+    measured = [name for name in ENGINES if name in result.medians]
+    return min(measured, key=lambda n: result.medians[n].wall) if measured else None
 
 
-def goal_cells(result):
-    """Whether each goal holds on this workload, and its figures."""
-    m, skipped = result.medians, result.skipped
-    kotelix = m["kotelix"]
-
-    def against(peer, share):
-        if peer not in m:
-            return None, "not measured: " + skipped.get(peer, "left out")
-        theirs = m[peer].wall
-        holds = kotelix.wall <= share * theirs
-        return holds, "%s, %.2f s against %.2f s" % ("yes" if holds else "NO", kotelix.wall,
-                                                     theirs)
-
-    cells = [against("sqlite3", 0.25), against("Miller", 1), against("DuckDB", 1)]
-    holds = kotelix.peak_kib <= result.peak_bound_kib()
-    cells.append((holds, "%s, %s of at most %s" % ("yes" if holds else "NO",
-                                                   mib(kotelix.peak_kib),
-                                                   mib(result.peak_bound_kib()))))
-    return cells
+def rounds_text(n):
+    return "%d round%s" % (n, "" if n == 1 else "s")
 
 
-def header(rounds, huge_rounds, peers):
+def header(args, peers):
     commit = first_line(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"]) or "?"
     changed = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--", "src"],
                              capture_output=True, text=True).stdout.strip()
     versions = [version for version, _ in peers.values() if version]
-    left_out = ["%s (%s)" % (name, reason) for name, (_, reason) in peers.items() if reason]
-    return ("kotelix at %s%s. Median of %d rounds (the 20-million-row run: %d); in each round "
-            "every program runs once, in an order shuffled anew for every round, each right "
-            "after a warm-up (a little more memory than the largest peak seen on the workload "
-            "so far, made present and given back). Machine: %s, %d cores, Linux %s; load "
-            "average %.1f when the run began, %.1f when it ended. Peers: %s.%s Each cell: wall "
-            "time, peak resident memory."
-            % (commit, " with changes to src/" if changed else "", rounds, huge_rounds,
-               platform.machine(), os.cpu_count(), platform.release(), LOAD_AT_START,
-               os.getloadavg()[0], ", ".join(versions) or "none",
-               " Left out: %s." % "; ".join(left_out) if left_out else ""))
+    return ("kotelix at %s%s. Medians of %s (the workloads with a table of more than %s "
+            "rows: %s); in each round every program runs once, in an order shuffled anew for every "
+            "round, each right after a warm-up (a little more memory than the largest peak "
+            "seen on the workload so far, made present and given back). Machine: %s, %d cores, "
+            "%d GiB, Linux %s; load average %.1f when the run began, %.1f when it ended. "
+            "Peers: %s (node %s; each engine with its default of a thread per core)."
+            % (commit, " with changes to src/" if changed else "", rounds_text(args.repeat),
+               workloads.thousands(LARGE_ROWS), rounds_text(args.big_repeat), platform.machine(),
+               os.cpu_count(), round(os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+                                     / (1 << 30)),
+               platform.release(), LOAD_AT_START, os.getloadavg()[0],
+               ", ".join(versions) or "none", node_version() or "?"))
 
 
-def report(results, huge, rounds, huge_rounds, peers, programs):
-    lines = [header(rounds, huge_rounds, peers), ""]
-    if results:
-        lines += ["| workload | input | output | kotelix | sqlite3 | Miller | DuckDB | floor "
-                  "| kotelix / sqlite3 | kotelix / floor |",
-                  "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
-        for r in results:
-            lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
-                r.workload.title, size(r.input_bytes), size(r.output_bytes),
-                cell(r, "kotelix"), cell(r, "sqlite3"), cell(r, "Miller"), cell(r, "DuckDB"),
-                cell(r, "floor"), ratio(r, "kotelix", "sqlite3"), ratio(r, "kotelix", "floor")))
-        lines.append("")
-    lines += goals(results, huge) + [""]
-    lines += sync_cost(results + ([huge] if huge else []))
-    if "against" in programs:
-        lines += [""] + against_table(results + ([huge] if huge else []), programs)
-    if huge:
-        lines += [""] + huge_table(huge)
-    lines += [""] + detail(results + ([huge] if huge else []), programs)
+def report(results, args, peers, programs):
+    lines = [header(args, peers), ""]
+    names = [n for n in program_names(programs) if any(n in r.medians for r in results)]
+    lines += wall_table(results, names) + [""]
+    lines += figure_table(results, names, "**CPU time** (user and system, of all threads and "
+                          "child processes):", lambda m: "%.2f s" % m.cpu) + [""]
+    lines += figure_table(results, names, "**Peak memory** (resident; for Miller's chain the "
+                          "larger of its two processes):", lambda m: mib(m.peak_kib)) + [""]
+    lines += left_out(results) + [""]
+    lines += goals(results, programs, args.buffers) + [""]
+    lines += sync_cost(results)
     return lines
 
 
-def goals(results, huge):
-    lines = ["**The goals**, on each workload: kotelix takes at most a quarter of sqlite3's "
-             "wall time, is faster than Miller and than DuckDB, and its peak memory is at most "
-             "twice its input file plus 16 MiB.", "",
-             "| workload | at most ¼ of sqlite3 | faster than Miller | faster than DuckDB "
-             "| peak memory |", "|---|---|---|---|---|"]
-    cells = [goal_cells(r) for r in results]
-    for r, row in zip(results, cells):
-        lines.append("| %s | %s |" % (r.workload.title, " | ".join(text for _, text in row)))
-    lines.append("")
-    names = ("at most a quarter of sqlite3's time", "faster than Miller", "faster than DuckDB",
-             "peak memory within twice the input plus 16 MiB")
-    for i, name in enumerate(names):
-        seen = [row[i][0] for row in cells if row[i][0] is not None]
-        verdict = "not measured" if not seen else "NO" if not all(seen) else \
-            "yes" if len(seen) == len(cells) else "yes on the %d measured" % len(seen)
-        lines.append("- %s on every workload: %s" % (name, verdict))
-    if huge:
-        k = huge.medians["kotelix"]
-        lines.append("- the %s run completes: yes, %.2f s, peak %s (twice its input plus 16 MiB: "
-                     "%s)" % (huge.workload.title, k.wall, mib(k.peak_kib),
-                              mib(huge.peak_bound_kib())))
+def wall_table(results, names):
+    lines = ["**Wall time**:", "",
+             "| workload | input | output | %s | kotelix / fastest engine |" % " | ".join(names),
+             "|---|---:|---:|%s---:|" % ("---:|" * len(names))]
+    for r in results:
+        fastest = fastest_engine(r)
+        ratio = "%.2f (%s)" % (r.medians["kotelix"].wall / r.medians[fastest].wall, fastest) \
+            if fastest else "–"
+        lines.append("| %s | %s | %s | %s | %s |" % (
+            r.workload.title, size(r.input_bytes), size(r.output_bytes),
+            " | ".join("%.3f s" % r.medians[n].wall if n in r.medians else "–" for n in names),
+            ratio))
+    return lines
+
+
+def figure_table(results, names, title, figure):
+    lines = [title, "", "| workload | %s |" % " | ".join(names),
+             "|---|%s" % ("---:|" * len(names))]
+    for r in results:
+        lines.append("| %s | %s |" % (r.workload.title, " | ".join(
+            figure(r.medians[n]) if n in r.medians else "–" for n in names)))
+    return lines
+
+
+def left_out(results):
+    """Each peer left out of a workload, with why, workloads of the same
+    reason together."""
+    reasons = {}
+    for r in results:
+        for name, reason in r.skipped.items():
+            reasons.setdefault((name, reason), []).append(r.workload.title)
+    if not reasons:
+        return ["Every peer ran on every workload."]
+    return ["Left out (–):", ""] + ["- %s on %s: %s" % (name, ", ".join(titles), reason)
+                                   for (name, reason), titles in reasons.items()]
+
+
+def wall(m):
+    return "%.3f s" % m.wall
+
+
+def versus_engines(result, share, strictly):
+    """kotelix's wall time against `share` of the fastest engine's."""
+    fastest = fastest_engine(result)
+    if fastest is None:
+        return None, "no engine measured"
+    kotelix, theirs = result.medians["kotelix"].wall, result.medians[fastest].wall
+    holds = kotelix < share * theirs if strictly else kotelix <= share * theirs
+    return holds, "%s against %s's %s (%.2fx)" % (wall(result.medians["kotelix"]), fastest,
+                                                  wall(result.medians[fastest]), kotelix / theirs)
+
+
+def ahead_of_peers(result, times):
+    measured = [n for n in PEERS if n in result.medians]
+    if not measured:
+        return None, "no peer measured"
+    nearest = min(measured, key=lambda n: result.medians[n].wall)
+    kotelix, theirs = result.medians["kotelix"].wall, result.medians[nearest].wall
+    return kotelix * times <= theirs, "%s; the nearest, %s, %s (%.1fx)" % (
+        wall(result.medians["kotelix"]), nearest, wall(result.medians[nearest]),
+        theirs / kotelix)
+
+
+def no_slower(result, name, programs):
+    if "against" not in programs:
+        return None, "not measured: needs --against REV"
+    mine, theirs = result.medians[name], result.medians[against_name(programs)]
+    return mine.wall <= theirs.wall, "%s against %s (%+.0f%%)" % (
+        wall(mine), wall(theirs), 100 * (mine.wall / theirs.wall - 1))
+
+
+def memory_bound_kib(result, buffers):
+    return (2 * result.input_bytes + 16 * MIB + buffers) / 1024
+
+
+def within_memory(result, buffers):
+    bound = memory_bound_kib(result, buffers)
+    peaks = [result.medians[n].peak_kib for n in ("kotelix", "kotelix, 1 thread")]
+    return max(peaks) <= bound, "%s, with 1 thread %s, of at most %s" % (
+        mib(peaks[0]), mib(peaks[1]), mib(bound))
+
+
+def goal_rows(results, programs, buffers):
+    """(goal, workload's title, holds or None, figures) for every goal on
+    every workload it is set on."""
+    by_name = {r.workload.name: r for r in results}
+    half = "at most half the wall time of the fastest of DuckDB, ClickHouse and Polars"
+    rows = []
+    for name, goal, share, strictly in (
+            ("many_to_one_20m", half, 0.5, False), ("one_to_one_2m", half, 0.5, False),
+            ("many_to_one_100m", "faster than the fastest of DuckDB, ClickHouse and Polars",
+             1, True)):
+        if name in by_name:
+            rows.append((goal, by_name[name].workload.title)
+                        + versus_engines(by_name[name], share, strictly))
+    for make in workloads.SMALL:
+        if make.__name__ in by_name:
+            rows.append(("at least 4x ahead of every peer", by_name[make.__name__].workload.title)
+                        + ahead_of_peers(by_name[make.__name__], 4))
+    slower = "no slower than the --against revision"
+    if "many_to_one" in by_name:
+        rows.append((slower, by_name["many_to_one"].workload.title)
+                    + no_slower(by_name["many_to_one"], "kotelix", programs))
+    if "against" in programs:
+        for r in results:
+            rows.append(("with 1 thread, " + slower, r.workload.title)
+                         + no_slower(r, "kotelix, 1 thread", programs))
     else:
-        lines.append("- the 20,000,000 x 1,000 run: not run")
+        rows.append(("with 1 thread, " + slower, "every workload", None,
+                     "not measured: needs --against REV"))
+    memory = "peak memory at most twice the input + 16 MiB"
+    if buffers:
+        memory += " + %s of output buffers in flight" % mib(buffers / 1024)
+    for r in results:
+        rows.append((memory, r.workload.title) + within_memory(r, buffers))
+    return rows
+
+
+def goals(results, programs, buffers):
+    lines = ["**The goals** (each kotelix run wrote the same bytes, whatever its threads; the "
+             "run stops otherwise):", "", "| goal | workload | holds | figures |",
+             "|---|---|---|---|"]
+    rows = goal_rows(results, programs, buffers)
+    for goal, title, holds, figures in rows:
+        verdict = "–" if holds is None else "yes" if holds else "NO"
+        lines.append("| %s | %s | %s | %s |" % (goal, title, verdict, figures))
+    lines.append("")
+    for goal in dict.fromkeys(goal for goal, _, _, _ in rows):
+        seen = [holds for g, _, holds, _ in rows if g == goal and holds is not None]
+        everywhere = len(seen) == len([g for g, _, _, _ in rows if g == goal])
+        verdict = "not measured" if not seen else "NO" if not all(seen) else \
+            "yes" if everywhere else "yes where measured"
+        lines.append("- %s: %s" % (goal, verdict))
     return lines
 
 
 def sync_cost(results):
     lines = ["**Replacing an existing output** (written to a new file, synced, renamed over "
-             "it) against writing a new one:", "",
+             "it) against writing a new one, both with every thread:", "",
              "| workload | output | new output | replacing | difference |",
              "|---|---:|---:|---:|---:|"]
     for r in results:
@@ -568,46 +826,6 @@ def sync_cost(results):
         lines.append("| %s | %s | %.3f s | %.3f s | %+.3f s (%+.0f%%) |" % (
             r.workload.title, size(r.output_bytes), new, replacing, replacing - new,
             100 * (replacing / new - 1)))
-    return lines
-
-
-def against_table(results, programs):
-    name = against_name(programs)
-    lines = ["**This checkout against %s**, both writing a new output:" % name, "",
-             "| workload | this checkout | %s | difference |" % name, "|---|---:|---:|---:|"]
-    for r in results:
-        this, that = r.medians["kotelix"], r.medians[name]
-        lines.append("| %s | %.3f s, %s | %.3f s, %s | %+.0f%% |" % (
-            r.workload.title, this.wall, mib(this.peak_kib), that.wall, mib(that.peak_kib),
-            100 * (this.wall / that.wall - 1)))
-    return lines
-
-
-def huge_table(r):
-    lines = ["**%s**: %s of input, %s of output:" % (r.workload.title, size(r.input_bytes),
-                                                     size(r.output_bytes)), "",
-             "| program | wall | CPU | peak memory |", "|---|---:|---:|---:|"]
-    for name in [n for n in r.medians if n.startswith("kotelix")] + ["floor"]:
-        m = r.medians[name]
-        lines.append("| %s | %.2f s | %.2f s | %s |" % (name, m.wall, m.cpu, mib(m.peak_kib)))
-    return lines
-
-
-def detail(results, programs):
-    lines = ["Every program (CPU: user and system time of all its threads and processes; "
-             "Miller's peak for the chain is the larger of its two processes):", "",
-             "| workload | program | wall | CPU | peak memory |", "|---|---|---:|---:|---:|"]
-    for r in results:
-        kotelixes = ("kotelix", "kotelix, replacing") + (
-            (against_name(programs),) if "against" in programs else ())
-        for name in kotelixes + PEERS + ("floor",):
-            if name in r.medians:
-                m = r.medians[name]
-                lines.append("| %s | %s | %.3f s | %.3f s | %s |" % (
-                    r.workload.title, name, m.wall, m.cpu, mib(m.peak_kib)))
-            elif name in r.skipped:
-                lines.append("| %s | %s | left out: %s | | |" % (r.workload.title, name,
-                                                                 r.skipped[name]))
     return lines
 
 
@@ -633,13 +851,18 @@ def data_folder(args, workload):
     return os.path.join(args.work, workload.name + suffix)
 
 
-def main():
-    names = [make.__name__ for make in workloads.ALL] + ["huge"]
+# Names that earlier versions of this script took for --only.
+OLD_NAMES = {"many_to_one_big": "many_to_one_2m", "huge": "many_to_one_20m"}
+
+
+def parse_args():
+    names = [make.__name__ for make in workloads.ALL]
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repeat", type=int, default=7, help="rounds per workload")
-    parser.add_argument("--huge-repeat", type=int, default=1,
-                        help="rounds of the 20-million-row run")
+    parser.add_argument("--big-repeat", "--huge-repeat", type=int, default=3,
+                        help="rounds of the workloads with a table of more than %s rows"
+                        % workloads.thousands(LARGE_ROWS))
     parser.add_argument("--scale", type=float, default=1,
                         help="divide every table size by this (20: a twentieth)")
     parser.add_argument("--only", default=",".join(names),
@@ -648,16 +871,26 @@ def main():
                         help="tiny tables and one round; RESULTS.md is not written")
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"),
                         help="folder for the builds, the peers and the workload files")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep every workload's files, even the largest (some 5 GB)")
     parser.add_argument("--results", default=os.path.join(ROOT, "bench", "RESULTS.md"))
     parser.add_argument("--against", metavar="REVISION",
                         help="also time kotelix as built from this commit (to a new output)")
+    parser.add_argument("--buffers", type=int, default=0, metavar="BYTES",
+                        help="output buffers in flight that the memory goal allows beyond "
+                        "twice the input + 16 MiB")
     args = parser.parse_args()
     if args.smoke:
-        args.scale, args.repeat, args.huge_repeat = 1000, 1, 1
-    chosen = args.only.split(",")
-    if any(name not in names for name in chosen):
+        args.scale, args.repeat, args.big_repeat = 1000, 1, 1
+    args.chosen = [OLD_NAMES.get(name, name) for name in args.only.split(",")]
+    if any(name not in names for name in args.chosen):
         sys.exit("--only takes names of %s" % ", ".join(names))
+    args.everything = set(args.chosen) == set(names)
+    return args
 
+
+def main():
+    args = parse_args()
     started = time.perf_counter()
     need_tools()
     os.makedirs(args.work, exist_ok=True)
@@ -669,32 +902,27 @@ def main():
             sys.exit("--against: no commit %s in this repository" % args.against)
         programs["against"] = build_kotelix_at(args.work, revision)
         programs["against_revision"] = revision
-    peers = {"sqlite3": setup_sqlite(), "Miller": setup_miller(),
-             "DuckDB": setup_duckdb(args.work)}
+    peers = setup_peers(args.work)
     for name, (version, reason) in peers.items():
         print("%s: %s" % (name, version or "left out, " + reason), flush=True)
 
     results = []
     for make in workloads.ALL:
-        if make.__name__ in chosen:
-            workload = make(args.scale)
-            folder = data_folder(args, workload)
-            print("%s: writing the files ..." % workload.title, flush=True)
-            workload.write(folder)
-            print("%s: %d rounds ..." % (workload.title, args.repeat), flush=True)
-            results.append(run_workload(workload, folder, programs, peers, args.repeat))
-    huge = None
-    if "huge" in chosen:
-        workload = workloads.huge(args.scale)
+        if make.__name__ not in args.chosen:
+            continue
+        workload = make(args.scale)
         folder = data_folder(args, workload)
-        print("%s: writing the input ..." % workload.title, flush=True)
-        workload.write(folder, csv=False)
-        print("%s: %d rounds ..." % (workload.title, args.huge_repeat), flush=True)
-        huge = run_huge(workload, folder, programs, args.huge_repeat)
-    table = report(results, huge, args.repeat, args.huge_repeat, peers, programs)
+        print("%s: writing the files ..." % workload.title, flush=True)
+        workload.write(folder)
+        rounds = args.big_repeat if is_large(workload) else args.repeat
+        print("%s: %d rounds ..." % (workload.title, rounds), flush=True)
+        results.append(run_workload(workload, folder, programs, peers, rounds))
+        if files_bytes(folder) > KEEP_FILES_BYTES and not args.keep:
+            shutil.rmtree(folder)
+    table = report(results, args, peers, programs)
     print("\n".join(table))
     print("\nThe bench took %.0f s." % (time.perf_counter() - started))
-    if not args.smoke and args.scale == 1 and set(chosen) == set(names) and not args.against:
+    if not args.smoke and args.scale == 1 and args.everything and not args.against:
         write_results(args.results, table)
         print("Written to %s." % os.path.relpath(args.results))
 

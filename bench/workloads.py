@@ -3,8 +3,8 @@ peers, a CSV copy of every table (with a header line), and knows the SQL that
 gives the same result columns.
 
 Tables are written a chunk of rows at a time from a function that formats
-them, so that the 20-million-row table is written in seconds and never held
-as a whole."""
+them (by several processes for a large table), so that no table is ever held
+as a whole and the 100-million-row one is written in a few minutes."""
 
 import functools
 import multiprocessing
@@ -165,29 +165,60 @@ def many_to_one(scale=1, count=200_000, name="many_to_one"):
                     tables, ["emp", "dept"], sql, ["dept"], n_emp, chain_blocks(tables, [n_emp]))
 
 
-def many_to_one_big(scale=1):
-    return many_to_one(scale, 2_000_000, "many_to_one_big")
+def many_to_one_2m(scale=1):
+    return many_to_one(scale, 2_000_000, "many_to_one_2m")
 
 
-def huge(scale=1):
-    """20 million employees: about 440 MB of input; only kotelix runs it."""
-    return many_to_one(scale, 20_000_000, "huge")
+def many_to_one_5m(scale=1):
+    return many_to_one(scale, 5_000_000, "many_to_one_5m")
 
 
-def one_to_one(scale=1):
+def many_to_one_20m(scale=1):
+    """About 480 MB of input and 1.2 GB of output."""
+    return many_to_one(scale, 20_000_000, "many_to_one_20m")
+
+
+def many_to_one_100m(scale=1):
+    """About 2.4 GB of input (and as much again in CSV) and 6.2 GB of output."""
+    return many_to_one(scale, 100_000_000, "many_to_one_100m")
+
+
+def one_to_one(scale=1, count=100_000, name="one_to_one"):
     """Every key once on each side, the right side's in a shuffled order."""
-    rng = random.Random(2)
-    n = scaled(100_000, scale, 10)
-    ids = list(range(1, n + 1))
-    rng.shuffle(ids)
-    a = listed("a", [("id", "int"), ("aval", "char(20)"), ("acount", "int")],
-               [[str(i), "Left%07d" % i, str(i * 7 % 1000)] for i in range(1, n + 1)])
-    b = listed("b", [("id", "int"), ("bval", "char(20)"), ("bcount", "int")],
-               [[str(i), "Right%07d" % i, str(i * 13 % 1000)] for i in ids])
+    n = scaled(count, scale, 10)
+    a = Table("a", [("id", "int"), ("aval", "char(20)"), ("acount", "int")], n,
+              functools.partial(left_lines, n))
+    b = Table("b", [("id", "int"), ("bval", "char(20)"), ("bcount", "int")], n,
+              functools.partial(right_lines, n))
     tables = [a, b]
     sql = "SELECT a.id, a.aval, a.acount, b.bval, b.bcount FROM a JOIN b ON a.id = b.id"
-    return Workload("one_to_one", "one-to-one %s x %s" % (thousands(n), thousands(n)),
+    return Workload(name, "one-to-one %s x %s" % (thousands(n), thousands(n)),
                     tables, ["a", "b"], sql, ["id"], n, chain_blocks(tables, [n]))
+
+
+def one_to_one_2m(scale=1):
+    """2,100,000 keys: past 2^21, where a key index that doubles its buckets
+    at powers of two grows a step."""
+    return one_to_one(scale, 2_100_000, "one_to_one_2m")
+
+
+def left_lines(n, start, stop, quoted):
+    q = "'" if quoted else ""
+    return "".join("%d,%sLeft%07d%s,%d\n" % (i, q, i, q, i * 7 % 1000)
+                   for i in range(start + 1, stop + 1))
+
+
+@functools.lru_cache(maxsize=None)
+def shuffled_ids(n):
+    ids = list(range(1, n + 1))
+    random.Random(2).shuffle(ids)
+    return ids
+
+
+def right_lines(n, start, stop, quoted):
+    q = "'" if quoted else ""
+    return "".join("%d,%sRight%07d%s,%d\n" % (i, q, i, q, i * 13 % 1000)
+                   for i in shuffled_ids(n)[start:stop])
 
 
 def chain(scale=1):
@@ -218,7 +249,7 @@ def product(scale=1):
     q = listed("q", [("qa", "int"), ("qv", "char(10)")],
                [[str(i), "q%05d" % i] for i in range(1, n_q + 1)])
     tables = [p, q]
-    sql = "SELECT p.pa, p.pv, q.qa, q.qv FROM p, q"
+    sql = "SELECT p.pa, p.pv, q.qa, q.qv FROM p CROSS JOIN q"
     return Workload("product", "product %s x %s" % (thousands(n_p), thousands(n_q)), tables,
                     ["p", "q"], sql, [None], n_p * n_q, chain_blocks(tables, [n_p * n_q]))
 
@@ -227,5 +258,8 @@ def thousands(n):
     return "{:,}".format(n)
 
 
-# The workloads timed against the peers, in the report's order.
-ALL = [many_to_one, many_to_one_big, one_to_one, chain, product]
+# Every workload, in the report's order.
+ALL = [many_to_one, one_to_one, chain, product, many_to_one_2m, many_to_one_5m, one_to_one_2m,
+       many_to_one_20m, many_to_one_100m]
+# The small ones, on which kotelix is to stay far ahead of every peer.
+SMALL = [many_to_one, one_to_one, chain, product]
