@@ -1,6 +1,12 @@
 #include "driver/run.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/input_reader.h"
 #include "join/join_execution.h"
@@ -8,6 +14,10 @@
 #include "messages/messages.h"
 #include "output/output_writer.h"
 #include "platform/console.h"
+#include "platform/memory_limit.h"
+#include "platform/processors.h"
+#include "platform/text_file.h"
+#include "store/join_plan.h"
 #include "store/store.h"
 
 namespace {
@@ -26,6 +36,7 @@ void print_usage() {
 int answer_single_argument(std::string_view argument) {
     if (argument == "--help") {
         print_usage();
+        console_line(threads_help_message());
         console_line(MANUAL_POINTER);
         return EXIT_OK;
     }
@@ -37,16 +48,72 @@ int answer_single_argument(std::string_view argument) {
     return EXIT_FAILED;
 }
 
-}  // namespace
+void print_refusal(const InputRefusal& refusal, const char* input_name) {
+    if (refusal.unreadable) {
+        console_line(INPUT_NOT_READ, input_name);
+        return;
+    }
+    const std::string where = std::string(input_name) + ":" + std::to_string(refusal.line) + ": ";
+    console_line(where, refusal.text);
+}
 
-bool read_input() {
-    table_count = 0;
-    while (!input_stream.eof()) {
-        const int read = read_table(table_count);
-        if (read == READ_FAILED) return false;
-        if (read == 1) ++table_count;
+// Reads every table of the input file into `store`; false after a message.
+bool read_input(const char* input_name, Store& store) {
+    InputFile input;
+    if (!input.open(input_name)) {
+        console_line(INPUT_NOT_OPENED, input_name);
+        return false;
+    }
+    InputRefusal refusal;
+    if (!read_tables(input, store, refusal)) {
+        print_refusal(refusal, input_name);
+        return false;
     }
     return true;
+}
+
+// Writes every table read, then the result of the chain when there is one;
+// false after a message. Opened only now, so that every error before leaves
+// an existing output file as it was, and so that it may be the input file
+// itself. Until the close, an existing output keeps its old content.
+bool write_output(const char* output_name, const Store& store, const PreparedChain* chain) {
+    OutputFile output;
+    if (!output.open(output_name)) {
+        console_line(OUTPUT_NOT_OPENED, output_name);
+        return false;
+    }
+    for (int index = 0; index < store.count(); ++index)
+        write_table(output, store.table(index), index > 0);
+    if (chain != nullptr) {
+        ChainWalk walk(*chain, 0, chain->first_rows());
+        write_result(output, chain->plan(), walk);
+    }
+    output.close();
+    if (output.failed()) {
+        console_line(OUTPUT_NOT_WRITTEN, output_name);
+        if (output.kept_copy() != nullptr) console_line(OUTPUT_KEPT_IN, output.kept_copy());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> threads_asked(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    const char* end = text + std::strlen(text);
+    int threads = 0;
+    const auto [stop, error] = std::from_chars(text, end, threads);
+    if (error != std::errc() || stop != end || threads < 1 || threads > MOST_THREADS)
+        return std::nullopt;
+    return threads;
+}
+
+int threads_for_run() {
+    const std::string variable(THREADS_VARIABLE);
+    if (const std::optional<int> asked = threads_asked(std::getenv(variable.c_str())))
+        return *asked;
+    return usable_processors();
 }
 
 int run(int argc, char** argv) {
@@ -58,33 +125,22 @@ int run(int argc, char** argv) {
     const char* input_name = argv[1];
     const char* output_name = argv[2];
 
-    if (!input_stream.open(input_name)) {
-        console_line(INPUT_NOT_OPENED, input_name);
-        return EXIT_FAILED;
-    }
-    const bool input_read = read_input();
-    input_stream.close();
-    if (!input_read) return EXIT_FAILED;
+    // Handed to the reader, the key indexes and the writer as they spread
+    // their work over threads.
+    [[maybe_unused]] const int threads = threads_for_run();
+    MemoryGuard memory;
+    Store store(memory);
+    if (!read_input(input_name, store)) return EXIT_FAILED;
 
-    const int last_result = run_join_chain();
-    if (last_result == JOIN_FAILED) return EXIT_FAILED;
-
-    // Opened only now, so that every error above leaves an existing output
-    // file as it was, and so that it may be the input file itself. Until the
-    // close, an existing output keeps its old content.
-    if (!output_stream.open(output_name)) {
-        console_line(OUTPUT_NOT_OPENED, output_name);
+    JoinPlan plan;
+    std::vector<std::string> refusal;
+    if (!plan_joins(store, plan, refusal)) {
+        for (const std::string& line : refusal)
+            console_line(line);
         return EXIT_FAILED;
     }
-    for (int index = 0; index < table_count; ++index)
-        write_table(index);
-    if (last_result != NO_JOIN) write_result(last_result, next_result_row);
-    output_stream.close();
-    if (output_stream.failed()) {
-        console_line(OUTPUT_NOT_WRITTEN, output_name);
-        if (output_stream.kept_copy() != nullptr)
-            console_line(OUTPUT_KEPT_IN, output_stream.kept_copy());
-        return EXIT_FAILED;
-    }
-    return EXIT_OK;
+    // The key indexes take their memory before the output is opened.
+    std::optional<PreparedChain> chain;
+    if (plan.joins_anything()) chain.emplace(plan, memory);
+    return write_output(output_name, store, chain ? &*chain : nullptr) ? EXIT_OK : EXIT_FAILED;
 }

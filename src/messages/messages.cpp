@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/process.h"
+#include "platform/processors.h"
 #include "store/limits.h"
+#include "store/store.h"
 
 #ifndef KOTELIX_VERSION
 #error "KOTELIX_VERSION is set by CMakeLists.txt from project(VERSION)"
@@ -36,11 +39,17 @@ int longest_text(int size) {
 }  // namespace
 
 void out_of_memory() {
+    claim_process_end();
     std::fflush(stdout);
     std::fwrite(OUT_OF_MEMORY.data(), 1, OUT_OF_MEMORY.size(), stderr);
     std::fputc('\n', stderr);
-    std::fflush(stderr);
-    std::exit(1);
+    end_process(1);
+}
+
+std::string threads_help_message() {
+    return std::string(THREADS_VARIABLE) +
+           "=N: N szalon fut (alapesetben a hasznalhato processzorok szama, legfeljebb " +
+           std::to_string(MOST_THREADS_BY_DEFAULT) + ")";
 }
 
 std::string version_message() {
@@ -65,6 +74,20 @@ std::string similar_table_hint(std::string_view table) {
 
 std::string no_join_list_hint(std::string_view first_block) {
     return "Az elso blokk mindig a tablalista, de ez adattablanak latszik: " + quoted(first_block);
+}
+
+std::string table_hint_message(const TableHint& hint) {
+    switch (hint.kind) {
+        case TableHint::Kind::none:
+            break;
+        case TableHint::Kind::empty_entry:
+            return std::string(EMPTY_ENTRY_HINT);
+        case TableHint::Kind::no_join_list:
+            return no_join_list_hint(hint.table);
+        case TableHint::Kind::similar_table:
+            return similar_table_hint(hint.table);
+    }
+    return {};
 }
 
 std::string line_too_long_message() {
@@ -113,6 +136,7 @@ std::vector<std::string> message_forms() {
     return {
         std::string(USAGE_MESSAGE),
         std::string(USAGE_EXAMPLE),
+        threads_help_message(),
         std::string(MANUAL_POINTER),
         followed_by(VERSION_LINE, "<version>"),
         followed_by(INPUT_NOT_OPENED, "<input>"),

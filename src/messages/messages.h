@@ -9,11 +9,16 @@
 #include <string_view>
 #include <vector>
 
+struct TableHint;
+
 // The two usage lines; the first ends with a space.
 inline constexpr std::string_view USAGE_MESSAGE =
     "A parancssorban meg kell adni az input es az output fajlt. Pl.: ";
 inline constexpr std::string_view USAGE_EXAMPLE = "kotelix input.txt output.txt";
-// After the usage lines when --help asked for them.
+// The environment variable that sets how many threads a run uses.
+inline constexpr std::string_view THREADS_VARIABLE = "KOTELIX_THREADS";
+// After the usage lines when --help asked for them: the threads line
+// (threads_help_message), then this.
 inline constexpr std::string_view MANUAL_POINTER =
     "Reszletek: man kotelix (Windowson a zipben: kotelix.txt)";
 
@@ -50,9 +55,13 @@ inline constexpr std::string_view LOOKS_LIKE_UTF16 =
 inline constexpr std::string_view OUT_OF_MEMORY = "out of memory";
 
 // The allocation failure path, installed as the new-handler: flushes
-// standard output, writes OUT_OF_MEMORY to standard error and ends the
-// process with status 1.
+// standard output, writes OUT_OF_MEMORY to standard error, removes the
+// output's new file if one is being written, and ends the process with
+// status 1. Any thread may call it; the first one ends the process.
 [[noreturn]] void out_of_memory();
+
+// The line of --help about THREADS_VARIABLE, naming the default's cap.
+std::string threads_help_message();
 
 // "kotelix VERSION", for --version.
 std::string version_message();
@@ -69,6 +78,8 @@ std::string quoted(std::string_view text);
 // table instead of the join list.
 std::string similar_table_hint(std::string_view table);
 std::string no_join_list_hint(std::string_view first_block);
+// The second line that `hint` gives, or an empty text for no hint.
+std::string table_hint_message(const TableHint& hint);
 
 // The messages about a limit of the input, each naming the limit.
 std::string line_too_long_message();

@@ -6,19 +6,19 @@
 
 namespace {
 
-void write_header(const Table& table, bool with_types) {
-    output_stream.put(table.name);
-    output_stream.put('(');
+void write_header(OutputFile& out, const Schema& table, bool with_types) {
+    out.put(table.name);
+    out.put('(');
     for (int c = 0; c < table.column_count; ++c) {
-        output_stream.put(table.column_names[c]);
+        out.put(table.column_names[c]);
         if (with_types) {
-            output_stream.put(' ');
-            output_stream.put(table.column_types[c]);
+            out.put(' ');
+            out.put(table.column_types[c]);
         }
-        if (c < table.column_count - 1) output_stream.put(", ");
+        if (c < table.column_count - 1) out.put(", ");
     }
-    output_stream.put(')');
-    output_stream.end_line();
+    out.put(')');
+    out.end_line();
 }
 
 // Which of a table's columns stand between apostrophes, looked up once per
@@ -27,7 +27,7 @@ struct Quoting {
     bool quoted[MAX_COLUMNS];
 };
 
-Quoting quoting_of(const Table& table) {
+Quoting quoting_of(const Schema& table) {
     Quoting quoting;
     for (int c = 0; c < table.column_count; ++c)
         quoting.quoted[c] = quotes_values(table.column_types[c]);
@@ -39,19 +39,19 @@ Quoting quoting_of(const Table& table) {
 // none); returns where the next row starts. Each value is scanned once, for
 // its end. A value never holds a line feed (the reader splits lines at
 // them), so it goes out as it is, without a search for one.
-const char* write_values(const char* value, int count, int left_out, const Quoting& quoting,
-                         int& column) {
+const char* write_values(OutputFile& out, const char* value, int count, int left_out,
+                         const Quoting& quoting, int& column) {
     for (int v = 0; v < count; ++v) {
         const char* next = next_value(value);
         if (v != left_out) {
-            if (column > 0) output_stream.put(',');
+            if (column > 0) out.put(',');
             const std::string_view text(value, static_cast<std::size_t>(next - value - 1));
             if (quoting.quoted[column]) {
-                output_stream.put('\'');
-                output_stream.put_plain(text);
-                output_stream.put('\'');
+                out.put('\'');
+                out.put_plain(text);
+                out.put('\'');
             } else {
-                output_stream.put_plain(text);
+                out.put_plain(text);
             }
             ++column;
         }
@@ -66,31 +66,30 @@ bool quotes_values(const char* type) {
     return type[0] == 'c';
 }
 
-void write_table(int index) {
-    const Table& table = tables[index];
-    write_header(table, index > 0);
+void write_table(OutputFile& out, const Table& table, bool with_types) {
+    write_header(out, table, with_types);
     const Quoting quoting = quoting_of(table);
-    const char* row = table.rows.first();
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        int column = 0;
-        row = write_values(row, table.column_count, NO_COLUMN, quoting, column);
-        output_stream.end_line();
+    for (const RowBlock& block : table.rows.blocks()) {
+        const char* row = block.first();
+        for (std::size_t r = 0; r < block.size(); ++r) {
+            int column = 0;
+            row = write_values(out, row, table.column_count, NO_COLUMN, quoting, column);
+            out.end_line();
+        }
     }
-    output_stream.end_line();
+    out.end_line();
 }
 
-void write_result(int index, bool (*next_row)(const char** rows)) {
-    const Table& result = tables[index];
-    const Operands& operands = result.operands;
-    write_header(result, true);
-    const Quoting quoting = quoting_of(result);
-    const char* rows[MAX_COLUMNS];
-    while (next_row(rows)) {
+void write_result(OutputFile& out, const JoinPlan& plan, ResultRows& rows) {
+    write_header(out, plan.result, true);
+    const Quoting quoting = quoting_of(plan.result);
+    const char* parts[MAX_COLUMNS];
+    while (rows.next(parts)) {
         int column = 0;
-        for (int p = 0; p < operands.count; ++p)
-            write_values(rows[p], tables[operands.slots[p]].column_count, operands.left_out[p],
-                         quoting, column);
-        output_stream.end_line();
+        for (int p = 0; p < plan.count; ++p)
+            write_values(out, parts[p], plan.operands[p]->column_count, plan.left_out[p], quoting,
+                         column);
+        out.end_line();
     }
-    output_stream.end_line();
+    out.end_line();
 }

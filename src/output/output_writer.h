@@ -1,17 +1,20 @@
-// Writes table slots to output_stream as table blocks.
+// Writes tables and the join result to the output file as table blocks.
 #pragma once
+
+#include "platform/text_file.h"
+#include "store/join_plan.h"
+#include "store/store.h"
 
 // Whether the values of a column of type `type` stand between apostrophes:
 // those whose type begins with a lowercase "c" (char, cim, ...). Nothing in
 // a value is escaped.
 bool quotes_values(const char* type);
 
-// Writes slot `index`, a table read, as one block: the header line (with
-// column types for every slot but the join list), one line per row, and an
-// empty line.
-void write_table(int index);
+// Writes `table`, a table read, as one block: the header line (with column
+// types unless it is the join list), one line per row, and an empty line.
+void write_table(OutputFile& out, const Table& table, bool with_types);
 
-// Writes result slot `index` as one block, its rows found one at a time by
-// `next_row` (next_result_row of the join engine), which gives each as the
-// rows of the slot's operands, one each. Allocates nothing.
-void write_result(int index, bool (*next_row)(const char** rows));
+// Writes the result of `plan` as one block, its rows found one at a time by
+// `rows`, each as the rows of the plan's operands, one each. Allocates
+// nothing.
+void write_result(OutputFile& out, const JoinPlan& plan, ResultRows& rows);

@@ -105,7 +105,24 @@ constexpr int DIRECT_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHER
 constexpr int NEW_FLAGS = O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT;
 constexpr int NEW_FILE_MODE = S_IREAD | S_IWRITE;
 
+// What remove_pending_output may reach: the new file while it exists, by its
+// path, in a fixed buffer, since the process may be ending for want of
+// memory. A path too long for it is not armed.
+constexpr std::size_t LONGEST_PATH = 4096;
+volatile bool pending_armed = false;
+char pending_path[LONGEST_PATH + 1];
+
+void arm(const std::string& path) {
+    if (path.size() > LONGEST_PATH) return;
+    std::memcpy(pending_path, path.c_str(), path.size() + 1);
+    pending_armed = true;
+}
+
 }  // namespace
+
+void remove_pending_output() {
+    if (pending_armed) _unlink(pending_path);
+}
 
 bool OutputTarget::open(const char* path) {
     abandon();
@@ -140,6 +157,7 @@ bool OutputTarget::open(const char* path) {
         return fd_ >= 0;
     }
     pending_ = true;
+    arm(new_name_);
     kind_ = exists ? Kind::replacement : Kind::fresh;
     return true;
 }
@@ -153,7 +171,10 @@ bool OutputTarget::commit(char*, std::size_t) {
     const DWORD flags =
         MOVEFILE_REPLACE_EXISTING | (kind_ == Kind::replacement ? MOVEFILE_WRITE_THROUGH : 0);
     ok = ok && MoveFileExA(new_name_.c_str(), target_name_.c_str(), flags) != 0;
-    if (ok) pending_ = false;
+    if (ok) {
+        pending_ = false;
+        pending_armed = false;
+    }
     abandon();
     return ok;
 }
@@ -161,7 +182,10 @@ bool OutputTarget::commit(char*, std::size_t) {
 void OutputTarget::abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (pending_) _unlink(new_name_.c_str());
+    if (pending_) {
+        _unlink(new_name_.c_str());
+        pending_armed = false;
+    }
     pending_ = false;
     kind_ = Kind::direct;
 }
@@ -187,7 +211,7 @@ char pending_name[LONGEST_NAME + 1];
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 void remove_pending_and_end(int signal_number) {
-    if (pending_armed) unlinkat(pending_folder, pending_name, 0);
+    remove_pending_output();
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
     sigaction(signal_number, &plain, nullptr);
@@ -239,6 +263,14 @@ void arm(int folder, const std::string& name) {
     pending_folder = folder;
     pending_armed = 1;
 }
+
+}  // namespace
+
+void remove_pending_output() {
+    if (pending_armed) unlinkat(pending_folder, pending_name, 0);
+}
+
+namespace {
 
 // Follows `path` through symbolic links to the file they end at, which need
 // not exist; a relative link is taken from its own folder. A loop stops after

@@ -43,7 +43,7 @@ TEST(CommandLine, HelpAndVersionAloneAnswerAndSucceed) {
     ScratchDir dir;
     const ToolRun help = run_tool({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, USAGE + line(MANUAL_POINTER));
+    EXPECT_EQ(help.out, USAGE + line(threads_help_message()) + line(MANUAL_POINTER));
     EXPECT_EQ(help.err, "");
     const ToolRun version = run_tool({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);

@@ -18,6 +18,7 @@
 
 #include "driver/run.h"
 #include "join/join_execution.h"
+#include "store/join_plan.h"
 #include "store/store.h"
 
 ScratchDir::ScratchDir() {
@@ -203,7 +204,6 @@ ToolRun run_in_process(const std::string& input, const std::string& output, cons
     dup2(caught, STDOUT_FILENO);
     close(caught);
 
-    reset_store();
     std::string program = "kotelix";
     std::string input_name = input;
     std::string output_name = output;
@@ -218,14 +218,16 @@ ToolRun run_in_process(const std::string& input, const std::string& output, cons
     return run;
 }
 
-void open_input_text(const ScratchDir& dir, const std::string& input) {
+InputText::InputText(const std::string& bytes) {
     const std::string path = dir.file("input.txt");
-    write_file(path, input);
-    reset_store();
-    if (!input_stream.open(path.c_str())) throw std::runtime_error("cannot open " + path);
+    write_file(path, bytes);
+    if (!input.open(path.c_str())) throw std::runtime_error("cannot open " + path);
 }
 
-void append_row(Rows& rows, const Values& values) {
+namespace {
+
+template <typename Storage>
+void append_values(Storage& rows, const Values& values) {
     std::size_t bytes = 0;
     for (const std::string& value : values)
         bytes += value.size() + 1;
@@ -237,6 +239,16 @@ void append_row(Rows& rows, const Values& values) {
     rows.end_row(bytes);
 }
 
+}  // namespace
+
+void append_row(Rows& rows, const Values& values) {
+    append_values(rows, values);
+}
+
+void append_row(RowBlock& block, const Values& values) {
+    append_values(block, values);
+}
+
 Values values_of(const char* row, int columns) {
     Values values;
     for (int c = 0; c < columns; ++c, row = next_value(row))
@@ -245,22 +257,38 @@ Values values_of(const char* row, int columns) {
 }
 
 Values row_values(const Table& table, std::size_t r) {
-    const char* row = table.rows.first();
-    for (std::size_t before = 0; before < r; ++before)
-        row = next_row(row, table.column_count);
-    return values_of(row, table.column_count);
+    return values_of(RowCursor(table.rows, table.column_count, r).row(), table.column_count);
 }
 
-std::vector<Values> result_rows(int slot) {
-    const Operands& operands = tables[slot].operands;
+Table& set_table(Store& store, int index, const char* name, const std::vector<std::string>& columns,
+                 const std::vector<Values>& rows, const std::vector<std::string>& types) {
+    while (store.count() <= index)
+        store.add_table();
+    Table& t = store.table(index);
+    std::snprintf(t.name, TABLE_NAME_SIZE, "%s", name);
+    t.column_count = static_cast<int>(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        std::snprintf(t.column_names[c], COLUMN_NAME_SIZE, "%s", columns[c].c_str());
+        std::snprintf(t.column_types[c], COLUMN_TYPE_SIZE, "%s",
+                      c < types.size() ? types[c].c_str() : "int");
+    }
+    t.rows.clear();
+    for (const Values& values : rows)
+        append_row(t.rows, values);
+    return t;
+}
+
+std::vector<Values> result_rows(const PreparedChain& chain, std::size_t begin, std::size_t end) {
+    const JoinPlan& plan = chain.plan();
+    ChainWalk walk(chain, begin, end == SIZE_MAX ? chain.first_rows() : end);
     std::vector<Values> rows;
     const char* parts[MAX_COLUMNS];
-    while (next_result_row(parts)) {
+    while (walk.next(parts)) {
         Values row;
-        for (int p = 0; p < operands.count; ++p) {
-            Values part = values_of(parts[p], tables[operands.slots[p]].column_count);
+        for (int p = 0; p < plan.count; ++p) {
+            Values part = values_of(parts[p], plan.operands[p]->column_count);
             for (int c = 0; c < static_cast<int>(part.size()); ++c)
-                if (c != operands.left_out[p]) row.push_back(part[c]);
+                if (c != plan.left_out[p]) row.push_back(part[c]);
         }
         rows.push_back(row);
     }

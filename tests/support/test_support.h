@@ -7,8 +7,11 @@
 #include <string_view>
 #include <vector>
 
-struct Table;
-class Rows;
+#include "input/input_reader.h"
+#include "join/join_execution.h"
+#include "platform/memory_limit.h"
+#include "platform/text_file.h"
+#include "store/store.h"
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 class ScratchDir {
@@ -72,12 +75,19 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
 
 // Runs the tool in this process through its driver, as the command line
 // "kotelix input output" would, with standard output caught in a file of
-// `dir` (`err` stays empty). The store is emptied first.
+// `dir` (`err` stays empty).
 ToolRun run_in_process(const std::string& input, const std::string& output, const ScratchDir& dir);
 
-// Makes the in-process store ready to read `input` as an input file: writes
-// it to a scratch file, empties the store and opens input_stream on it.
-void open_input_text(const ScratchDir& dir, const std::string& input);
+// An input file holding `bytes`, open, and an empty store to read it into.
+struct InputText {
+    explicit InputText(const std::string& bytes);
+
+    ScratchDir dir;
+    MemoryGuard memory;
+    Store store{memory};
+    InputFile input;
+    InputRefusal refusal;
+};
 
 // A table's row as plain texts, and the store's rows built from them.
 using Values = std::vector<std::string>;
@@ -85,6 +95,7 @@ using Values = std::vector<std::string>;
 // Adds a row of `values` (texts without zero bytes) to `rows`, as the
 // reader adds one: every value and its terminator.
 void append_row(Rows& rows, const Values& values);
+void append_row(RowBlock& block, const Values& values);
 
 // The `columns` values of the row whose first value is `row`.
 Values values_of(const char* row, int columns);
@@ -92,6 +103,14 @@ Values values_of(const char* row, int columns);
 // Row r of a table read: its column count of values.
 Values row_values(const Table& table, std::size_t r);
 
-// Every row of the join result that run_join_chain made ready in `slot`,
-// found and put together as the writer does; the walk ends with it.
-std::vector<Values> result_rows(int slot);
+// Fills table `index` of `store` (adding empty tables up to it) with a table
+// named `name`, its columns named by `columns` and typed by `types` (int
+// where none is given), and `rows`.
+Table& set_table(Store& store, int index, const char* name, const std::vector<std::string>& columns,
+                 const std::vector<Values>& rows, const std::vector<std::string>& types = {});
+
+// The rows of the result of `chain` made from rows [begin, end) of its first
+// operand (all of them by default), found by a walk and put together as the
+// writer does.
+std::vector<Values> result_rows(const PreparedChain& chain, std::size_t begin = 0,
+                                std::size_t end = SIZE_MAX);

@@ -1,10 +1,6 @@
-#include "join/table_hint.h"
-
+// The hint beside a join list entry that names no table read.
 #include <string_view>
 
-#include "join/join_execution.h"
-#include "join/join_planning.h"
-#include "messages/messages.h"
 #include "store/store.h"
 
 namespace {
@@ -37,32 +33,36 @@ bool near_miss(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_a_data_table_type(const char* text) {
-    for (int slot = 1; slot < table_count; ++slot)
-        for (int c = 0; c < tables[slot].column_count; ++c)
-            if (text_equal(tables[slot].column_types[c], text)) return true;
+bool is_a_data_table_type(const Store& store, const char* text) {
+    for (int index = 1; index < store.count(); ++index) {
+        const Table& table = store.table(index);
+        for (int c = 0; c < table.column_count; ++c)
+            if (text_equal(table.column_types[c], text)) return true;
+    }
     return false;
 }
 
 // A join list has no rows, and its entries are table names. A data table
 // read in its place has rows, or entries that pair up as names and the types
 // the data tables use, the first naming no table.
-bool first_block_is_a_data_table() {
-    const Table& list = tables[JOIN_LIST_SLOT];
+bool first_block_is_a_data_table(const Store& store) {
+    const Table& list = store.join_list();
     if (list.rows.size() > 0) return true;
     if (list.column_count < 2 || list.column_count % 2 != 0) return false;
-    if (find_table_slot(list.column_names[0]) != NO_JOIN) return false;
+    if (store.find_table(list.column_names[0]) != NO_TABLE) return false;
     for (int e = 1; e < list.column_count; e += 2)
-        if (!is_a_data_table_type(list.column_names[e])) return false;
+        if (!is_a_data_table_type(store, list.column_names[e])) return false;
     return true;
 }
 
 }  // namespace
 
-std::string table_not_found_hint(const char* entry) {
-    if (entry[0] == '\0') return std::string(EMPTY_ENTRY_HINT);
-    if (first_block_is_a_data_table()) return no_join_list_hint(tables[JOIN_LIST_SLOT].name);
-    for (int slot = 1; slot < table_count; ++slot)
-        if (near_miss(tables[slot].name, entry)) return similar_table_hint(tables[slot].name);
+// An empty entry first, then a join list that is not one, then a near miss.
+TableHint Store::hint_for_missing(const char* entry) const {
+    using Kind = TableHint::Kind;
+    if (entry[0] == '\0') return {Kind::empty_entry};
+    if (first_block_is_a_data_table(*this)) return {Kind::no_join_list, join_list().name};
+    for (int index = 1; index < count(); ++index)
+        if (near_miss(table(index).name, entry)) return {Kind::similar_table, table(index).name};
     return {};
 }
