@@ -151,6 +151,10 @@ namespace {
 #ifdef KOTELIX_MEMORY_GONE_LIBRARY
     if (limits.memory_gone_at_output) setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_LIBRARY, 1);
 #endif
+#ifdef KOTELIX_MEMORY_GONE_WHILE_WRITING_LIBRARY
+    if (limits.memory_gone_while_writing)
+        setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_WHILE_WRITING_LIBRARY, 1);
+#endif
     std::vector<char*> argv;
     std::string program = KOTELIX_BINARY;
     argv.push_back(program.data());

@@ -49,6 +49,10 @@ struct Limits {
     // Every allocation fails once the output file is opened; needs a build
     // that defines KOTELIX_MEMORY_GONE_LIBRARY (not a sanitized one).
     bool memory_gone_at_output = false;
+    // Memory runs out, in a thread of the tool's own, at its first write into
+    // the output; needs a build that defines
+    // KOTELIX_MEMORY_GONE_WHILE_WRITING_LIBRARY (not a sanitized one).
+    bool memory_gone_while_writing = false;
     // Not empty: the folder of the control group the tool runs in. A tool
     // that cannot join it ends with status 126 before it starts.
     std::string control_group = {};
