@@ -215,7 +215,7 @@ bool starts_row_line_badly(const std::vector<Column>& columns, const ModelRow& r
     return bare && (first.starts_with(' ') || (first.empty() && columns.size() == 1));
 }
 
-// Whether the tool's written form of the slots it wrote reads back as the
+// Whether the tool's written form of the blocks it wrote reads back as the
 // same blocks. The reader accepts blocks that the written form cannot carry:
 // - a column list whose parentheses stay open: the closing ")" of the
 //   written header is then taken into the last entry;

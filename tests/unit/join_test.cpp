@@ -1,4 +1,4 @@
-// The join engine in-process: text comparison, the chain's slots, and the
+// The join engine in-process: text comparison, the chain's plan, and the
 // rows found through the key indexes against the plain nested loops that
 // define them.
 #include <gtest/gtest.h>
