@@ -2,6 +2,7 @@
 
 #include "driver/run.h"
 #include "messages/messages.h"
+#include "platform/console.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
@@ -9,5 +10,7 @@ int main(int argc, char** argv) {
     // that cannot grow.
     std::set_new_handler(out_of_memory);
     ignore_write_signals();
-    return run(argc, argv);
+    use_utf8_console();
+    CommandLine command_line(argc, argv);
+    return run(command_line.count(), command_line.arguments());
 }

@@ -71,7 +71,7 @@ void write_table(OutputFile& out, const Table& table, bool with_types) {
     const Quoting quoting = quoting_of(table);
     for (const RowBlock& block : table.rows.blocks()) {
         const char* row = block.first();
-        for (std::size_t r = 0; r < block.size(); ++r) {
+        for (std::size_t r = 0; r < block.size() && !out.failed(); ++r) {
             int column = 0;
             row = write_values(out, row, table.column_count, NO_COLUMN, quoting, column);
             out.end_line();
@@ -84,7 +84,8 @@ void write_result(OutputFile& out, const JoinPlan& plan, ResultRows& rows) {
     write_header(out, plan.result, true);
     const Quoting quoting = quoting_of(plan.result);
     const char* parts[MAX_COLUMNS];
-    while (rows.next(parts)) {
+    // A failed write ends the walk: the rest could not be written either.
+    while (!out.failed() && rows.next(parts)) {
         int column = 0;
         for (int p = 0; p < plan.count; ++p)
             write_values(out, parts[p], plan.operands[p]->column_count, plan.left_out[p], quoting,

@@ -33,13 +33,19 @@ InputFile::~InputFile() {
 
 bool InputFile::open(const char* path) {
     close();
-    const int fd = ::open(path, READ_FLAGS);
-    if (fd < 0) return false;
+    problem_ = {};
+    const int fd = open_named(path, READ_FLAGS);
+    if (fd < 0) {
+        problem_ = file_problem(errno, path);
+        return false;
+    }
     struct stat info;
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
+        problem_ = {FileError::is_a_folder};
         return false;
     }
+    identity_ = identity_of(fd);
     if (buffer_ == nullptr) buffer_ = static_cast<char*>(allocate(BUFFER_SIZE));
     fd_ = fd;
     path_ = path;
@@ -153,23 +159,28 @@ OutputFile::~OutputFile() {
     std::free(buffer_);
 }
 
-bool OutputFile::open(const char* path) {
+bool OutputFile::open(const char* path, const FileIdentity& input) {
     target_.abandon();
     // Allocated before any file is made or opened: running out of memory
     // here must leave an existing output file as it was.
     if (buffer_ == nullptr) buffer_ = static_cast<char*>(allocate(BUFFER_SIZE));
     length_ = 0;
     failed_ = false;
-    return target_.open(path);
+    problem_ = {};
+    if (target_.open(path, input)) return true;
+    problem_ = target_.problem();
+    return false;
 }
 
 void OutputFile::close() {
     if (target_.descriptor() < 0) return;
     write_buffer();
-    if (failed_)
+    if (failed_) {
         target_.abandon();
-    else if (!target_.commit(buffer_, BUFFER_SIZE))
+    } else if (!target_.commit()) {
         failed_ = true;
+        problem_ = target_.problem();
+    }
 }
 
 void OutputFile::put(std::string_view text) {
@@ -195,6 +206,11 @@ void OutputFile::append_across_blocks(std::string_view bytes) {
 
 void OutputFile::write_buffer() {
     const int fd = target_.descriptor();
-    if (fd < 0 || (!failed_ && !write_fully(fd, buffer_, length_))) failed_ = true;
+    if (fd < 0) failed_ = true;
+    if (!failed_ && target_.memory_backed() && !memory_->fits(length_)) memory_exhausted();
+    if (!failed_ && !write_fully(fd, buffer_, length_)) {
+        failed_ = true;
+        problem_ = file_problem(errno, nullptr);
+    }
     length_ = 0;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_facts.h"
+#include "platform/memory_limit.h"
 #include "platform/output_target.h"
 
 class InputFile {
@@ -18,8 +20,12 @@ class InputFile {
     ~InputFile();
 
     // Opens a file for reading; fails for a missing or unreadable file and
-    // for a folder. Clears the flags and the line count.
+    // for a folder (problem() says why). Clears the flags and the line count.
     bool open(const char* path);
+    // Why the last open failed.
+    const FileProblem& problem() const { return problem_; }
+    // Which file was opened last, also after it is closed.
+    const FileIdentity& identity() const { return identity_; }
     void close();
 
     // Reads one line into `out` (room for `size` bytes, terminator included):
@@ -51,6 +57,8 @@ class InputFile {
     static constexpr std::size_t BUFFER_SIZE = 1 << 16;
 
     std::string path_;
+    FileProblem problem_;
+    FileIdentity identity_;
     int fd_ = -1;
     char* buffer_ = nullptr;
     std::size_t pos_ = 0;       // next byte to hand out
@@ -69,16 +77,19 @@ class InputFile {
 // place, is OutputTarget's (platform/output_target.h).
 class OutputFile {
   public:
-    OutputFile() = default;
+    // `memory` is asked for what is written where the output stays in
+    // memory (tmpfs).
+    explicit OutputFile(MemoryGuard& memory) : memory_(&memory) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     // Drops an output that was not closed: its old content stays.
     ~OutputFile();
 
     // Makes ready to write the whole new content of `path`; false when it
-    // cannot be written. A failure to allocate the buffer ends the run before
-    // any file is touched.
-    bool open(const char* path);
+    // cannot be written (problem() says why). `input` is the file the run
+    // read, which is never written in place. A failure to allocate the buffer
+    // ends the run before any file is touched.
+    bool open(const char* path, const FileIdentity& input);
     // Writes what is left, then makes the written bytes the output's content;
     // a failure here counts as a failed write.
     void close();
@@ -98,10 +109,13 @@ class OutputFile {
     // Ends the current line with CR LF.
     void end_line() { put('\n'); }
 
-    // True once any write or the close was refused; later writes are dropped.
+    // True once any write or the close was refused; later writes are
+    // dropped, and the writer stops at its next look.
     bool failed() const { return failed_; }
-    // After a failed close of an output with other hard links: the file that
-    // holds the whole output; null otherwise.
+    // Why the open, a write or the close failed.
+    const FileProblem& problem() const { return problem_; }
+    // After a refused rename: the file that holds the whole output; null
+    // otherwise.
     const char* kept_copy() const { return target_.kept_copy(); }
 
   private:
@@ -117,13 +131,17 @@ class OutputFile {
     }
     // Fills the buffer, writes it out, and goes on until `bytes` are taken.
     void append_across_blocks(std::string_view bytes);
-    // Writes the buffer out and empties it.
+    // Writes the buffer out and empties it. Where the output stays in memory,
+    // a buffer that would pass the memory limit ends the run as a failed
+    // allocation does (which removes the new file).
     void write_buffer();
 
     static constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 18;
 
+    MemoryGuard* memory_;
     OutputTarget target_;
     char* buffer_ = nullptr;
     std::size_t length_ = 0;
     bool failed_ = false;
+    FileProblem problem_;
 };

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/memory.h"
@@ -185,12 +187,18 @@ struct Table : Schema {
 struct TableHint {
     enum class Kind {
         none,
-        empty_entry,    // the entry is empty
-        no_join_list,   // the first block looks like a data table: `table` is its name
-        similar_table,  // `table` differs from the entry only by blanks or case
+        empty_entry,          // the entry is empty
+        no_join_list,         // the first block looks like a data table: `table` is its name
+        similar_table,        // `table` differs from the entry only by blanks or case
+        misspelt_tables,      // `tables` are a typo or two away from the entry, closest first
+        header_read_as_row,   // input line `line`, a row of table `table`, begins as the
+                              // entry's header would
+        join_list_not_ended,  // input line `line`, a row of the join list, looks like a header
     };
     Kind kind = Kind::none;
-    const char* table = nullptr;
+    std::string table;
+    std::vector<std::string> tables;
+    long line = 0;
 };
 
 // What `find_table` gives when no table has the name.
@@ -217,10 +225,16 @@ class Store {
 
     // The first data table named `name`, or NO_TABLE.
     int find_table(const char* name) const;
-    // The hint for a join list entry that names no table read.
+    // The file the tables were read from; the hint reads it again.
+    const std::string& source() const { return source_; }
+    void set_source(std::string path) { source_ = std::move(path); }
+    // The hint for a join list entry that names no table read. Looks at the
+    // tables and, only on this path, reads the source file once more for the
+    // line numbers of its rows.
     TableHint hint_for_missing(const char* entry) const;
 
   private:
     MemoryGuard* memory_;
     std::vector<Table> tables_;
+    std::string source_;
 };

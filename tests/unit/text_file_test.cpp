@@ -105,8 +105,9 @@ TEST(ReadLine, LineNumbersCountTheLinesRead) {
 
 TEST(WriteLine, LineFeedsAreStoredAsCrLf) {
     ScratchDir dir;
-    OutputFile out;
-    ASSERT_TRUE(out.open(dir.file("out").c_str()));
+    MemoryGuard memory;
+    OutputFile out(memory);
+    ASSERT_TRUE(out.open(dir.file("out").c_str(), FileIdentity{}));
     out.put("a\nb");
     out.put('c');
     out.end_line();
