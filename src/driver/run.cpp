@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "join/join_planning.h"
 #include "messages/messages.h"
 #include "output/output_writer.h"
+#include "platform/chunk_runner.h"
 #include "platform/console.h"
 #include "platform/memory_limit.h"
 #include "platform/processors.h"
@@ -80,24 +83,28 @@ bool read_input(InputFile& input, const char* input_name, Store& store) {
 }
 
 // Writes every table read, then the result of the chain when there is one;
-// false after a message. Opened only now, so that every error before leaves
-// an existing output file as it was, and so that it may be the input file
-// itself, which is never written in place. Until the close, an existing
+// false after a message. Everything the writing needs (its chunks, threads
+// and buffers) is had first, then the output is opened: every error before
+// leaves an existing output file as it was, and the output may be the input
+// file itself, which is never written in place. Until the close, an existing
 // output keeps its old content.
-bool write_output(const char* output_name, const FileIdentity& input, const Store& store,
-                  const PreparedChain* chain) {
+bool write_output_file(const char* output_name, const FileIdentity& input, const Store& store,
+                       const PreparedChain* chain) {
+    const JoinPlan* plan = chain != nullptr ? &chain->plan() : nullptr;
+    const std::vector<OutputChunk> chunks = cut_output(store, plan);
+    const int threads = std::min<std::size_t>(threads_for_work(output_work(store, plan)),
+                                              chunks.size() > 0 ? chunks.size() : 1);
+    ChunkRunner runner(threads, output_buffer_count(threads));
+    OutputBuffers buffers(output_buffer_count(runner.threads()), store.memory());
+    std::optional<ChainWalks> walks;
+    if (chain != nullptr) walks.emplace(*chain, runner.threads());
+
     OutputFile output(store.memory());
     if (!output.open(output_name, input)) {
         report_file(OUTPUT_NOT_OPENED, output_name, output.problem());
         return false;
     }
-    // The first failed write ends the writing.
-    for (int index = 0; index < store.count() && !output.failed(); ++index)
-        write_table(output, store.table(index), index > 0);
-    if (chain != nullptr && !output.failed()) {
-        ChainWalk walk(*chain, 0, chain->first_rows());
-        write_result(output, chain->plan(), walk);
-    }
+    write_output(output, chunks, store, plan, walks ? &*walks : nullptr, runner, buffers);
     output.close();
     if (output.failed()) {
         report_file(OUTPUT_NOT_WRITTEN, output_name, output.problem());
@@ -106,6 +113,7 @@ bool write_output(const char* output_name, const FileIdentity& input, const Stor
     }
     return true;
 }
+
 }  // namespace
 
 std::optional<int> threads_asked(const char* text) {
@@ -118,11 +126,19 @@ std::optional<int> threads_asked(const char* text) {
     return threads;
 }
 
-int threads_for_run() {
+std::optional<int> threads_of_environment() {
     const std::string variable(THREADS_VARIABLE);
-    if (const std::optional<int> asked = threads_asked(std::getenv(variable.c_str())))
-        return *asked;
+    return threads_asked(std::getenv(variable.c_str()));
+}
+
+int threads_for_run() {
+    if (const std::optional<int> asked = threads_of_environment()) return *asked;
     return usable_processors();
+}
+
+int threads_for_work(std::size_t work) {
+    if (const std::optional<int> asked = threads_of_environment()) return *asked;
+    return work < SMALL_WORK ? 1 : usable_processors();
 }
 
 int run(int argc, char** argv) {
@@ -134,9 +150,6 @@ int run(int argc, char** argv) {
     const char* input_name = argv[1];
     const char* output_name = argv[2];
 
-    // Handed to the reader, the key indexes and the writer as they spread
-    // their work over threads.
-    [[maybe_unused]] const int threads = threads_for_run();
     MemoryGuard memory;
     Store store(memory);
     InputFile input;
@@ -153,6 +166,6 @@ int run(int argc, char** argv) {
     std::optional<PreparedChain> chain;
     if (plan.joins_anything()) chain.emplace(plan, memory);
     const bool written =
-        write_output(output_name, input.identity(), store, chain ? &*chain : nullptr);
+        write_output_file(output_name, input.identity(), store, chain ? &*chain : nullptr);
     return written ? EXIT_OK : EXIT_FAILED;
 }
