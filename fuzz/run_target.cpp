@@ -10,11 +10,15 @@
 // - a complete run writes only CR LF line ends, and its output, read back by
 //   the tool, gives the same blocks again (plus the result block once more,
 //   which the second run reads as one more table), wherever the blocks read
-//   lie within what the written form can carry (see writes_back_unchanged).
+//   lie within what the written form can carry (see writes_back_unchanged);
+// - the thread count changes nothing: the first run has one thread, the runs
+//   after it three, and the output written in chunks of a few bytes of rows
+//   on three threads is the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +26,7 @@
 
 #include "fuzz_support.h"
 #include "input/input_reader.h"
+#include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "messages/messages.h"
 #include "output/output_writer.h"
@@ -287,6 +292,7 @@ void check_output_over_input(std::string_view input, const ToolRun& first,
                              const std::string& output) {
     const Paths& files = paths();
     write_file(files.both, input);
+    const ThreadsAsked asked(3);
     const ToolRun same = run_tool(files.both, files.both);
     check(same.status == first.status, "the output may be the input");
     check(read_file(files.both) == (first.status == 0 ? output : std::string(input)),
@@ -319,7 +325,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read && largest_result_bound(store) > MAX_RESULT_ROWS) return -1;
 
     write_file(files.output, OLD_OUTPUT);
-    const ToolRun first = run_tool(files.input, files.output);
+    ToolRun first;
+    {
+        const ThreadsAsked asked(1);
+        first = run_tool(files.input, files.output);
+    }
     check(first.status == 0 || first.status == 1, "the status is 0 or 1");
     const std::string output = read_file(files.output);
     if (first.status == 1) {
@@ -337,10 +347,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ModelResult result = plan.joins_anything() ? model_chain_result(store) : ModelResult{};
     if (plan.joins_anything())
         check(output.ends_with(result_block(result)), "the result is the join of the tables read");
+    std::optional<PreparedChain> chain;
+    if (plan.joins_anything()) chain.emplace(plan, memory);
+    const std::size_t chunk_bytes = 1 + (size > 0 ? data[size - 1] % 64 : 0);
+    check(output_in_chunks(store, chain ? &*chain : nullptr, 3, chunk_bytes, scratch()) == output,
+          "the output written in small chunks on three threads is the same");
     const bool reads_back = writes_back_unchanged(store, plan, result);
     check_output_over_input(input, first, output);
     if (!reads_back) return 0;
 
+    const ThreadsAsked asked(3);
     const ToolRun second = run_tool(files.output, files.second_output);
     check(second.status == 0, "the output reads back");
     const std::string again = read_file(files.second_output);
