@@ -10,22 +10,29 @@
 // - a complete run writes only CR LF line ends, and its output, read back by
 //   the tool, gives the same blocks again (plus the result block once more,
 //   which the second run reads as one more table), wherever the blocks read
-//   lie within what the written form can carry (see writes_back_unchanged).
+//   lie within what the written form can carry (see writes_back_unchanged);
+// - the thread count changes nothing: the first run has one thread, the runs
+//   after it three, and the output written in chunks of a few bytes of rows
+//   on three threads is the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "driver/run.h"
 #include "fuzz_support.h"
+#include "input/input_reader.h"
 #include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "messages/messages.h"
 #include "output/output_writer.h"
+#include "platform/memory_limit.h"
+#include "platform/text_file.h"
+#include "store/join_plan.h"
 #include "store/store.h"
 
 namespace {
@@ -54,14 +61,13 @@ ToolRun run_tool(const std::string& input, const std::string& output) {
     return run_in_process(input, output, scratch());
 }
 
-// Reads the whole input into the store the way the driver does, without
+// Reads the whole input into `store` the way the driver does, without
 // joining; false when the reader refused it.
-bool read_into_store(const std::string& path) {
-    reset_store();
-    if (!input_stream.open(path.c_str())) return false;
-    const bool read_whole = read_input();
-    input_stream.close();
-    return read_whole;
+bool read_into_store(const std::string& path, Store& store) {
+    InputFile input;
+    if (!input.open(path.c_str())) return false;
+    InputRefusal refusal;
+    return read_tables(input, store, refusal);
 }
 
 struct Column {
@@ -69,18 +75,19 @@ struct Column {
     std::string_view type;
 };
 
-// The operands of the join chain, by slot; empty when an entry names no table.
-std::vector<int> chain_operands() {
-    const Table& join_list = tables[JOIN_LIST_SLOT];
-    std::vector<int> operands;
+// The operands of the join chain; empty when an entry names no table.
+std::vector<const Table*> chain_operands(const Store& store) {
+    const Table& join_list = store.join_list();
+    std::vector<const Table*> operands;
     for (int e = 0; e < join_list.column_count; ++e) {
-        operands.push_back(find_table_slot(join_list.column_names[e]));
-        if (operands.back() == NO_JOIN) return {};
+        const int index = store.find_table(join_list.column_names[e]);
+        if (index == NO_TABLE) return {};
+        operands.push_back(&store.table(index));
     }
     return operands;
 }
 
-std::vector<Column> columns_of(const Table& table) {
+std::vector<Column> columns_of(const Schema& table) {
     std::vector<Column> columns;
     for (int c = 0; c < table.column_count; ++c)
         columns.push_back({table.column_names[c], table.column_types[c]});
@@ -111,11 +118,13 @@ using ModelRow = std::vector<std::string_view>;
 // The rows of a table read, their values in the store.
 std::vector<ModelRow> stored_rows(const Table& table) {
     std::vector<ModelRow> rows;
-    const char* value = table.rows.first();
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        ModelRow& row = rows.emplace_back();
-        for (int c = 0; c < table.column_count; ++c, value = next_value(value))
-            row.emplace_back(value);
+    for (const RowBlock& block : table.rows.blocks()) {
+        const char* value = block.first();
+        for (std::size_t r = 0; r < block.size(); ++r) {
+            ModelRow& row = rows.emplace_back();
+            for (int c = 0; c < table.column_count; ++c, value = next_value(value))
+                row.emplace_back(value);
+        }
     }
     return rows;
 }
@@ -134,14 +143,14 @@ std::size_t most_rows_per_key(const Table& table, int key) {
 // each left row meets at most as many right rows as share the right's most
 // frequent key value. 0 when the chain builds no rows: it plans every join
 // first and stops before any row at a missing table or an over-wide result.
-double largest_result_bound() {
-    const std::vector<int> operands = chain_operands();
+double largest_result_bound(const Store& store) {
+    const std::vector<const Table*> operands = chain_operands(store);
     if (operands.size() < 2) return 0;
-    std::vector<Column> schema = columns_of(tables[operands[0]]);
-    double rows = static_cast<double>(tables[operands[0]].rows.size());
+    std::vector<Column> schema = columns_of(*operands[0]);
+    double rows = static_cast<double>(operands[0]->rows.size());
     double largest = 0;
     for (std::size_t i = 1; i < operands.size(); ++i) {
-        const Table& right = tables[operands[i]];
+        const Table& right = *operands[i];
         const int right_key = join_key(schema, right).second;
         schema = joined_schema(std::move(schema), right, right_key);
         if (schema.size() > static_cast<std::size_t>(MAX_COLUMNS)) return 0;
@@ -159,12 +168,12 @@ struct ModelResult {
     std::vector<ModelRow> rows;
 };
 
-ModelResult model_chain_result() {
-    const std::vector<int> operands = chain_operands();
-    const Table& first = tables[operands[0]];
+ModelResult model_chain_result(const Store& store) {
+    const std::vector<const Table*> operands = chain_operands(store);
+    const Table& first = *operands[0];
     ModelResult result{columns_of(first), stored_rows(first)};
     for (std::size_t i = 1; i < operands.size(); ++i) {
-        const Table& right = tables[operands[i]];
+        const Table& right = *operands[i];
         const auto [left_key, right_key] = join_key(result.schema, right);
         const std::vector<ModelRow> right_rows = stored_rows(right);
         std::vector<ModelRow> joined;
@@ -211,7 +220,7 @@ bool starts_row_line_badly(const std::vector<Column>& columns, const ModelRow& r
     return bare && (first.starts_with(' ') || (first.empty() && columns.size() == 1));
 }
 
-// Whether the tool's written form of the slots it wrote reads back as the
+// Whether the tool's written form of the blocks it wrote reads back as the
 // same blocks. The reader accepts blocks that the written form cannot carry:
 // - a column list whose parentheses stay open: the closing ")" of the
 //   written header is then taken into the last entry;
@@ -223,17 +232,22 @@ bool starts_row_line_badly(const std::vector<Column>& columns, const ModelRow& r
 //   (a quoted value may): the spaces at the start of a row line are skipped;
 // - an apostrophe in a value written between apostrophes: it ends the value;
 // - 17 data tables and a result: the result block is an 18th data table.
-bool writes_back_unchanged(int last_result, const ModelResult& result) {
-    std::vector<int> written;
-    for (int slot = 0; slot < table_count; ++slot)
-        written.push_back(slot);
-    if (last_result != NO_JOIN) {
-        if (table_count > MAX_DATA_TABLES) return false;
-        written.push_back(last_result);
+bool writes_back_unchanged(const Store& store, const JoinPlan& plan, const ModelResult& result) {
+    struct Block {
+        const Schema* schema;
+        bool data_table;
+        std::vector<ModelRow> rows;
+    };
+    std::vector<Block> written;
+    for (int index = 0; index < store.count(); ++index)
+        written.push_back({&store.table(index), index != 0, stored_rows(store.table(index))});
+    if (plan.joins_anything()) {
+        if (store.count() > MAX_DATA_TABLES) return false;
+        written.push_back({&plan.result, true, result.rows});
     }
-    for (const int slot : written) {
-        const Table& table = tables[slot];
-        const bool data_table = slot != JOIN_LIST_SLOT;
+    for (const Block& block : written) {
+        const Schema& table = *block.schema;
+        const bool data_table = block.data_table;
         int nesting = 0;
         for (int c = 0; c < table.column_count; ++c) {
             if (data_table && table.column_names[c][0] == '\0') return false;
@@ -245,8 +259,7 @@ bool writes_back_unchanged(int last_result, const ModelResult& result) {
         if (nesting != 0) return false;
         if (data_table && table.column_count == 0) return false;
         const std::vector<Column> columns = columns_of(table);
-        const std::vector<ModelRow> rows = slot == last_result ? result.rows : stored_rows(table);
-        for (const ModelRow& row : rows) {
+        for (const ModelRow& row : block.rows) {
             if (starts_row_line_badly(columns, row)) return false;
             for (int c = 0; c < table.column_count; ++c)
                 if (quotes_values(table.column_types[c]) &&
@@ -255,13 +268,6 @@ bool writes_back_unchanged(int last_result, const ModelResult& result) {
         }
     }
     return true;
-}
-
-// The slot the driver wrote the final result from: the one the last join of
-// the chain filled.
-int last_result_slot() {
-    const int entries = tables[JOIN_LIST_SLOT].column_count;
-    return entries < 2 ? NO_JOIN : result_slot_of_join(entries - 1);
 }
 
 // The last block of a complete output: every block ends with an empty line,
@@ -286,6 +292,7 @@ void check_output_over_input(std::string_view input, const ToolRun& first,
                              const std::string& output) {
     const Paths& files = paths();
     write_file(files.both, input);
+    const ThreadsAsked asked(3);
     const ToolRun same = run_tool(files.both, files.both);
     check(same.status == first.status, "the output may be the input");
     check(read_file(files.both) == (first.status == 0 ? output : std::string(input)),
@@ -311,10 +318,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Paths& files = paths();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     write_file(files.input, input);
-    if (read_into_store(files.input) && largest_result_bound() > MAX_RESULT_ROWS) return -1;
+    // The tables as the run reads them, for the model and the checks below.
+    MemoryGuard memory;
+    Store store(memory);
+    const bool read = read_into_store(files.input, store);
+    if (read && largest_result_bound(store) > MAX_RESULT_ROWS) return -1;
 
     write_file(files.output, OLD_OUTPUT);
-    const ToolRun first = run_tool(files.input, files.output);
+    ToolRun first;
+    {
+        const ThreadsAsked asked(1);
+        first = run_tool(files.input, files.output);
+    }
     check(first.status == 0 || first.status == 1, "the status is 0 or 1");
     const std::string output = read_file(files.output);
     if (first.status == 1) {
@@ -326,20 +341,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(first.out.empty(), "a complete run writes no message");
     check(!holds_zero_byte(input), "a complete run read no zero byte");
     check_output_form(output);
-    // Both looked up in the store as the run left it, before the next run.
-    const int last_result = last_result_slot();
-    const ModelResult result = last_result == NO_JOIN ? ModelResult{} : model_chain_result();
-    if (last_result != NO_JOIN)
+    JoinPlan plan;
+    std::vector<std::string> refusal;
+    check(read && plan_joins(store, plan, refusal), "a complete run read and planned its input");
+    const ModelResult result = plan.joins_anything() ? model_chain_result(store) : ModelResult{};
+    if (plan.joins_anything())
         check(output.ends_with(result_block(result)), "the result is the join of the tables read");
-    const bool reads_back = writes_back_unchanged(last_result, result);
+    std::optional<PreparedChain> chain;
+    if (plan.joins_anything()) chain.emplace(plan, memory);
+    const std::size_t chunk_bytes = 1 + (size > 0 ? data[size - 1] % 64 : 0);
+    check(output_in_chunks(store, chain ? &*chain : nullptr, 3, chunk_bytes, scratch()) == output,
+          "the output written in small chunks on three threads is the same");
+    const bool reads_back = writes_back_unchanged(store, plan, result);
     check_output_over_input(input, first, output);
     if (!reads_back) return 0;
 
+    const ThreadsAsked asked(3);
     const ToolRun second = run_tool(files.output, files.second_output);
     check(second.status == 0, "the output reads back");
     const std::string again = read_file(files.second_output);
     const std::string expected =
-        last_result == NO_JOIN ? output : output + std::string(last_block(output));
+        plan.joins_anything() ? output + std::string(last_block(output)) : output;
     check(again == expected, "the output reads back as the same blocks");
     return 0;
 }

@@ -1,13 +1,26 @@
 #include "driver/run.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/input_reader.h"
 #include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "messages/messages.h"
 #include "output/output_writer.h"
+#include "platform/chunk_runner.h"
 #include "platform/console.h"
+#include "platform/memory_limit.h"
+#include "platform/processors.h"
+#include "platform/text_file.h"
+#include "store/join_plan.h"
 #include "store/store.h"
 
 namespace {
@@ -28,6 +41,7 @@ int answer_single_argument(std::string_view argument) {
         print_usage();
         for (const std::string_view option : HELP_OPTIONS)
             console_line(option);
+        console_line(threads_help_message());
         console_line(MANUAL_POINTER);
         return EXIT_OK;
     }
@@ -46,16 +60,93 @@ void report_file(std::string_view message, const char* name, const FileProblem& 
     if (!reason.empty()) console_line(reason);
 }
 
-}  // namespace
+void print_refusal(const InputRefusal& refusal, const char* input_name) {
+    if (refusal.unreadable) {
+        console_line(INPUT_NOT_READ, input_name);
+        return;
+    }
+    console_line(input_line_prefix(input_name, refusal.line), refusal.text);
+}
 
-bool read_input() {
-    table_count = 0;
-    while (!input_stream.eof()) {
-        const int read = read_table(table_count);
-        if (read == READ_FAILED) return false;
-        if (read == 1) ++table_count;
+// Reads every table of the input file into `store`; false after a message.
+bool read_input(InputFile& input, const char* input_name, Store& store) {
+    if (!input.open(input_name)) {
+        report_file(INPUT_NOT_OPENED, input_name, input.problem());
+        return false;
+    }
+    store.set_source(input_name);
+    InputRefusal refusal;
+    const bool read = read_tables(input, store, refusal);
+    input.close();
+    if (!read) print_refusal(refusal, input_name);
+    return read;
+}
+
+// Writes every table read, then the result of the chain when there is one;
+// false after a message. Everything the writing needs (its chunks, threads
+// and buffers) is had first, then the output is opened: every error before
+// leaves an existing output file as it was, and the output may be the input
+// file itself, which is never written in place. Until the close, an existing
+// output keeps its old content.
+bool write_output_file(const char* output_name, const FileIdentity& input, const Store& store,
+                       const PreparedChain* chain) {
+    const JoinPlan* plan = chain != nullptr ? &chain->plan() : nullptr;
+    const std::vector<OutputChunk> chunks = cut_output(store, plan);
+    const int threads = std::min<std::size_t>(threads_for_work(output_work(store, plan)),
+                                              chunks.size() > 0 ? chunks.size() : 1);
+    ChunkRunner runner(threads, output_buffer_count(threads));
+    OutputBuffers buffers(output_buffer_count(runner.threads()), store.memory());
+    std::optional<ChainWalks> walks;
+    if (chain != nullptr) walks.emplace(*chain, runner.threads());
+
+    OutputFile output(store.memory());
+    if (!output.open(output_name, input)) {
+        report_file(OUTPUT_NOT_OPENED, output_name, output.problem());
+        return false;
+    }
+    // Only a complete output may take the output's place.
+    const bool complete =
+        write_output(output, chunks, store, plan, walks ? &*walks : nullptr, runner, buffers);
+    if (complete)
+        output.close();
+    else
+        output.abandon();
+    if (!complete || output.failed()) {
+        report_file(OUTPUT_NOT_WRITTEN, output_name, output.problem());
+        if (output.kept_copy() != nullptr) console_line(OUTPUT_KEPT_IN, output.kept_copy());
+        return false;
     }
     return true;
+}
+
+}  // namespace
+
+std::optional<int> threads_asked(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    const char* end = text + std::strlen(text);
+    int threads = 0;
+    const auto [stop, error] = std::from_chars(text, end, threads);
+    if (error != std::errc() || stop != end || threads < 1 || threads > MOST_THREADS)
+        return std::nullopt;
+    return threads;
+}
+
+std::optional<int> threads_of_environment() {
+    const std::string variable(THREADS_VARIABLE);
+    return threads_asked(std::getenv(variable.c_str()));
+}
+
+int threads_for_run() {
+    if (const std::optional<int> asked = threads_of_environment()) return *asked;
+    return usable_processors();
+}
+
+int threads_for_work(std::size_t work) {
+    if (const std::optional<int> asked = threads_of_environment()) return *asked;
+    if (work < SMALL_WORK) return 1;
+    const std::size_t worth = work / WORK_PER_THREAD;
+    const int processors = usable_processors();
+    return worth < static_cast<std::size_t>(processors) ? static_cast<int>(worth) : processors;
 }
 
 int run(int argc, char** argv) {
@@ -67,35 +158,22 @@ int run(int argc, char** argv) {
     const char* input_name = argv[1];
     const char* output_name = argv[2];
 
-    if (!input_stream.open(input_name)) {
-        report_file(INPUT_NOT_OPENED, input_name, input_stream.problem());
-        return EXIT_FAILED;
-    }
-    const bool input_read = read_input();
-    input_stream.close();
-    if (!input_read) return EXIT_FAILED;
+    MemoryGuard memory;
+    Store store(memory);
+    InputFile input;
+    if (!read_input(input, input_name, store)) return EXIT_FAILED;
 
-    const int last_result = run_join_chain();
-    if (last_result == JOIN_FAILED) return EXIT_FAILED;
-
-    // Opened only now, so that every error above leaves an existing output
-    // file as it was, and so that it may be the input file itself. Until the
-    // close, an existing output keeps its old content.
-    if (!output_stream.open(output_name, input_stream.identity())) {
-        report_file(OUTPUT_NOT_OPENED, output_name, output_stream.problem());
+    JoinPlan plan;
+    std::vector<std::string> refusal;
+    if (!plan_joins(store, plan, refusal)) {
+        for (const std::string& line : refusal)
+            console_line(line);
         return EXIT_FAILED;
     }
-    // The first failed write ends the writing.
-    for (int index = 0; index < table_count && !output_stream.failed(); ++index)
-        write_table(index);
-    if (last_result != NO_JOIN && !output_stream.failed())
-        write_result(last_result, next_result_row);
-    output_stream.close();
-    if (output_stream.failed()) {
-        report_file(OUTPUT_NOT_WRITTEN, output_name, output_stream.problem());
-        if (output_stream.kept_copy() != nullptr)
-            console_line(OUTPUT_KEPT_IN, output_stream.kept_copy());
-        return EXIT_FAILED;
-    }
-    return EXIT_OK;
+    // The key indexes take their memory before the output is opened.
+    std::optional<PreparedChain> chain;
+    if (plan.joins_anything()) chain.emplace(plan, memory);
+    const bool written =
+        write_output_file(output_name, input.identity(), store, chain ? &*chain : nullptr);
+    return written ? EXIT_OK : EXIT_FAILED;
 }

@@ -1,10 +1,30 @@
 // One run of the tool: read the input file, join, write the output file.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 // Runs the tool with the command line `argv` (argc entries, program name
-// first) and returns the exit status.
+// first) and returns the exit status. Everything the run holds is its own,
+// so that it may run again in the same process.
 int run(int argc, char** argv);
 
-// Reads every table block of the open input_stream into the slots, counting
-// them in table_count; false after a message about the input.
-bool read_input();
+// The threads that KOTELIX_THREADS asks for: a whole number from 1 to
+// MOST_THREADS, nothing else around it; none for any other text or none at
+// all, which leaves the choice to the tool.
+std::optional<int> threads_asked(const char* text);
+
+// The threads a run spreads its work over: as asked, or the processors the
+// process may use.
+int threads_for_run();
+
+// Work below this, in bytes of stored rows to format (output_work()), ends
+// sooner on one thread than it would take to start others.
+inline constexpr std::size_t SMALL_WORK = std::size_t{12} << 20;
+// Above it, the work that pays for one more thread.
+inline constexpr std::size_t WORK_PER_THREAD = std::size_t{4} << 20;
+
+// The threads for `work`: as asked; else one for small work, which then
+// reads nothing to count the processors, and otherwise one for each
+// WORK_PER_THREAD, at most threads_for_run().
+int threads_for_work(std::size_t work);

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "messages/messages.h"
-#include "platform/console.h"
 #include "store/store.h"
 
 namespace {
@@ -18,10 +17,17 @@ struct Line {
     bool empty() const { return text[0] == '\0'; }
 };
 
-void report(std::string_view what) {
-    const std::string where =
-        input_stream.path() + ":" + std::to_string(input_stream.line_number()) + ": ";
-    console_line(where, what);
+// The input being read and where its refusal goes.
+struct Reader {
+    InputFile& input;
+    InputRefusal& refusal;
+};
+
+// Refuses the line just read, for `what`.
+void report(Reader& reader, std::string_view what) {
+    reader.refusal.unreadable = false;
+    reader.refusal.line = reader.input.line_number();
+    reader.refusal.text = what;
 }
 
 // Whether every byte of `text` at the positions of one parity (from `from`
@@ -47,24 +53,25 @@ bool looks_like_utf16(const Line& line) {
     return text.size() >= 2 && (zero_at_every_other(text, 0) || zero_at_every_other(text, 1));
 }
 
-// Reads the next line; false (with a message) when the line is too long,
+// Reads the next line; false (with a refusal) when the line is too long,
 // holds a zero byte (the file is not text), or the file could not be read.
-bool read_line(Line& line) {
-    line.length = input_stream.read_line(line.text, LINE_SIZE);
-    if (input_stream.bad()) {
-        console_line(INPUT_NOT_READ, input_stream.path());
+bool read_line(Reader& reader, Line& line) {
+    InputFile& input = reader.input;
+    line.length = input.read_line(line.text, LINE_SIZE);
+    if (input.bad()) {
+        reader.refusal = InputRefusal{true, 0, {}};
         return false;
     }
-    if (input_stream.line_number() == 1 && looks_like_utf16(line)) {
-        report(LOOKS_LIKE_UTF16);
+    if (input.line_number() == 1 && looks_like_utf16(line)) {
+        report(reader, LOOKS_LIKE_UTF16);
         return false;
     }
     if (std::memchr(line.text, '\0', line.length) != nullptr) {
-        report(ZERO_BYTE);
+        report(reader, ZERO_BYTE);
         return false;
     }
-    if (input_stream.fail() && !input_stream.eof()) {
-        report(line_too_long_message());
+    if (input.fail() && !input.eof()) {
+        report(reader, line_too_long_message());
         return false;
     }
     return true;
@@ -120,6 +127,7 @@ std::string_view rest_of_line(const Line& line, std::size_t pos) {
 // "," makes an empty entry and shifts names and types, which the header line
 // itself does not show.
 struct ListScan {
+    Reader& reader;
     const Line& line;
     Table& table;
     bool with_types;
@@ -155,7 +163,7 @@ void report_open_list(const ListScan& scan, std::string what, bool cut_off) {
             rest_of_line(scan.line, skip_spaces(scan.line, scan.closing_paren + 1));
         if (!after.empty()) what = std::string(TEXT_AFTER_COLUMN_LIST) + quoted(after);
     }
-    report(what + columns_read_note(columns_as_split(scan, cut_off)));
+    report(scan.reader, what + columns_read_note(columns_as_split(scan, cut_off)));
 }
 
 // Scans the next entry of the list into `field` and moves past its separator
@@ -170,7 +178,7 @@ bool scan_list_entry(ListScan& scan, std::size_t& pos, int& nesting, char* field
             report_open_list(scan, std::string(COLUMN_LIST_NOT_CLOSED), true);
             return false;
         case Entry::too_long:
-            report(too_long_message());
+            report(scan.reader, too_long_message());
             return false;
     }
     if (scan.line.text[pos] == ')' && scan.closing_paren == std::string_view::npos)
@@ -181,28 +189,28 @@ bool scan_list_entry(ListScan& scan, std::size_t& pos, int& nesting, char* field
 
 // Fills name, column count, column names and (unless `with_types` is false)
 // column types of `table` from a header line.
-bool read_header(const Line& line, Table& table, bool with_types) {
+bool read_header(Reader& reader, const Line& line, Table& table, bool with_types) {
     std::size_t pos = skip_spaces(line, 0);
     const char* paren =
         static_cast<const char*>(std::memchr(line.text + pos, '(', line.length - pos));
     if (paren == nullptr) {
-        report(NO_OPENING_PAREN);
+        report(reader, NO_OPENING_PAREN);
         return false;
     }
     const std::size_t paren_pos = static_cast<std::size_t>(paren - line.text);
     if (!store_text(std::string_view(line.text + pos, paren_pos - pos), table.name,
                     TABLE_NAME_SIZE)) {
-        report(table_name_too_long_message());
+        report(reader, table_name_too_long_message());
         return false;
     }
     pos = paren_pos + 1;
 
-    ListScan scan{line, table, with_types};
+    ListScan scan{reader, line, table, with_types};
     int nesting = 0;
     bool line_ended = line.text[pos] == '\0';
     while (!line_ended) {
         if (scan.count == MAX_COLUMNS) {
-            report(too_many_columns_message());
+            report(reader, too_many_columns_message());
             return false;
         }
         pos = skip_spaces(line, pos);
@@ -231,7 +239,7 @@ bool read_header(const Line& line, Table& table, bool with_types) {
 // row of exactly `column_count` values: values past the count are checked
 // but not kept, and the count's values that the line gives none for are
 // empty texts.
-bool read_row(const Line& line, Rows& rows, int column_count) {
+bool read_row(Reader& reader, const Line& line, Rows& rows, int column_count) {
     // Each value kept takes at most its characters of the line and a
     // terminator.
     char* const row = rows.start_row(line.length + static_cast<std::size_t>(column_count));
@@ -241,7 +249,7 @@ bool read_row(const Line& line, Rows& rows, int column_count) {
     bool line_ended = false;
     while (!line_ended && line.text[pos] != '\0') {
         if (value == MAX_COLUMNS) {
-            report(too_many_values_message());
+            report(reader, too_many_values_message());
             return false;
         }
         const bool quoted = line.text[pos] == '\'';
@@ -252,7 +260,7 @@ bool read_row(const Line& line, Rows& rows, int column_count) {
         }
         const std::size_t length = pos - start;
         if (length > VALUE_SIZE - 1) {
-            report(value_too_long_message());
+            report(reader, value_too_long_message());
             return false;
         }
         if (value < column_count) {
@@ -277,24 +285,32 @@ bool read_row(const Line& line, Rows& rows, int column_count) {
 
 }  // namespace
 
-int read_table(int index) {
+BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal) {
+    Reader reader{input, refusal};
     Line line;
-    if (!read_line(line)) return READ_FAILED;
-    while (line.empty() && !input_stream.eof())
-        if (!read_line(line)) return READ_FAILED;
-    if (line.empty()) return 0;
+    if (!read_line(reader, line)) return BlockRead::refused;
+    while (line.empty() && !input.eof())
+        if (!read_line(reader, line)) return BlockRead::refused;
+    if (line.empty()) return BlockRead::none_left;
 
-    if (index > MAX_DATA_TABLES) {
-        report(too_many_tables_message());
-        return READ_FAILED;
+    if (store.count() > MAX_DATA_TABLES) {
+        report(reader, too_many_tables_message());
+        return BlockRead::refused;
     }
-    Table& table = tables[index];
-    if (!read_header(line, table, index > 0)) return READ_FAILED;
+    const bool join_list = store.count() == 0;
+    Table& table = store.add_table();
+    if (!read_header(reader, line, table, !join_list)) return BlockRead::refused;
 
-    if (!read_line(line)) return READ_FAILED;
+    if (!read_line(reader, line)) return BlockRead::refused;
     while (!line.empty()) {
-        if (!read_row(line, table.rows, table.column_count)) return READ_FAILED;
-        if (!read_line(line)) return READ_FAILED;
+        if (!read_row(reader, line, table.rows, table.column_count)) return BlockRead::refused;
+        if (!read_line(reader, line)) return BlockRead::refused;
     }
-    return 1;
+    return BlockRead::read;
+}
+
+bool read_tables(InputFile& input, Store& store, InputRefusal& refusal) {
+    while (!input.eof())
+        if (read_table(input, store, refusal) == BlockRead::refused) return false;
+    return true;
 }

@@ -1,14 +1,28 @@
-// Reads table blocks from input_stream into the table slots.
+// Reads table blocks from the input file into the store.
 #pragma once
 
-#include <cstddef>
+#include <string>
 
-// What read_table returns besides 1 (a block read) and 0 (no block left).
-inline constexpr int READ_FAILED = -1;
+#include "platform/text_file.h"
+#include "store/store.h"
 
-// Reads the next table block into slot `index`: its header line, its row
-// lines, and the empty line or end of input that closes it. The first block
-// (index 0) is the join list, read without column types. Returns 1 when a
-// block was read, 0 when the input ended before another block began, and
-// READ_FAILED after writing a message about input that cannot be read.
-int read_table(int index);
+// Why the reader refused the input: a line and what is wrong with it, or a
+// read that the system refused. The driver puts it in words.
+struct InputRefusal {
+    bool unreadable = false;  // the system refused a read; no line is named
+    long line = 0;            // the line refused, counted from 1
+    std::string text;         // what is wrong with it
+};
+
+enum class BlockRead { read, none_left, refused };
+
+// Reads the next table block of `input` into a new table of `store`: its
+// header line, its row lines, and the empty line or end of input that closes
+// it. The first block is the join list, read without column types. Returns
+// none_left when the input ended before another block began, and refused
+// with `refusal` filled when the input cannot be read.
+BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal);
+
+// Reads every table block of `input` into `store`; false with `refusal`
+// filled when the input cannot be read.
+bool read_tables(InputFile& input, Store& store, InputRefusal& refusal);

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "platform/process.h"
+#include "platform/processors.h"
 #include "store/limits.h"
+#include "store/store.h"
 
 #ifndef KOTELIX_VERSION
 #error "KOTELIX_VERSION is set by CMakeLists.txt from project(VERSION)"
@@ -37,11 +40,17 @@ int longest_text(int size) {
 }  // namespace
 
 void out_of_memory() {
+    claim_process_end();
     std::fflush(stdout);
     std::fwrite(OUT_OF_MEMORY.data(), 1, OUT_OF_MEMORY.size(), stderr);
     std::fputc('\n', stderr);
-    std::fflush(stderr);
-    std::exit(1);
+    end_process(1);
+}
+
+std::string threads_help_message() {
+    return std::string(THREADS_VARIABLE) +
+           "=N: N szalon fut (alapesetben a hasznalhato processzorok szama, legfeljebb " +
+           std::to_string(MOST_THREADS_BY_DEFAULT) + ")";
 }
 
 std::string version_message() {
@@ -147,6 +156,26 @@ std::string input_line_prefix(std::string_view input, long line) {
     return std::string(input) + ":" + std::to_string(line) + ": ";
 }
 
+std::string table_hint_message(const TableHint& hint, std::string_view input) {
+    switch (hint.kind) {
+        case TableHint::Kind::none:
+            break;
+        case TableHint::Kind::empty_entry:
+            return std::string(EMPTY_ENTRY_HINT);
+        case TableHint::Kind::no_join_list:
+            return no_join_list_hint(hint.table);
+        case TableHint::Kind::similar_table:
+            return similar_table_hint(hint.table);
+        case TableHint::Kind::misspelt_tables:
+            return misspelt_table_hint({hint.tables.begin(), hint.tables.end()});
+        case TableHint::Kind::header_read_as_row:
+            return input_line_prefix(input, hint.line) + header_read_as_row_hint(hint.table);
+        case TableHint::Kind::join_list_not_ended:
+            return input_line_prefix(input, hint.line) + std::string(JOIN_LIST_NOT_ENDED);
+    }
+    return {};
+}
+
 std::string line_too_long_message() {
     return at_most("tul hosszu sor", longest_text(LINE_SIZE), "karakter");
 }
@@ -194,6 +223,7 @@ std::vector<std::string> message_forms() {
     forms.insert(forms.end(), {
                                   std::string(USAGE_MESSAGE),
                                   std::string(USAGE_EXAMPLE),
+                                  threads_help_message(),
                                   std::string(MANUAL_POINTER),
                                   followed_by(VERSION_LINE, "<version>"),
                                   followed_by(INPUT_NOT_OPENED, "<input>"),

@@ -11,13 +11,17 @@
 
 #include "platform/file_facts.h"
 
+struct TableHint;
+
 // The two usage lines; the first ends with a space.
 inline constexpr std::string_view USAGE_MESSAGE =
     "A parancssorban meg kell adni az input es az output fajlt. Pl.: ";
 inline constexpr std::string_view USAGE_EXAMPLE = "kotelix input.txt output.txt";
-// After the usage lines when --help asked for them: one line per option,
-// then where the manual is. A new option gets its line here, in the order
-// the manual lists them.
+// The environment variable that sets how many threads a run uses.
+inline constexpr std::string_view THREADS_VARIABLE = "KOTELIX_THREADS";
+// After the usage lines when --help asked for them: one line per option, in
+// the order the manual lists them (a new option gets its line here), the
+// threads line (threads_help_message), then where the manual is.
 inline constexpr std::string_view HELP_OPTIONS[] = {
     "-h, --help: kiirja ezt a leirast",
     "-V, --version: kiirja a verziot",
@@ -64,9 +68,13 @@ inline constexpr std::string_view OTHER_REASON = "a rendszer hibakodja ";
 inline constexpr std::string_view OUT_OF_MEMORY = "out of memory";
 
 // The allocation failure path, installed as the new-handler: flushes
-// standard output, writes OUT_OF_MEMORY to standard error and ends the
-// process with status 1.
+// standard output, writes OUT_OF_MEMORY to standard error, removes the
+// output's new file if one is being written, and ends the process with
+// status 1. Any thread may call it; the first one ends the process.
 [[noreturn]] void out_of_memory();
+
+// The line of --help about THREADS_VARIABLE, naming the default's cap.
+std::string threads_help_message();
 
 // "kotelix VERSION", for --version.
 std::string version_message();
@@ -103,6 +111,9 @@ inline constexpr std::string_view JOIN_LIST_NOT_ENDED =
     "(a szokozt vagy tabot tartalmazo sor nem ures)";
 // "<input>:<line>: ", which begins every message about a line of the input.
 std::string input_line_prefix(std::string_view input, long line);
+// The second line that `hint` gives about input file `input`, or an empty
+// text for no hint.
+std::string table_hint_message(const TableHint& hint, std::string_view input);
 
 // The messages about a limit of the input, each naming the limit.
 std::string line_too_long_message();

@@ -47,21 +47,18 @@ void* reallocate(void* block, std::size_t size) {
 #define MADV_POPULATE_WRITE 23  // Linux 5.14 and later
 #endif
 
+// A system that cannot do it refuses every request: each is one cheap call,
+// one per step of a growing block, so the refusal is not remembered.
 void make_present(void* start, std::size_t bytes) {
-    // Set once the system has refused for a reason other than memory.
-    static bool refused = false;
     static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    if (refused || bytes == 0) return;
+    if (bytes == 0) return;
     // Whole pages: every page that holds a byte of the range is mapped, as
     // the range lies inside one block.
     const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes + page - 1) & ~(page - 1);
     while (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
         if (errno == ENOMEM) memory_exhausted();
-        if (errno != EINTR && errno != EAGAIN) {
-            refused = true;
-            return;
-        }
+        if (errno != EINTR && errno != EAGAIN) return;
     }
 }
 

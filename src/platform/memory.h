@@ -1,8 +1,7 @@
 // Heap blocks for the layers that cannot know how the tool ends when memory
-// runs out, the memory limit they are asked against, and making their pages
-// present ahead of use. A failure follows the rule of operator new: the
-// installed new-handler is called (the tool installs its own, which ends the
-// run) and the request tried again; with none installed the process aborts.
+// runs out, and making their pages present ahead of use. A failure follows the rule of operator
+// new: the installed new-handler is called (the tool installs its own, which ends the run) and the
+// request tried again; with none installed the process aborts.
 #pragma once
 
 #include <cstddef>
@@ -18,16 +17,11 @@ void* allocate(std::size_t size);
 // the old block stays as it was until the handler has run.
 void* reallocate(void* block, std::size_t size);
 
-// False when making `bytes` more memory present would pass the memory limit
-// that the process runs under, so that the caller can end the run with its
-// own message before the kernel ends it without one. True where no limit is
-// known.
-bool memory_fits(std::size_t bytes);
-
 // Makes the pages that hold `bytes` bytes from `start`, part of one heap
 // block, present and writable in one request, instead of one fault per page
 // at the first write to each: far cheaper where faults are dear, as in
 // virtual machines. Where the system cannot do it (a kernel older than 5.14,
 // another system) the pages come at first write, as ever; where it has no
-// memory for them, ends the run as a failed allocation does.
+// memory for them, ends the run as a failed allocation does. Safe to call
+// from several threads at once.
 void make_present(void* start, std::size_t bytes);

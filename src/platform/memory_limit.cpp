@@ -111,7 +111,8 @@ struct Mount {
 // A mountinfo line: "id parent dev root mount-point options [tags...] -
 // fstype source super-options". The mount when it holds the hierarchy of
 // `version`.
-std::optional<Mount> cgroup_mount(std::string_view line, CgroupVersion version) {
+std::optional<Mount> cgroup_mount(std::string_view line, CgroupVersion version,
+                                  std::string_view controller) {
     std::string_view fields[5];
     for (std::string_view& field : fields)
         field = next_field(line, ' ');
@@ -122,7 +123,7 @@ std::optional<Mount> cgroup_mount(std::string_view line, CgroupVersion version) 
     const std::string_view options = next_field(line, ' ');
     const bool holds = version == CgroupVersion::V2
                            ? type == "cgroup2"
-                           : type == "cgroup" && list_has(options, "memory");
+                           : type == "cgroup" && list_has(options, controller);
     if (!holds || fields[3].empty() || fields[4].empty()) return std::nullopt;
     return Mount{unescape_path(fields[3]), unescape_path(fields[4])};
 }
@@ -136,26 +137,28 @@ std::optional<std::uint64_t> first_value(std::string_view stat, std::string_view
 }  // namespace
 
 std::optional<std::string_view> find_cgroup_path(std::string_view proc_cgroup,
-                                                 CgroupVersion version) {
+                                                 CgroupVersion version,
+                                                 std::string_view controller) {
     while (!proc_cgroup.empty()) {
         std::string_view line = next_line(proc_cgroup);
         const std::string_view id = next_field(line, ':');
         const std::string_view controllers = next_field(line, ':');
         // The rest is the path, which may hold colons itself.
         const bool wanted = version == CgroupVersion::V2 ? id == "0" && controllers.empty()
-                                                         : list_has(controllers, "memory");
+                                                         : list_has(controllers, controller);
         if (wanted && line.starts_with('/')) return line;
     }
     return std::nullopt;
 }
 
 std::optional<CgroupFolder> find_group_folder(std::string_view mountinfo, CgroupVersion version,
-                                              std::string_view group_path) {
+                                              std::string_view group_path,
+                                              std::string_view controller) {
     if (!group_path.starts_with('/') || climbs_out(group_path)) return std::nullopt;
     std::optional<CgroupFolder> found;
     std::size_t found_root = 0;
     while (!mountinfo.empty()) {
-        const std::optional<Mount> mount = cgroup_mount(next_line(mountinfo), version);
+        const std::optional<Mount> mount = cgroup_mount(next_line(mountinfo), version, controller);
         if (!mount) continue;
         const std::optional<std::string_view> rest = below_root(group_path, mount->root);
         // Of several mounts that show the group, the one nearest to it.
@@ -259,6 +262,14 @@ std::optional<std::string> read_whole(const std::string& path) {
     ::close(fd);
     return text;
 }
+
+}  // namespace
+
+std::optional<std::string> read_kernel_file(const std::string& path) {
+    return read_whole(path);
+}
+
+namespace {
 
 std::optional<std::uint64_t> read_limit(const std::string& path) {
     const std::optional<std::string> text = read_whole(path);
@@ -376,18 +387,25 @@ std::vector<MemoryWall> process_walls() noexcept {
 // that left is at its wall before the run begins.
 constexpr std::uint64_t UNCHECKED_BYTES = MIB;
 
-bool memory_fits(std::size_t bytes) {
-    static std::uint64_t asked = 0;
-    asked = add_saturating(asked, bytes);
+bool MemoryGuard::fits(std::size_t bytes) {
+    std::uint64_t before = asked_.load(std::memory_order_relaxed);
+    while (!asked_.compare_exchange_weak(before, add_saturating(before, bytes),
+                                         std::memory_order_relaxed)) {
+    }
+    const std::uint64_t asked = add_saturating(before, bytes);
     if (asked < UNCHECKED_BYTES) return true;
     // Found once: limits are set when a group is made, not while it runs.
     // The use is read afresh at every check; blocks grow by doubling, so a
     // run checks a few dozen times at most.
-    static const std::vector<MemoryWall> walls = process_walls();
-    return walls.empty() || bytes <= room_below_walls(walls);
+    std::call_once(walls_found_, [this] { walls_ = process_walls(); });
+    return walls_.empty() || bytes <= room_below_walls(walls_);
 }
 
 #else  // no control groups: no limit known
+
+std::optional<std::string> read_kernel_file(const std::string&) {
+    return std::nullopt;
+}
 
 std::vector<MemoryWall> find_memory_walls(std::string_view, std::string_view, std::uint64_t) {
     return {};
@@ -397,7 +415,7 @@ std::uint64_t room_below_walls(const std::vector<MemoryWall>&) {
     return NO_LIMIT;
 }
 
-bool memory_fits(std::size_t) {
+bool MemoryGuard::fits(std::size_t) {
     return true;
 }
 

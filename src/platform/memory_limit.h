@@ -4,11 +4,14 @@
 // tool refuse first, with its own message.
 //
 // The pure functions here read the text of the kernel's files; the few that
-// read files are marked so. memory_fits (memory.h) puts them together for the
-// process itself.
+// read files are marked so. MemoryGuard puts them together for the process
+// itself.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +23,13 @@ enum class CgroupVersion { V1, V2 };
 // writes its unlimited value as a number close to 2^63).
 inline constexpr std::uint64_t NO_LIMIT = UINT64_MAX;
 
-// The process's group in the hierarchy that holds the memory controller, from
-// the text of /proc/self/cgroup: the v1 line whose controller list names
-// "memory", or the v2 line "0::". None when there is no such line.
+// The process's group in the hierarchy that holds `controller` (by default
+// the memory controller), from the text of /proc/self/cgroup: the v1 line
+// whose controller list names it, or the v2 line "0::". None when there is no
+// such line.
 std::optional<std::string_view> find_cgroup_path(std::string_view proc_cgroup,
-                                                 CgroupVersion version);
+                                                 CgroupVersion version,
+                                                 std::string_view controller = "memory");
 
 // Where a group lives in the file system.
 struct CgroupFolder {
@@ -33,12 +38,13 @@ struct CgroupFolder {
 };
 
 // The folder of group `group_path`, from the text of /proc/self/mountinfo:
-// under the mount of the hierarchy (v1: a "cgroup" mount with the "memory"
-// option; v2: a "cgroup2" mount) whose root holds the group. None when no
-// mount shows the group (a mount of a different part of the hierarchy, or
-// none at all).
+// under the mount of the hierarchy (v1: a "cgroup" mount with `controller`
+// among its options; v2: a "cgroup2" mount) whose root holds the group. None
+// when no mount shows the group (a mount of a different part of the
+// hierarchy, or none at all).
 std::optional<CgroupFolder> find_group_folder(std::string_view mountinfo, CgroupVersion version,
-                                              std::string_view group_path);
+                                              std::string_view group_path,
+                                              std::string_view controller = "memory");
 
 // The folder one level up from `folder`; none at `mount_point`, where the
 // visible hierarchy ends.
@@ -85,6 +91,10 @@ std::uint64_t memory_margin(std::uint64_t wall_bytes);
 // `wall_bytes`: the headroom less the margin, 0 when the margin is not left.
 std::uint64_t room_below(std::uint64_t headroom, std::uint64_t wall_bytes);
 
+// Reads a file: the whole of a small file of the kernel's (a limit, a stat);
+// none when it cannot be read.
+std::optional<std::string> read_kernel_file(const std::string& path);
+
 // Reads files: the walls of the group named in `proc_cgroup` (the text of
 // /proc/self/cgroup) under the mounts in `mountinfo`, the group's own first,
 // then each ancestor up to the top of the mounted hierarchy; groups without a
@@ -96,3 +106,24 @@ std::vector<MemoryWall> find_memory_walls(std::string_view proc_cgroup, std::str
 // Reads files: the smallest room below `walls`, by the groups' use now;
 // NO_LIMIT when no wall's use can be read.
 std::uint64_t room_below_walls(const std::vector<MemoryWall>& walls);
+
+// The memory limit of one run, asked before memory is made present: whether
+// `bytes` more fit below the walls of the process's groups, so that the
+// caller can end the run with its own message before the kernel ends it
+// without one. The first MiB asked goes unchecked; the walls are found once,
+// at the first check past it, and the groups' use is read afresh at every
+// check. Safe to ask from several threads at once. True where no limit is
+// known.
+class MemoryGuard {
+  public:
+    MemoryGuard() = default;
+    MemoryGuard(const MemoryGuard&) = delete;
+    MemoryGuard& operator=(const MemoryGuard&) = delete;
+
+    bool fits(std::size_t bytes);
+
+  private:
+    std::atomic<std::uint64_t> asked_{0};
+    std::once_flag walls_found_;
+    std::vector<MemoryWall> walls_;
+};

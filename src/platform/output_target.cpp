@@ -113,6 +113,20 @@ constexpr int DIRECT_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHER
 constexpr int NEW_FLAGS = O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT;
 constexpr int NEW_FILE_MODE = S_IREAD | S_IWRITE;
 
+// What remove_pending_output may reach: the new file while it exists, by its
+// path, in a fixed buffer, since the process may be ending for want of
+// memory. A path too long for it is not armed.
+constexpr std::size_t LONGEST_PATH = 4096;
+volatile bool pending_armed = false;
+wchar_t pending_path[LONGEST_PATH + 1];
+
+void arm(const std::string& path) {
+    const std::wstring wide = wide_text(path);
+    if (wide.size() > LONGEST_PATH) return;
+    std::memcpy(pending_path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    pending_armed = true;
+}
+
 // The errno value closest to a failed system call's own code.
 int errno_of_last_error() {
     switch (GetLastError()) {
@@ -138,6 +152,10 @@ int errno_of_last_error() {
 }
 
 }  // namespace
+
+void remove_pending_output() {
+    if (pending_armed) _wunlink(pending_path);
+}
 
 bool OutputTarget::open_directly(const char* path) {
     fd_ = open_named(path, DIRECT_FLAGS, NEW_FILE_MODE);
@@ -190,6 +208,7 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
     }
     new_path_ = new_name_;
     pending_ = true;
+    arm(new_name_);
     kind_ = existing != nullptr ? Kind::replacement : Kind::fresh;
     return true;
 }
@@ -209,10 +228,12 @@ bool OutputTarget::commit() {
     if (MoveFileExW(wide_text(new_name_).c_str(), wide_text(target_name_).c_str(), flags) == 0) {
         // The new file holds the whole output: it stays, and is named.
         pending_ = false;
+        pending_armed = false;
         kept_ = true;
         return fail(errno_of_last_error(), nullptr);
     }
     pending_ = false;
+    pending_armed = false;
     abandon();
     return true;
 }
@@ -220,7 +241,10 @@ bool OutputTarget::commit() {
 void OutputTarget::abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (pending_) _wunlink(wide_text(new_name_).c_str());
+    if (pending_) {
+        _wunlink(wide_text(new_name_).c_str());
+        pending_armed = false;
+    }
     pending_ = false;
     kind_ = Kind::direct;
 }
@@ -247,7 +271,7 @@ char pending_name[LONGEST_NAME + 1];
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 void remove_pending_and_end(int signal_number) {
-    if (pending_armed) unlinkat(pending_folder, pending_name, 0);
+    remove_pending_output();
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
     sigaction(signal_number, &plain, nullptr);
@@ -299,6 +323,14 @@ void arm(int folder, const std::string& name) {
     pending_folder = folder;
     pending_armed = 1;
 }
+
+}  // namespace
+
+void remove_pending_output() {
+    if (pending_armed) unlinkat(pending_folder, pending_name, 0);
+}
+
+namespace {
 
 // Follows `path` through symbolic links to the file they end at, which need
 // not exist; a relative link is taken from its own folder. False for a chain

@@ -86,6 +86,12 @@ class OutputTarget {
     std::string new_path_;     // as a user would find it
 };
 
+// Removes the new file of the output being written, if there is one, so that
+// a process that ends at once leaves no file behind: what a cleanup signal
+// does, for the paths that end the run without one (memory running out).
+// Allocates nothing.
+void remove_pending_output();
+
 // Writes all `size` bytes, again after an interruption or a short write;
 // false when the system refused a write.
 bool write_fully(int fd, const char* data, std::size_t size);

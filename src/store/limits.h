@@ -1,9 +1,10 @@
-// The limits of the file format and the slots that hold its tables. They are
-// the format's, not the storage's: the reader refuses input past them with a
-// message built from the same constant.
+// The limits of the file format. They are the format's, not the storage's:
+// the reader refuses input past them with a message built from the same
+// constant.
 #pragma once
 
-inline constexpr int MAX_TABLES = 20;
+// The data tables one input may hold, after its join list.
+inline constexpr int MAX_DATA_TABLES = 17;
 inline constexpr int MAX_COLUMNS = 50;
 inline constexpr int TABLE_NAME_SIZE = 32;
 inline constexpr int COLUMN_NAME_SIZE = 40;
@@ -12,8 +13,3 @@ inline constexpr int VALUE_SIZE = 100;
 
 // Room for the longest input line, 5099 characters, and its terminator.
 inline constexpr int LINE_SIZE = 5100;
-
-// The slot of the join list, the data table slots and the two result slots.
-inline constexpr int JOIN_LIST_SLOT = 0;
-inline constexpr int FIRST_RESULT_SLOT = 18;
-inline constexpr int MAX_DATA_TABLES = FIRST_RESULT_SLOT - 1;

@@ -4,12 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/memory.h"
+#include <utility>
 
-InputFile input_stream;
-OutputFile output_stream;
-Table tables[MAX_TABLES];
-int table_count = 0;
+#include "platform/memory.h"
 
 namespace {
 
@@ -34,6 +31,23 @@ std::size_t grown_capacity(std::size_t capacity, std::size_t needed) {
 
 }  // namespace
 
+GrowingBlock::GrowingBlock(GrowingBlock&& other) noexcept
+    : memory_(other.memory_),
+      data_(std::exchange(other.data_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      present_(std::exchange(other.present_, 0)) {}
+
+GrowingBlock& GrowingBlock::operator=(GrowingBlock&& other) noexcept {
+    if (this != &other) {
+        std::free(data_);
+        memory_ = other.memory_;
+        data_ = std::exchange(other.data_, nullptr);
+        capacity_ = std::exchange(other.capacity_, 0);
+        present_ = std::exchange(other.present_, 0);
+    }
+    return *this;
+}
+
 GrowingBlock::~GrowingBlock() {
     std::free(data_);
 }
@@ -49,20 +63,83 @@ void GrowingBlock::make_room(std::size_t bytes) {
     }
     while (present_ < bytes) {
         const std::size_t step = std::min(PRESENT_STEP, capacity_ - present_);
-        if (!memory_fits(step)) memory_exhausted();
+        if (!memory_->fits(step)) memory_exhausted();
         make_present(data_ + present_, step);
         present_ += step;
     }
 }
 
-void reset_store() {
-    for (Table& table : tables) {
-        std::memset(table.name, 0, sizeof table.name);
-        table.column_count = 0;
-        std::memset(table.column_names, 0, sizeof table.column_names);
-        std::memset(table.column_types, 0, sizeof table.column_types);
-        table.rows.clear();
-        table.operands = {};
+void Rows::append_block(RowBlock&& block) {
+    if (block.size() == 0) return;
+    count_ += block.size();
+    blocks_.push_back(std::move(block));
+}
+
+void Rows::clear() {
+    blocks_.clear();
+    count_ = 0;
+}
+
+const char* skip_values(const char* value, std::size_t count) {
+    // A stride holds at most STRIDE terminators: while more are left to skip,
+    // the whole stride lies before the last of them, inside the block. The
+    // count of zero bytes in a stride is a loop the compiler makes vector
+    // instructions of, kept in a byte so that they stay narrow.
+    constexpr std::size_t STRIDE = 64;
+    while (count > STRIDE) {
+        unsigned char zeros = 0;
+        for (std::size_t i = 0; i < STRIDE; ++i)
+            zeros = static_cast<unsigned char>(zeros + (value[i] == '\0' ? 1 : 0));
+        count -= zeros;
+        value += STRIDE;
     }
-    table_count = 0;
+    for (; count > 0; --count)
+        value = next_value(value);
+    return value;
+}
+
+RowCursor::RowCursor(const Rows& rows, int columns, std::size_t number)
+    : blocks_end_(rows.blocks().data() + rows.blocks().size()), columns_(columns) {
+    enter(rows.blocks().data());
+    advance(number);
+}
+
+const char* RowBlock::row_at(std::size_t row, int columns) const {
+    const std::size_t mark = row / ROWS_PER_MARK;
+    const char* start = first() + (mark == 0 ? 0 : marks_[mark - 1]);
+    return skip_values(start, (row % ROWS_PER_MARK) * static_cast<std::size_t>(columns));
+}
+
+void RowCursor::advance(std::size_t rows) {
+    while (block_ != blocks_end_ && rows >= left_in_block_) {
+        rows -= left_in_block_;
+        number_ += left_in_block_;
+        enter(block_ + 1);
+    }
+    if (block_ == blocks_end_ || rows == 0) return;
+    left_in_block_ -= rows;
+    number_ += rows;
+    row_ = block_->row_at(block_->size() - left_in_block_, columns_);
+}
+
+void RowCursor::enter(const RowBlock* block) {
+    while (block != blocks_end_ && block->size() == 0)
+        ++block;
+    block_ = block;
+    row_ = block == blocks_end_ ? nullptr : block->first();
+    left_in_block_ = block == blocks_end_ ? 0 : block->size();
+}
+
+Store::Store(MemoryGuard& memory) : memory_(&memory) {
+    tables_.reserve(1 + MAX_DATA_TABLES);
+}
+
+Table& Store::add_table() {
+    return tables_.emplace_back(*memory_);
+}
+
+int Store::find_table(const char* name) const {
+    for (int index = 1; index < count(); ++index)
+        if (text_equal(table(index).name, name)) return index;
+    return NO_TABLE;
 }

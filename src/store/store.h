@@ -1,26 +1,35 @@
-// The table store: every table the run reads lives here, in fixed slots
-// addressed by index, beside the two file streams. Join results are not
-// stored: a result slot holds its name, its schema and the operands its rows
-// are made of, and the rows are found as they are written.
+// The table store: the tables one run reads, the join list first, then the
+// data tables in file order. Join results are not stored: their rows are
+// found as they are written (join/).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/memory.h"
-#include "platform/text_file.h"
+#include "platform/memory_limit.h"
 #include "store/limits.h"
+
+// Exact byte-wise equality of two zero-terminated texts: the one comparison
+// of names, types and join values.
+inline bool text_equal(const char* a, const char* b) {
+    return std::strcmp(a, b) == 0;
+}
 
 // A heap block that grows geometrically with realloc, which moves a large
 // block by remapping its pages, so that room not yet used costs no memory.
 // Its memory is made present a step at a time just ahead of the writes that
-// need it, one request per step instead of one page fault per page.
+// need it, one request per step instead of one page fault per page, each
+// step asked of the run's memory guard first.
 class GrowingBlock {
   public:
-    constexpr GrowingBlock() = default;
-    GrowingBlock(const GrowingBlock&) = delete;
-    GrowingBlock& operator=(const GrowingBlock&) = delete;
+    explicit GrowingBlock(MemoryGuard& memory) : memory_(&memory) {}
+    GrowingBlock(GrowingBlock&& other) noexcept;
+    GrowingBlock& operator=(GrowingBlock&& other) noexcept;
     ~GrowingBlock();
 
     char* data() const { return data_; }
@@ -33,20 +42,36 @@ class GrowingBlock {
   private:
     void make_room(std::size_t bytes);
 
+    MemoryGuard* memory_;
     char* data_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t present_ = 0;
 };
 
-// The rows of one table, sized by their values: every value's bytes and its
-// terminating zero, in column order, row after row, in one block. A row
-// holds exactly as many values as its table has columns, so each row
-// starts where the one before ends (next_row); nothing more is kept per row.
-class Rows {
+// One block of a table's rows, sized by their values: every value's bytes
+// and its terminating zero, in column order, row after row. A row holds
+// exactly as many values as its table has columns, so each row starts where
+// the one before ends (next_row); beyond that the block only marks where
+// every ROWS_PER_MARK-th row starts, so that a row far in is found without a
+// walk over those before it (row_at). A block is filled on one thread and
+// may then be handed to a table (Rows::append_block) without its rows being
+// copied.
+class RowBlock {
   public:
+    // Rows between two marks: a mark costs a word per this many rows, and
+    // finding a row skips at most this many less one.
+    static constexpr std::size_t ROWS_PER_MARK = 1024;
+
+    explicit RowBlock(MemoryGuard& memory) : bytes_(memory) {}
+
     std::size_t size() const { return count_; }
+    // The bytes its rows take, terminators included.
+    std::size_t bytes() const { return used_; }
     // The first value of the first row.
     const char* first() const { return bytes_.data(); }
+    // The first value of row `row` (below size()) of a table of `columns`
+    // columns: from the mark before it, skipping the rows between.
+    const char* row_at(std::size_t row, int columns) const;
 
     // Room for the next row, at most `most_bytes` bytes with its
     // terminators, to be written and then added with end_row. Ends the
@@ -60,16 +85,44 @@ class Rows {
     void end_row(std::size_t bytes) {
         ++count_;
         used_ += bytes;
-    }
-    // Removes every row and keeps the storage for later rows.
-    void clear() {
-        count_ = 0;
-        used_ = 0;
+        if (count_ % ROWS_PER_MARK == 0) marks_.push_back(used_);
     }
 
   private:
     GrowingBlock bytes_;
     std::size_t used_ = 0;
+    std::size_t count_ = 0;
+    // marks_[m]: where row (m + 1) * ROWS_PER_MARK starts.
+    std::vector<std::size_t> marks_;
+};
+
+// The rows of one table: a sequence of blocks, their rows in order.
+class Rows {
+  public:
+    explicit Rows(MemoryGuard& memory) : memory_(&memory) {}
+
+    std::size_t size() const { return count_; }
+    const std::vector<RowBlock>& blocks() const { return blocks_; }
+    // The guard that the table's blocks ask before they grow.
+    MemoryGuard& memory() const { return *memory_; }
+
+    // A row at a time, into the last block (RowBlock::start_row, end_row).
+    char* start_row(std::size_t most_bytes) {
+        if (blocks_.empty()) blocks_.emplace_back(*memory_);
+        return blocks_.back().start_row(most_bytes);
+    }
+    void end_row(std::size_t bytes) {
+        blocks_.back().end_row(bytes);
+        ++count_;
+    }
+    // Adds the rows of `block` after those held, taking its storage over.
+    void append_block(RowBlock&& block);
+    // Drops every row.
+    void clear();
+
+  private:
+    MemoryGuard* memory_;
+    std::vector<RowBlock> blocks_;
     std::size_t count_ = 0;
 };
 
@@ -88,38 +141,123 @@ inline const char* value_at(const char* row, int column) {
     return row;
 }
 
-// The row after `row` in a table of `columns` columns.
+// The row after `row` in the same block, in a table of `columns` columns.
 inline const char* next_row(const char* row, int columns) {
     return value_at(row, columns);
 }
 
-// What a result slot's rows are made of: each joins one row of every operand
-// of the chain, in chain order, their values side by side, less each
-// operand's column `left_out[p]` (a right operand's join column, which the
-// result holds once, at the left's position; NO_COLUMN for none).
-inline constexpr int NO_COLUMN = -1;
-struct Operands {
-    int count;
-    int slots[MAX_COLUMNS];
-    int left_out[MAX_COLUMNS];
+// The value `count` values after `value`, which must be in the same block:
+// for a long way, far faster than next_value `count` times.
+const char* skip_values(const char* value, std::size_t count);
+
+// A place among a table's rows that moves on row by row, from block to
+// block: the row's number in the table and where its first value starts.
+class RowCursor {
+  public:
+    // Nowhere, to be assigned a place.
+    RowCursor() = default;
+    // On row `number` of `rows`, a table of `columns` columns; past the last
+    // row when `number` is the row count. Finding it steps over the blocks
+    // before it, then starts from the mark before it (RowBlock::row_at).
+    RowCursor(const Rows& rows, int columns, std::size_t number);
+
+    std::size_t number() const { return number_; }
+    // The row's first value; only while number() is below the row count.
+    const char* row() const { return row_; }
+    // The rows from this one to the end of its block, this one included.
+    std::size_t left_in_block() const { return left_in_block_; }
+    // Moves to the next row; only while number() is below the row count.
+    void next() {
+        ++number_;
+        if (--left_in_block_ > 0)
+            row_ = next_row(row_, columns_);
+        else
+            enter(block_ + 1);
+    }
+    // Moves `rows` rows on, at most to just past the last row: whole blocks
+    // at once, and within a block from its mark (RowBlock::row_at).
+    void advance(std::size_t rows);
+
+  private:
+    // Places the cursor on the first row of the first block with rows from
+    // `block` on.
+    void enter(const RowBlock* block);
+
+    const RowBlock* block_ = nullptr;
+    const RowBlock* blocks_end_ = nullptr;
+    const char* row_ = nullptr;
+    std::size_t left_in_block_ = 0;  // this row and those after it in its block
+    std::size_t number_ = 0;
+    int columns_ = 0;
 };
 
-struct Table {
+// A table's name and columns.
+struct Schema {
     char name[TABLE_NAME_SIZE];
     std::int32_t column_count;
     char column_names[MAX_COLUMNS][COLUMN_NAME_SIZE];
     char column_types[MAX_COLUMNS][COLUMN_TYPE_SIZE];
-    Rows rows;          // a table read
-    Operands operands;  // a join result
 };
 
-// Defined in this order, so they are created in this order and destroyed in
-// the reverse one: the streams first, then slots 0 to 19.
-extern InputFile input_stream;
-extern OutputFile output_stream;
-extern Table tables[MAX_TABLES];
-extern int table_count;
+// A table read: its schema and its rows.
+struct Table : Schema {
+    explicit Table(MemoryGuard& memory) : Schema{}, rows(memory) {}
+    Rows rows;
+};
 
-// Empties every slot and the count, for running the tool more than once in
-// one process (tests and the fuzzer); the tool itself never needs it.
-void reset_store();
+// What points at the likely mistake behind a join list entry that names no
+// table read (the messages put it in words).
+struct TableHint {
+    enum class Kind {
+        none,
+        empty_entry,          // the entry is empty
+        no_join_list,         // the first block looks like a data table: `table` is its name
+        similar_table,        // `table` differs from the entry only by blanks or case
+        misspelt_tables,      // `tables` are a typo or two away from the entry, closest first
+        header_read_as_row,   // input line `line`, a row of table `table`, begins as the
+                              // entry's header would
+        join_list_not_ended,  // input line `line`, a row of the join list, looks like a header
+    };
+    Kind kind = Kind::none;
+    std::string table;
+    std::vector<std::string> tables;
+    long line = 0;
+};
+
+// What `find_table` gives when no table has the name.
+inline constexpr int NO_TABLE = -1;
+
+// The tables one run reads, by their place in the file: 0 the join list, then
+// the data tables, at most MAX_DATA_TABLES of them.
+class Store {
+  public:
+    explicit Store(MemoryGuard& memory);
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // The tables read, the join list included.
+    int count() const { return static_cast<int>(tables_.size()); }
+    const Table& table(int index) const { return tables_[static_cast<std::size_t>(index)]; }
+    Table& table(int index) { return tables_[static_cast<std::size_t>(index)]; }
+    // The first table read; only when count() is above 0.
+    const Table& join_list() const { return table(0); }
+    // A new empty table after those read; there is room for the join list and
+    // MAX_DATA_TABLES more, and a table added stays where it is.
+    Table& add_table();
+    MemoryGuard& memory() const { return *memory_; }
+
+    // The first data table named `name`, or NO_TABLE.
+    int find_table(const char* name) const;
+    // The file the tables were read from; the hint reads it again.
+    const std::string& source() const { return source_; }
+    void set_source(std::string path) { source_ = std::move(path); }
+    // The hint for a join list entry that names no table read. Looks at the
+    // tables and, only on this path, reads the source file once more for the
+    // line numbers of its rows.
+    TableHint hint_for_missing(const char* entry) const;
+
+  private:
+    MemoryGuard* memory_;
+    std::vector<Table> tables_;
+    std::string source_;
+};

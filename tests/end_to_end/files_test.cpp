@@ -49,6 +49,7 @@ TEST(CommandLine, HelpAndVersionAloneAnswerAndSucceed) {
     std::string help_text = USAGE;
     for (const std::string_view option : HELP_OPTIONS)
         help_text += line(option);
+    help_text += line(threads_help_message());
     help_text += line(MANUAL_POINTER);
     for (const char* argument : {"--help", "-h"}) {
         const ToolRun help = run_tool({argument}, dir.path());
@@ -271,6 +272,32 @@ TEST(Memory, RunningOutAsTheOutputIsOpenedLosesNothing) {
     }
     // No new file is left beside them.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// The tool allocates nothing while it writes, so the test above ends with a
+// complete output; here memory runs out in the midst of writing, in another
+// thread, over an existing output and into a new one.
+TEST(Memory, RunningOutWhileTheOutputIsWrittenLeavesNoNewFile) {
+#ifndef KOTELIX_MEMORY_GONE_WHILE_WRITING_LIBRARY
+    GTEST_SKIP() << "needs the C library's allocator, which a sanitized tool does not use";
+#endif
+    for (const bool existing : {true, false}) {
+        ScratchDir dir;
+        write_file(dir.file("in.txt"), INPUT);
+        if (existing) write_file(dir.file("out.txt"), "keep me");
+        const ToolRun run =
+            run_tool({"in.txt", "out.txt"}, dir.path(), {.memory_gone_while_writing = true});
+        EXPECT_EQ(run.status, 1) << existing;
+        EXPECT_EQ(run.out, "") << existing;
+        EXPECT_EQ(run.err, line(OUT_OF_MEMORY)) << existing;
+        if (existing) {
+            EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
+        }
+        // Nothing beside the files there before.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+                  existing ? 2 : 1)
+            << existing;
+    }
 }
 
 TEST(LargeInput, TwoHundredThousandRowsAreReadJoinedAndWritten) {

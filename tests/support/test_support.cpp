@@ -13,11 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include "driver/run.h"
 #include "join/join_execution.h"
+#include "messages/messages.h"
+#include "store/join_plan.h"
 #include "store/store.h"
 
 ScratchDir::ScratchDir() {
@@ -73,11 +76,13 @@ constexpr bool SANITIZED = false;
 // above the cap fails the way one beyond the address space does.
 void limit_memory(unsigned long bytes) {
 #ifdef KOTELIX_SANITIZED
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string capped =
-        std::string(options == nullptr ? "" : options) +
-        ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(bytes >> 20);
-    setenv("ASAN_OPTIONS", capped.c_str(), 1);
+    for (const char* variable : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* options = std::getenv(variable);
+        const std::string capped =
+            std::string(options == nullptr ? "" : options) +
+            ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(bytes >> 20);
+        setenv(variable, capped.c_str(), 1);
+    }
 #else
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_AS, &limit);
@@ -92,8 +97,7 @@ std::string without_allocator_warnings(const std::string& err) {
         end = err.find('\n', start);
         end = end == std::string::npos ? err.size() : end + 1;
         const std::string line = err.substr(start, end - start);
-        if (line.find("WARNING: AddressSanitizer failed to allocate") == std::string::npos)
-            kept += line;
+        if (line.find("Sanitizer failed to allocate") == std::string::npos) kept += line;
     }
     return kept;
 }
@@ -150,6 +154,10 @@ namespace {
 #ifdef KOTELIX_MEMORY_GONE_LIBRARY
     if (limits.memory_gone_at_output) setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_LIBRARY, 1);
 #endif
+#ifdef KOTELIX_MEMORY_GONE_WHILE_WRITING_LIBRARY
+    if (limits.memory_gone_while_writing)
+        setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_WHILE_WRITING_LIBRARY, 1);
+#endif
     std::vector<char*> argv;
     std::string program = KOTELIX_BINARY;
     argv.push_back(program.data());
@@ -194,6 +202,19 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
     return run;
 }
 
+ThreadsAsked::ThreadsAsked(int threads) {
+    const char* before = std::getenv(std::string(THREADS_VARIABLE).c_str());
+    if (before != nullptr) before_ = before;
+    setenv(std::string(THREADS_VARIABLE).c_str(), std::to_string(threads).c_str(), 1);
+}
+
+ThreadsAsked::~ThreadsAsked() {
+    if (before_)
+        setenv(std::string(THREADS_VARIABLE).c_str(), before_->c_str(), 1);
+    else
+        unsetenv(std::string(THREADS_VARIABLE).c_str());
+}
+
 ToolRun run_in_process(const std::string& input, const std::string& output, const ScratchDir& dir) {
     const std::string caught_path = dir.file(".stdout");
     std::fflush(stdout);
@@ -203,7 +224,6 @@ ToolRun run_in_process(const std::string& input, const std::string& output, cons
     dup2(caught, STDOUT_FILENO);
     close(caught);
 
-    reset_store();
     std::string program = "kotelix";
     std::string input_name = input;
     std::string output_name = output;
@@ -218,14 +238,16 @@ ToolRun run_in_process(const std::string& input, const std::string& output, cons
     return run;
 }
 
-void open_input_text(const ScratchDir& dir, const std::string& input) {
+InputText::InputText(const std::string& bytes) {
     const std::string path = dir.file("input.txt");
-    write_file(path, input);
-    reset_store();
-    if (!input_stream.open(path.c_str())) throw std::runtime_error("cannot open " + path);
+    write_file(path, bytes);
+    if (!input.open(path.c_str())) throw std::runtime_error("cannot open " + path);
 }
 
-void append_row(Rows& rows, const Values& values) {
+namespace {
+
+template <typename Storage>
+void append_values(Storage& rows, const Values& values) {
     std::size_t bytes = 0;
     for (const std::string& value : values)
         bytes += value.size() + 1;
@@ -237,6 +259,16 @@ void append_row(Rows& rows, const Values& values) {
     rows.end_row(bytes);
 }
 
+}  // namespace
+
+void append_row(Rows& rows, const Values& values) {
+    append_values(rows, values);
+}
+
+void append_row(RowBlock& block, const Values& values) {
+    append_values(block, values);
+}
+
 Values values_of(const char* row, int columns) {
     Values values;
     for (int c = 0; c < columns; ++c, row = next_value(row))
@@ -245,24 +277,58 @@ Values values_of(const char* row, int columns) {
 }
 
 Values row_values(const Table& table, std::size_t r) {
-    const char* row = table.rows.first();
-    for (std::size_t before = 0; before < r; ++before)
-        row = next_row(row, table.column_count);
-    return values_of(row, table.column_count);
+    return values_of(RowCursor(table.rows, table.column_count, r).row(), table.column_count);
 }
 
-std::vector<Values> result_rows(int slot) {
-    const Operands& operands = tables[slot].operands;
+Table& set_table(Store& store, int index, const char* name, const std::vector<std::string>& columns,
+                 const std::vector<Values>& rows, const std::vector<std::string>& types) {
+    while (store.count() <= index)
+        store.add_table();
+    Table& t = store.table(index);
+    std::snprintf(t.name, TABLE_NAME_SIZE, "%s", name);
+    t.column_count = static_cast<int>(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        std::snprintf(t.column_names[c], COLUMN_NAME_SIZE, "%s", columns[c].c_str());
+        std::snprintf(t.column_types[c], COLUMN_TYPE_SIZE, "%s",
+                      c < types.size() ? types[c].c_str() : "int");
+    }
+    t.rows.clear();
+    for (const Values& values : rows)
+        append_row(t.rows, values);
+    return t;
+}
+
+std::vector<Values> result_rows(const PreparedChain& chain, std::size_t begin, std::size_t end) {
+    const JoinPlan& plan = chain.plan();
+    ChainWalk walk(chain, begin, end == SIZE_MAX ? chain.first_rows() : end);
     std::vector<Values> rows;
     const char* parts[MAX_COLUMNS];
-    while (next_result_row(parts)) {
+    while (walk.next(parts)) {
         Values row;
-        for (int p = 0; p < operands.count; ++p) {
-            Values part = values_of(parts[p], tables[operands.slots[p]].column_count);
+        for (int p = 0; p < plan.count; ++p) {
+            Values part = values_of(parts[p], plan.operands[p]->column_count);
             for (int c = 0; c < static_cast<int>(part.size()); ++c)
-                if (c != operands.left_out[p]) row.push_back(part[c]);
+                if (c != plan.left_out[p]) row.push_back(part[c]);
         }
         rows.push_back(row);
     }
     return rows;
+}
+
+std::string output_in_chunks(const Store& store, const PreparedChain* chain, int threads,
+                             std::size_t chunk_bytes, const ScratchDir& dir,
+                             const std::string& path) {
+    const JoinPlan* plan = chain != nullptr ? &chain->plan() : nullptr;
+    const std::vector<OutputChunk> chunks = cut_output(store, plan, chunk_bytes);
+    ChunkRunner runner(threads, output_buffer_count(threads));
+    OutputBuffers buffers(output_buffer_count(runner.threads()), store.memory());
+    std::optional<ChainWalks> walks;
+    if (chain != nullptr) walks.emplace(*chain, runner.threads());
+    OutputFile output(store.memory());
+    const std::string file = dir.file(path);
+    if (!output.open(file.c_str(), FileIdentity{})) return {};
+    const bool written =
+        write_output(output, chunks, store, plan, walks ? &*walks : nullptr, runner, buffers);
+    output.close();
+    return written && !output.failed() ? read_file(file) : std::string();
 }

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct Table;
-class Rows;
+#include "input/input_reader.h"
+#include "join/join_execution.h"
+#include "output/output_writer.h"
+#include "platform/memory_limit.h"
+#include "platform/text_file.h"
+#include "store/store.h"
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 class ScratchDir {
@@ -46,6 +51,10 @@ struct Limits {
     // Every allocation fails once the output file is opened; needs a build
     // that defines KOTELIX_MEMORY_GONE_LIBRARY (not a sanitized one).
     bool memory_gone_at_output = false;
+    // Memory runs out, in a thread of the tool's own, at its first write into
+    // the output; needs a build that defines
+    // KOTELIX_MEMORY_GONE_WHILE_WRITING_LIBRARY (not a sanitized one).
+    bool memory_gone_while_writing = false;
     // Not empty: the folder of the control group the tool runs in. A tool
     // that cannot join it ends with status 126 before it starts.
     std::string control_group = {};
@@ -70,14 +79,34 @@ int wait_tool(int pid);
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
                  const Limits& limits = {});
 
+// Sets KOTELIX_THREADS to `threads` for the runs of the tool, in a process of
+// its own or in this one, while it lives; as it was again after.
+class ThreadsAsked {
+  public:
+    explicit ThreadsAsked(int threads);
+    ~ThreadsAsked();
+    ThreadsAsked(const ThreadsAsked&) = delete;
+    ThreadsAsked& operator=(const ThreadsAsked&) = delete;
+
+  private:
+    std::optional<std::string> before_;
+};
+
 // Runs the tool in this process through its driver, as the command line
 // "kotelix input output" would, with standard output caught in a file of
-// `dir` (`err` stays empty). The store is emptied first.
+// `dir` (`err` stays empty).
 ToolRun run_in_process(const std::string& input, const std::string& output, const ScratchDir& dir);
 
-// Makes the in-process store ready to read `input` as an input file: writes
-// it to a scratch file, empties the store and opens input_stream on it.
-void open_input_text(const ScratchDir& dir, const std::string& input);
+// An input file holding `bytes`, open, and an empty store to read it into.
+struct InputText {
+    explicit InputText(const std::string& bytes);
+
+    ScratchDir dir;
+    MemoryGuard memory;
+    Store store{memory};
+    InputFile input;
+    InputRefusal refusal;
+};
 
 // A table's row as plain texts, and the store's rows built from them.
 using Values = std::vector<std::string>;
@@ -85,6 +114,7 @@ using Values = std::vector<std::string>;
 // Adds a row of `values` (texts without zero bytes) to `rows`, as the
 // reader adds one: every value and its terminator.
 void append_row(Rows& rows, const Values& values);
+void append_row(RowBlock& block, const Values& values);
 
 // The `columns` values of the row whose first value is `row`.
 Values values_of(const char* row, int columns);
@@ -92,6 +122,22 @@ Values values_of(const char* row, int columns);
 // Row r of a table read: its column count of values.
 Values row_values(const Table& table, std::size_t r);
 
-// Every row of the join result that run_join_chain made ready in `slot`,
-// found and put together as the writer does; the walk ends with it.
-std::vector<Values> result_rows(int slot);
+// Fills table `index` of `store` (adding empty tables up to it) with a table
+// named `name`, its columns named by `columns` and typed by `types` (int
+// where none is given), and `rows`.
+Table& set_table(Store& store, int index, const char* name, const std::vector<std::string>& columns,
+                 const std::vector<Values>& rows, const std::vector<std::string>& types = {});
+
+// The rows of the result of `chain` made from rows [begin, end) of its first
+// operand (all of them by default), found by a walk and put together as the
+// writer does.
+std::vector<Values> result_rows(const PreparedChain& chain, std::size_t begin = 0,
+                                std::size_t end = SIZE_MAX);
+
+// Writes the output of `store` and `chain` (null: nothing joined) as a run
+// does, cut into chunks of about `chunk_bytes` of stored rows and formatted
+// on `threads` threads, into a new file `path` in `dir`, and returns what it
+// holds; an empty text when the writing failed.
+std::string output_in_chunks(const Store& store, const PreparedChain* chain, int threads,
+                             std::size_t chunk_bytes, const ScratchDir& dir,
+                             const std::string& path = "chunked.txt");

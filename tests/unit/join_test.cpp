@@ -1,8 +1,9 @@
-// The join engine in-process: text comparison, the chain's slots, the rows
+// The join engine in-process: text comparison, the chain's plan, the rows
 // found through the key indexes against the plain nested loops that define
 // them, and the spelling measure of the hint beside a table not found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -10,46 +11,42 @@
 
 #include "join/join_execution.h"
 #include "join/join_planning.h"
-#include "join/table_hint.h"
+#include "messages/messages.h"
+#include "store/join_plan.h"
 #include "store/store.h"
+#include "store/table_hint.h"
 #include "support/test_support.h"
 
 namespace {
 
 using Rowset = std::vector<Values>;
 
-// Fills `slot` with a table named `name`, its columns named by `columns` and
-// typed by `types` (int where none is given), and `rows`.
-void set_table(int slot, const char* name, const std::vector<std::string>& columns,
-               const Rowset& rows, const std::vector<std::string>& types = {}) {
-    Table& t = tables[slot];
-    std::snprintf(t.name, TABLE_NAME_SIZE, "%s", name);
-    t.column_count = static_cast<int>(columns.size());
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        std::snprintf(t.column_names[c], COLUMN_NAME_SIZE, "%s", columns[c].c_str());
-        std::snprintf(t.column_types[c], COLUMN_TYPE_SIZE, "%s",
-                      c < types.size() ? types[c].c_str() : "int");
-    }
-    t.rows.clear();
-    for (const Values& values : rows)
-        append_row(t.rows, values);
-}
-
-Rowset rows_of(int slot) {
+Rowset rows_of(const Table& table) {
     Rowset rows;
-    for (std::size_t r = 0; r < tables[slot].rows.size(); ++r)
-        rows.push_back(row_values(tables[slot], r));
+    for (std::size_t r = 0; r < table.rows.size(); ++r)
+        rows.push_back(row_values(table, r));
     return rows;
 }
 
-// The rows of one join of `left` and `right` into slot 19, as the writer
-// would find them.
-Rowset joined(int left, int left_key, int right, int right_key, bool product) {
-    Operands& operands = tables[19].operands;
-    operands = {2, {left, right}, {NO_COLUMN, product ? NO_COLUMN : right_key}};
-    const JoinColumns join{left_key, right_key, product};
-    prepare_result_rows(operands, &join);
-    return result_rows(19);
+// The plan of one join of `left` and `right`.
+JoinPlan one_join(const Table& left, int left_key, const Table& right, int right_key,
+                  bool product) {
+    JoinPlan plan;
+    plan.count = 2;
+    plan.operands[0] = &left;
+    plan.operands[1] = &right;
+    plan.joins[1] = JoinColumns{left_key, right_key, product};
+    plan.left_out[0] = NO_COLUMN;
+    plan.left_out[1] = product ? NO_COLUMN : right_key;
+    return plan;
+}
+
+// The rows of one join of `left` and `right`, as the writer would find them.
+Rowset joined(const Table& left, int left_key, const Table& right, int right_key, bool product) {
+    const JoinPlan plan = one_join(left, left_key, right, right_key, product);
+    MemoryGuard memory;
+    const PreparedChain chain(plan, memory);
+    return result_rows(chain);
 }
 
 // The equi-join as plain nested loops: every left row against every right row.
@@ -82,7 +79,8 @@ TEST(TextEqual, ComparesBytesExactly) {
 TEST(JoinRows, IndexedJoinMatchesNestedLoopsOnRandomTables) {
     std::mt19937 random(12345);
     for (int round = 0; round < 200; ++round) {
-        reset_store();
+        MemoryGuard memory;
+        Store store(memory);
         const int key_range = 1 + static_cast<int>(random() % 6);
         auto random_rows = [&](int count, int width) {
             Rowset rows;
@@ -98,14 +96,15 @@ TEST(JoinRows, IndexedJoinMatchesNestedLoopsOnRandomTables) {
         };
         const int lw = 1 + static_cast<int>(random() % 4);
         const int rw = 1 + static_cast<int>(random() % 4);
-        set_table(1, "l", std::vector<std::string>(lw, "c"), random_rows(random() % 30, lw));
-        set_table(2, "r", std::vector<std::string>(rw, "c"), random_rows(random() % 30, rw));
+        set_table(store, 1, "l", std::vector<std::string>(lw, "c"), random_rows(random() % 30, lw));
+        set_table(store, 2, "r", std::vector<std::string>(rw, "c"), random_rows(random() % 30, rw));
         const bool self = round % 5 == 0;
-        const int right = self ? 1 : 2;
+        const Table& left = store.table(1);
+        const Table& right = store.table(self ? 1 : 2);
         const int left_key = static_cast<int>(random() % lw);
-        const int right_key = static_cast<int>(random() % tables[right].column_count);
-        EXPECT_EQ(joined(1, left_key, right, right_key, false),
-                  nested_loop_join(rows_of(1), left_key, rows_of(right), right_key))
+        const int right_key = static_cast<int>(random() % right.column_count);
+        EXPECT_EQ(joined(left, left_key, right, right_key, false),
+                  nested_loop_join(rows_of(left), left_key, rows_of(right), right_key))
             << round;
     }
 }
@@ -131,12 +130,14 @@ TEST(JoinRows, IndexedJoinMatchesNestedLoopsOnManyNearEqualKeys) {
         }
         return rows;
     };
-    reset_store();
-    set_table(1, "l", {"a", "b", "c", "d", "e", "f", "g"}, random_rows(700, 7, 6));
-    set_table(2, "r", {"x", "y", "z"}, random_rows(900, 3, 1));
-    const Rowset expected = nested_loop_join(rows_of(1), 6, rows_of(2), 1);
+    MemoryGuard memory;
+    Store store(memory);
+    const Table& l =
+        set_table(store, 1, "l", {"a", "b", "c", "d", "e", "f", "g"}, random_rows(700, 7, 6));
+    const Table& r = set_table(store, 2, "r", {"x", "y", "z"}, random_rows(900, 3, 1));
+    const Rowset expected = nested_loop_join(rows_of(l), 6, rows_of(r), 1);
     EXPECT_FALSE(expected.empty());
-    EXPECT_EQ(joined(1, 6, 2, 1, false), expected);
+    EXPECT_EQ(joined(l, 6, r, 1, false), expected);
 }
 
 // A right table big enough that its buckets are loaded ahead of the probes
@@ -149,35 +150,42 @@ TEST(JoinRows, LargeIndexMatchesNestedLoops) {
     Rowset right(40000);
     for (std::size_t r = 0; r < right.size(); ++r)
         right[r] = {std::to_string(r), std::to_string(r % 20000)};
-    reset_store();
-    set_table(1, "l", {"k", "v"}, left);
-    set_table(2, "r", {"n", "k"}, right);
+    MemoryGuard memory;
+    Store store(memory);
+    const Table& l = set_table(store, 1, "l", {"k", "v"}, left);
+    const Table& r = set_table(store, 2, "r", {"n", "k"}, right);
     const Rowset expected = nested_loop_join(left, 0, right, 1);
     EXPECT_FALSE(expected.empty());
-    EXPECT_EQ(joined(1, 0, 2, 1, false), expected);
+    EXPECT_EQ(joined(l, 0, r, 1, false), expected);
 }
 
 TEST(JoinRows, ProductGoesLeftRowByLeftRow) {
-    reset_store();
-    set_table(1, "l", {"a"}, {{"1"}, {"2"}});
-    set_table(2, "r", {"b", "c"}, {{"x", "y"}, {"z", "w"}});
-    EXPECT_EQ(joined(1, 0, 2, 0, true),
+    MemoryGuard memory;
+    Store store(memory);
+    const Table& l = set_table(store, 1, "l", {"a"}, {{"1"}, {"2"}});
+    const Table& r = set_table(store, 2, "r", {"b", "c"}, {{"x", "y"}, {"z", "w"}});
+    EXPECT_EQ(joined(l, 0, r, 0, true),
               (Rowset{{"1", "x", "y"}, {"1", "z", "w"}, {"2", "x", "y"}, {"2", "z", "w"}}));
-    set_table(3, "e", {"d"}, {});
-    EXPECT_EQ(joined(1, 0, 3, 0, true), Rowset{});
-    EXPECT_EQ(joined(3, 0, 1, 0, true), Rowset{});
+    const Table& e = set_table(store, 3, "e", {"d"}, {});
+    EXPECT_EQ(joined(l, 0, e, 0, true), Rowset{});
+    EXPECT_EQ(joined(e, 0, l, 0, true), Rowset{});
 }
 
 // Whole chains of three and four tables, of equi-joins and products mixed,
 // whose later keys lie in any earlier table, against the chain joined
-// table by table with nested loops.
+// table by table with nested loops; the result walked whole and in ranges of
+// its first operand's rows, whose rows lie in several blocks.
 TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
     std::mt19937 random(4242);
     const std::vector<std::string> names = {"a", "b", "c", "d"};
     for (int round = 0; round < 300; ++round) {
-        reset_store();
+        MemoryGuard memory;
+        Store store(memory);
         const int count = 3 + static_cast<int>(random() % 2);
         std::vector<std::string> entries;
+        for (int t = 1; t <= count; ++t)
+            entries.push_back(std::string(1, 't').append(std::to_string(t)));
+        set_table(store, 0, "j", entries, {});
         for (int t = 1; t <= count; ++t) {
             const int width = 1 + static_cast<int>(random() % 3);
             std::vector<std::string> columns;
@@ -190,28 +198,40 @@ TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
             for (Values& row : rows)
                 for (int c = 0; c < width; ++c)
                     row.push_back(std::to_string(random() % 3));
-            const std::string name = std::string(1, 't').append(std::to_string(t));
-            set_table(t, name.c_str(), columns, rows, types);
-            entries.push_back(name);
+            set_table(store, t, entries[static_cast<std::size_t>(t - 1)].c_str(), columns, rows,
+                      types);
         }
-        set_table(0, "j", entries, {});
-        table_count = count + 1;
-        const int last = run_join_chain();
-        ASSERT_EQ(last, result_slot_of_join(count - 1));
+        // The first table's rows again, in blocks of one to three rows.
+        Table& first = store.table(1);
+        const Rowset first_rows = rows_of(first);
+        first.rows.clear();
+        first.rows.append_block(RowBlock(memory));
+        for (std::size_t r = 0; r < first_rows.size();) {
+            RowBlock block(memory);
+            for (const std::size_t end = r + 1 + random() % 3; r < first_rows.size() && r < end;
+                 ++r)
+                append_row(block, first_rows[r]);
+            first.rows.append_block(std::move(block));
+        }
+        ASSERT_EQ(rows_of(first), first_rows);
+
+        JoinPlan plan;
+        std::vector<std::string> refusal;
+        ASSERT_TRUE(plan_joins(store, plan, refusal));
+        ASSERT_EQ(plan.count, count);
 
         // The model keeps the running schema as "name type" texts.
-        std::vector<std::string> schema;
-        auto columns_of = [](int slot) {
+        auto columns_of = [](const Schema& schema) {
             std::vector<std::string> columns;
-            for (int c = 0; c < tables[slot].column_count; ++c)
-                columns.push_back(std::string(tables[slot].column_names[c]) + " " +
-                                  tables[slot].column_types[c]);
+            for (int c = 0; c < schema.column_count; ++c)
+                columns.push_back(std::string(schema.column_names[c]) + " " +
+                                  schema.column_types[c]);
             return columns;
         };
-        schema = columns_of(1);
-        Rowset expected = rows_of(1);
+        std::vector<std::string> schema = columns_of(store.table(1));
+        Rowset expected = rows_of(store.table(1));
         for (int t = 2; t <= count; ++t) {
-            const std::vector<std::string> right = columns_of(t);
+            const std::vector<std::string> right = columns_of(store.table(t));
             int left_key = -1;
             int right_key = -1;
             for (int j = 0; j < static_cast<int>(right.size()) && right_key < 0; ++j)
@@ -220,44 +240,79 @@ TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
                         left_key = k;
                         right_key = j;
                     }
-            expected = nested_loop_join(expected, left_key, rows_of(t), right_key);
+            expected = nested_loop_join(expected, left_key, rows_of(store.table(t)), right_key);
             for (int j = 0; j < static_cast<int>(right.size()); ++j)
                 if (j != right_key) schema.push_back(right[j]);
         }
-        EXPECT_EQ(columns_of(last), schema) << round;
-        EXPECT_EQ(result_rows(last), expected) << round;
+        EXPECT_EQ(columns_of(plan.result), schema) << round;
+        EXPECT_STREQ(plan.result.name, "result");
+        const PreparedChain chain(plan, memory);
+        EXPECT_EQ(result_rows(chain), expected) << round;
+
+        // Walks of consecutive ranges, each on its own, give the same rows.
+        Rowset in_ranges;
+        for (std::size_t begin = 0; begin < chain.first_rows();) {
+            const std::size_t end = std::min(chain.first_rows(), begin + 1 + random() % 3);
+            for (Values& row : result_rows(chain, begin, end))
+                in_ranges.push_back(std::move(row));
+            begin = end;
+        }
+        EXPECT_EQ(in_ranges, expected) << round;
     }
 }
 
-TEST(RunJoinChain, ResultsAlternateBetweenTheTwoResultSlots) {
-    const struct {
-        std::vector<std::string> entries;
-        int last_slot;
-    } cases[] = {
-        {{"t"}, NO_JOIN}, {{"t", "t"}, 19}, {{"t", "t", "t"}, 18}, {{"t", "t", "t", "t"}, 19}};
-    for (const auto& c : cases) {
-        reset_store();
-        set_table(0, "j", c.entries, {});
-        set_table(1, "t", {"k"}, {{"1"}});
-        table_count = 2;
-        EXPECT_EQ(run_join_chain(), c.last_slot);
-        if (c.last_slot != NO_JOIN) {
-            EXPECT_EQ(result_rows(c.last_slot), Rowset{{"1"}});
+TEST(PlanJoins, AChainNeedsTwoEntriesAndAnyNumberMore) {
+    for (const int entries : {1, 2, 3, 4}) {
+        MemoryGuard memory;
+        Store store(memory);
+        set_table(store, 0, "j", std::vector<std::string>(static_cast<std::size_t>(entries), "t"),
+                  {});
+        set_table(store, 1, "t", {"k"}, {{"1"}});
+        JoinPlan plan;
+        std::vector<std::string> refusal;
+        ASSERT_TRUE(plan_joins(store, plan, refusal));
+        EXPECT_TRUE(refusal.empty());
+        EXPECT_EQ(plan.joins_anything(), entries >= 2);
+        if (plan.joins_anything()) {
+            const PreparedChain chain(plan, memory);
+            EXPECT_EQ(result_rows(chain), Rowset{{"1"}}) << entries;
         }
     }
 }
 
+TEST(PlanJoins, AMissingTableAndAnOverWideResultAreRefusedWithTheirLines) {
+    MemoryGuard memory;
+    Store store(memory);
+    set_table(store, 0, "j", {"t", "T "}, {});
+    set_table(store, 1, "t", {"k"}, {{"1"}});
+    JoinPlan plan;
+    std::vector<std::string> refusal;
+    EXPECT_FALSE(plan_joins(store, plan, refusal));
+    EXPECT_EQ(refusal, (std::vector<std::string>{std::string(TABLE_NOT_FOUND) + "T ",
+                                                 similar_table_hint("t")}));
+
+    std::vector<std::string> wide(MAX_COLUMNS / 2 + 1);
+    for (std::size_t c = 0; c < wide.size(); ++c)
+        wide[c] = std::string(1, 'c').append(std::to_string(c));
+    set_table(store, 0, "j", {"t", "t"}, {});
+    set_table(store, 1, "t", wide, {});
+    refusal.clear();
+    EXPECT_FALSE(plan_joins(store, plan, refusal));
+    EXPECT_EQ(refusal, std::vector<std::string>{result_too_wide_message()});
+}
+
 TEST(ChooseJoinColumns, RightColumnOuterLeftColumnInner) {
-    reset_store();
-    set_table(1, "l", {"a", "b", "c"}, {});
-    set_table(2, "r", {"x", "c", "b"}, {});
-    const JoinColumns columns = choose_join_columns(1, 2);
+    MemoryGuard memory;
+    Store store(memory);
+    const Table& l = set_table(store, 1, "l", {"a", "b", "c"}, {});
+    Table& r = set_table(store, 2, "r", {"x", "c", "b"}, {});
+    const JoinColumns columns = choose_join_columns(l, r);
     EXPECT_FALSE(columns.product);
     EXPECT_EQ(columns.left_key, 2);
     EXPECT_EQ(columns.right_key, 1);
-    std::snprintf(tables[2].column_types[1], COLUMN_TYPE_SIZE, "char");
-    std::snprintf(tables[2].column_types[2], COLUMN_TYPE_SIZE, "Int");
-    EXPECT_TRUE(choose_join_columns(1, 2).product);
+    std::snprintf(r.column_types[1], COLUMN_TYPE_SIZE, "char");
+    std::snprintf(r.column_types[2], COLUMN_TYPE_SIZE, "Int");
+    EXPECT_TRUE(choose_join_columns(l, r).product);
 }
 
 TEST(SpellingDistance, CountsASwapOfNeighboursAsOneEdit) {

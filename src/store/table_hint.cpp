@@ -1,4 +1,5 @@
-#include "join/table_hint.h"
+// The hint beside a join list entry that names no table read.
+#include "store/table_hint.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,10 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "join/join_execution.h"
-#include "join/join_planning.h"
-#include "messages/messages.h"
 #include "platform/text_file.h"
+#include "store/limits.h"
 #include "store/store.h"
 
 namespace {
@@ -55,41 +54,51 @@ std::string_view header_name(std::string_view line) {
     return line.substr(start, line.find('(', start) - start);
 }
 
-bool is_a_data_table_type(const char* text) {
-    for (int slot = 1; slot < table_count; ++slot)
-        for (int c = 0; c < tables[slot].column_count; ++c)
-            if (text_equal(tables[slot].column_types[c], text)) return true;
+// Keeps the row line at `line` unless an earlier one of its kind was kept.
+void keep_first(HeaderRead& kept, long line, int block, std::string_view table) {
+    if (kept.line == 0) kept = {line, block, std::string(table)};
+}
+
+bool is_a_data_table_type(const Store& store, const char* text) {
+    for (int index = 1; index < store.count(); ++index) {
+        const Table& table = store.table(index);
+        for (int c = 0; c < table.column_count; ++c)
+            if (text_equal(table.column_types[c], text)) return true;
+    }
     return false;
 }
 
 // A join list's entries are table names. A data table header read in its
 // place gives entries that pair up as names and the types the data tables
 // use, the first naming no table.
-bool first_block_has_a_data_table_header() {
-    const Table& list = tables[JOIN_LIST_SLOT];
+bool first_block_has_a_data_table_header(const Store& store) {
+    const Table& list = store.join_list();
     if (list.column_count < 2 || list.column_count % 2 != 0) return false;
-    if (find_table_slot(list.column_names[0]) != NO_JOIN) return false;
+    if (store.find_table(list.column_names[0]) != NO_TABLE) return false;
     for (int e = 1; e < list.column_count; e += 2)
-        if (!is_a_data_table_type(list.column_names[e])) return false;
+        if (!is_a_data_table_type(store, list.column_names[e])) return false;
     return true;
 }
 
-std::vector<std::string_view> data_table_names() {
+std::vector<std::string_view> data_table_names(const Store& store) {
     std::vector<std::string_view> names;
-    for (int slot = 1; slot < table_count; ++slot)
-        names.emplace_back(tables[slot].name);
+    for (int index = 1; index < store.count(); ++index)
+        names.emplace_back(store.table(index).name);
     return names;
 }
 
-std::string header_read_hint(const HeaderRead& found) {
-    const std::string where = input_line_prefix(input_stream.path(), found.line);
-    if (found.block == JOIN_LIST_SLOT) return where + std::string(JOIN_LIST_NOT_ENDED);
-    return where + header_read_as_row_hint(found.table);
+TableHint hint_of(TableHint::Kind kind, std::string_view table = {}, long line = 0) {
+    TableHint hint;
+    hint.kind = kind;
+    hint.table = table;
+    hint.line = line;
+    return hint;
 }
 
-// Keeps the row line at `line` unless an earlier one of its kind was kept.
-void keep_first(HeaderRead& kept, long line, int block, std::string_view table) {
-    if (kept.line == 0) kept = {line, block, std::string(table)};
+TableHint header_read_hint(const HeaderRead& found) {
+    using Kind = TableHint::Kind;
+    if (found.block == 0) return hint_of(Kind::join_list_not_ended, {}, found.line);
+    return hint_of(Kind::header_read_as_row, found.table, found.line);
 }
 
 }  // namespace
@@ -184,7 +193,7 @@ HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view n
             table = header_name(line);
         } else if (begins_header_of(line, name)) {
             keep_first(found.of_name, input.line_number(), block, table);
-        } else if (block == JOIN_LIST_SLOT && looks_like_header(line)) {
+        } else if (block == 0 && looks_like_header(line)) {
             keep_first(found.in_join_list, input.line_number(), block, table);
         }
         if (input.eof()) break;
@@ -192,20 +201,24 @@ HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view n
     return found;
 }
 
-std::string table_not_found_hint(const char* entry) {
-    if (entry[0] == '\0') return std::string(EMPTY_ENTRY_HINT);
+TableHint Store::hint_for_missing(const char* entry) const {
+    using Kind = TableHint::Kind;
+    if (entry[0] == '\0') return hint_of(Kind::empty_entry);
     // Only here, on the way to the end of a failed run, is the input read a
     // second time: a successful run keeps no line numbers of its rows.
-    const HeadersReadAsRows headers = find_headers_read_as_rows(input_stream.path().c_str(), entry);
+    const HeadersReadAsRows headers = find_headers_read_as_rows(source_.c_str(), entry);
     if (headers.of_name.line != 0) return header_read_hint(headers.of_name);
-    const Table& list = tables[JOIN_LIST_SLOT];
-    if (first_block_has_a_data_table_header()) return no_join_list_hint(list.name);
+    const Table& list = join_list();
+    if (first_block_has_a_data_table_header(*this)) return hint_of(Kind::no_join_list, list.name);
     if (headers.in_join_list.line != 0) return header_read_hint(headers.in_join_list);
     // A join list has no rows.
-    if (list.rows.size() > 0) return no_join_list_hint(list.name);
-    for (int slot = 1; slot < table_count; ++slot)
-        if (near_miss(tables[slot].name, entry)) return similar_table_hint(tables[slot].name);
-    const std::vector<std::string_view> misspelt = closest_by_spelling(entry, data_table_names());
-    if (!misspelt.empty()) return misspelt_table_hint(misspelt);
-    return {};
+    if (list.rows.size() > 0) return hint_of(Kind::no_join_list, list.name);
+    for (int index = 1; index < count(); ++index)
+        if (near_miss(table(index).name, entry))
+            return hint_of(Kind::similar_table, table(index).name);
+    const std::vector<std::string_view> misspelt =
+        closest_by_spelling(entry, data_table_names(*this));
+    TableHint hint = hint_of(misspelt.empty() ? Kind::none : Kind::misspelt_tables);
+    hint.tables.assign(misspelt.begin(), misspelt.end());
+    return hint;
 }

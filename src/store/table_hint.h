@@ -1,18 +1,11 @@
-// A second line after the message about a join list entry that names no
-// table read, pointing at the likely mistake.
+// The pieces of the hint beside a join list entry that names no table read
+// (Store::hint_for_missing puts them together): they take names and lines.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The hint for `entry`, or an empty text when nothing explains it. Looks at
-// the join list and the data tables in the slots and, only on this path,
-// reads the input file once more for the line numbers of its rows.
-std::string table_not_found_hint(const char* entry);
-
-// The pieces of the hint, free of the slots: they take names and lines.
 
 // The number of edits that turn `a` into `b`, each edit inserting, deleting
 // or replacing one byte or swapping two neighbouring ones (optimal string

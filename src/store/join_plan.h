@@ -1,0 +1,61 @@
+// The plan of a join chain, which planning (join/) makes, and what the
+// writer (output/) needs of a result: its schema, what its rows are made of,
+// and where they come from.
+#pragma once
+
+#include "store/store.h"
+
+// The join column pair of two operands, or the product when they have none.
+struct JoinColumns {
+    int left_key;   // a column of the result of the operands before
+    int right_key;  // a column of the operand joined to it
+    bool product;
+};
+
+// What JoinPlan::left_out holds for an operand that keeps every column.
+inline constexpr int NO_COLUMN = -1;
+
+// The chain of joins that the join list names, from left to right: each
+// operand is joined to the result of the operands before it. The result's
+// rows are never stored; each is one row of every operand, their values side
+// by side in operand order, less each operand's column left_out[p].
+struct JoinPlan {
+    // Fewer than two: nothing is joined and there is no result.
+    int count = 0;
+    const Table* operands[MAX_COLUMNS];
+    // joins[p], for p from 1: how operand p joins the result before it.
+    JoinColumns joins[MAX_COLUMNS];
+    // The join column of an operand joined by equal values, which the result
+    // holds once, at the left's position; NO_COLUMN for the first operand and
+    // a product.
+    int left_out[MAX_COLUMNS];
+    // The result's name ("result") and columns.
+    Schema result;
+
+    bool joins_anything() const { return count >= 2; }
+};
+
+// Where a result's rows come from, one at a time (the join's walk).
+class ResultRows {
+  public:
+    // Puts the next row into `rows`, as the row of each operand of the plan
+    // in order (where its first value starts), and returns true; false after
+    // the last.
+    virtual bool next(const char** rows) = 0;
+
+  protected:
+    ~ResultRows() = default;
+};
+
+// The result's rows range by range of the first operand's rows, for writers
+// on several threads: each thread has a walk of its own.
+class ResultRanges {
+  public:
+    // The result rows made from rows [begin, end) of the first operand, for
+    // thread `worker` (0 to the thread count less one), which uses them until
+    // it asks again. Allocates nothing.
+    virtual ResultRows& rows(int worker, std::size_t begin, std::size_t end) = 0;
+
+  protected:
+    ~ResultRanges() = default;
+};

@@ -1,0 +1,95 @@
+// How many threads a run takes: what KOTELIX_THREADS may say, and the
+// processors a control group's CPU quota leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "driver/run.h"
+#include "messages/messages.h"
+#include "platform/processors.h"
+
+namespace {
+
+TEST(ThreadsAsked, AWholeNumberInRangeAndNothingElse) {
+    const struct {
+        const char* text;
+        std::optional<int> threads;
+    } cases[] = {
+        {nullptr, std::nullopt},
+        {"", std::nullopt},
+        {"1", 1},
+        {"8", 8},
+        {"256", MOST_THREADS},
+        {"257", std::nullopt},
+        {"0", std::nullopt},
+        {"-2", std::nullopt},
+        {"+4", std::nullopt},
+        {" 4", std::nullopt},
+        {"4 ", std::nullopt},
+        {"4x", std::nullopt},
+        {"x", std::nullopt},
+        {"1e3", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(threads_asked(c.text), c.threads) << (c.text == nullptr ? "(none)" : c.text);
+}
+
+TEST(ThreadsAsked, ForRunTakesTheVariableOrTheProcessors) {
+    const int processors = usable_processors();
+    EXPECT_GE(processors, 1);
+    EXPECT_LE(processors, MOST_THREADS_BY_DEFAULT);
+    const std::string variable(THREADS_VARIABLE);
+    setenv(variable.c_str(), "3", 1);
+    EXPECT_EQ(threads_for_run(), 3);
+    setenv(variable.c_str(), "three", 1);
+    EXPECT_EQ(threads_for_run(), processors);
+    unsetenv(variable.c_str());
+    EXPECT_EQ(threads_for_run(), processors);
+}
+
+TEST(ThreadsAsked, ForWorkOneForSmallWorkThenOneForEachShare) {
+    const std::string variable(THREADS_VARIABLE);
+    unsetenv(variable.c_str());
+    const int processors = usable_processors();
+    EXPECT_EQ(threads_for_work(0), 1);
+    EXPECT_EQ(threads_for_work(SMALL_WORK - 1), 1);
+    EXPECT_EQ(threads_for_work(SMALL_WORK),
+              std::min<int>(processors, static_cast<int>(SMALL_WORK / WORK_PER_THREAD)));
+    EXPECT_EQ(threads_for_work(SIZE_MAX), processors);
+    // Asked for, the count holds whatever the work.
+    setenv(variable.c_str(), "5", 1);
+    EXPECT_EQ(threads_for_work(0), 5);
+    EXPECT_EQ(threads_for_work(SIZE_MAX), 5);
+    unsetenv(variable.c_str());
+}
+
+TEST(Processors, OfACgroupQuotaRoundedUp) {
+    const struct {
+        const char* cpu_max;
+        std::optional<int> processors;
+    } cases[] = {
+        {"max 100000\n", std::nullopt},
+        {"100000 100000\n", 1},
+        {"150000 100000\n", 2},
+        {"50000 100000", 1},
+        {"800000 100000\n", 8},
+        {"1 100000\n", 1},
+        {"100000000 1000\n", MOST_THREADS},
+        {"0 100000\n", std::nullopt},
+        {"100000\n", std::nullopt},
+        {"", std::nullopt},
+        {"x 100000\n", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(processors_of_cpu_max(c.cpu_max), c.processors) << c.cpu_max;
+    EXPECT_EQ(processors_of_cfs_quota("-1\n", "100000\n"), std::nullopt);
+    EXPECT_EQ(processors_of_cfs_quota("250000\n", "100000\n"), 3);
+    EXPECT_EQ(processors_of_cfs_quota("", "100000\n"), std::nullopt);
+}
+
+}  // namespace
