@@ -1,29 +1,118 @@
 #include "join/join_execution.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "platform/memory.h"
 
 namespace {
 
-// Buckets of more than 1 MiB in all: probes wait for memory.
-constexpr std::size_t LARGE_BUCKETS = std::size_t{1} << 16;
+// Slots of more than 1 MiB in all: probes wait for memory.
+constexpr std::size_t LARGE_SLOTS = std::size_t{1} << 16;
 
 // How many of the first operand's rows ahead of the current one have their
 // probes loading.
 constexpr int PROBES_AHEAD = 8;
 
-// A block of `count` elements of `size` bytes, once the memory limit has
-// room for it, made present at once, as all of it is written right away;
-// out of memory where the size would not fit.
-void* allocate_present(std::size_t count, std::size_t size, MemoryGuard& memory) {
-    if (count > SIZE_MAX / size) memory_exhausted();
-    if (!memory.fits(count * size)) memory_exhausted();
-    void* block = allocate(count * size);
-    make_present(block, count * size);
+// The rows a partition is made for: its build then works within about half
+// a MiB, which stays in the processor's cache. At most 2^8 partitions.
+constexpr std::size_t PARTITION_ROWS = std::size_t{1} << 14;
+constexpr int MOST_PARTITION_BITS = 8;
+
+// The rows that the threads take at a time while they hash and spread the
+// rows over the partitions: whole blocks of the table, as many as make up
+// this many rows.
+constexpr std::size_t CHUNK_ROWS = std::size_t{1} << 15;
+
+// The most rows an index takes: it counts rows in 32 bits.
+constexpr std::size_t MOST_INDEXED_ROWS = UINT32_MAX;
+
+// The same bits whatever the seed's source gave: a step of the SplitMix64
+// generator, which spreads every input bit over the whole word.
+std::uint64_t spread_bits(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// The 128-bit product of `a` and `b`, its high half folded onto its low.
+std::uint64_t folded_product(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+    const std::uint64_t a_low = a & 0xFFFFFFFFu, a_high = a >> 32;
+    const std::uint64_t b_low = b & 0xFFFFFFFFu, b_high = b >> 32;
+    const std::uint64_t low = a_low * b_low, mid1 = a_high * b_low, mid2 = a_low * b_high;
+    const std::uint64_t carry = ((low >> 32) + (mid1 & 0xFFFFFFFFu) + (mid2 & 0xFFFFFFFFu)) >> 32;
+    const std::uint64_t high = a_high * b_high + (mid1 >> 32) + (mid2 >> 32) + carry;
+    return (a * b) ^ high;
+#endif
+}
+
+std::uint64_t load8(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+std::uint64_t load4(const unsigned char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// `bytes` bytes of memory, made present at once, as all of it is written
+// right away. The caller has asked the memory guard.
+void* take_present(std::size_t bytes) {
+    void* block = allocate(bytes == 0 ? 1 : bytes);
+    make_present(block, bytes);
     return block;
+}
+
+// Ends the run as out of memory unless `bytes` more fit below the limit.
+void ask(MemoryGuard& memory, std::size_t bytes) {
+    if (!memory.fits(bytes)) memory_exhausted();
+}
+
+// `count` times `size` bytes; out of memory where that passes what a size
+// can count.
+std::size_t bytes_of(std::size_t count, std::size_t size) {
+    if (count > SIZE_MAX / size) memory_exhausted();
+    return count * size;
+}
+
+// Runs `work(chunk)` for chunks 0 to count - 1 on the threads of `runner`;
+// on the calling thread alone where there is one chunk or one thread.
+template <typename Work>
+void each_chunk(ChunkRunner& runner, std::size_t count, Work work) {
+    class Job final : public ChunkJob {
+      public:
+        explicit Job(Work& work) : work_(work) {}
+        bool work(std::size_t chunk, ChunkOutput&) override {
+            work_(chunk);
+            return true;
+        }
+        bool collect(std::size_t, int) override { return true; }
+
+      private:
+        Work& work_;
+    };
+    if (count <= 1 || runner.threads() == 1) {
+        for (std::size_t chunk = 0; chunk < count; ++chunk)
+            work(chunk);
+        return;
+    }
+    Job job(work);
+    runner.run(job, count, 1);
 }
 
 // The operand, and its own column, that hold column `column` of the result
@@ -43,60 +132,407 @@ void locate_column(const JoinPlan& plan, int column, int& operand, int& own_colu
 
 }  // namespace
 
-void KeyIndex::build(const Table& table, int key, MemoryGuard& memory) {
+HashSeed hash_seed(std::uint64_t value) {
+    HashSeed seed;
+    for (std::uint64_t& word : seed.words) {
+        value = spread_bits(value);
+        word = value;
+    }
+    return seed;
+}
+
+HashSeed fresh_hash_seed() {
+    std::uint64_t drawn = 0;
+    try {
+        std::random_device source;
+        drawn = (std::uint64_t{source()} << 32) ^ source();
+    } catch (...) {
+        // No random source: the clock and the address below still differ
+        // from run to run.
+    }
+    const auto now = static_cast<std::uint64_t>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    return hash_seed(drawn ^ spread_bits(now) ^ reinterpret_cast<std::uintptr_t>(&drawn));
+}
+
+// Texts of up to 16 bytes, the common key, take two products: their bytes
+// read as two words (overlapping where the text is shorter; its length,
+// mixed in at the end, tells them apart), then the result with the length.
+// Longer texts first take a product for every 16 bytes but the last 16.
+std::uint64_t keyed_hash(const char* text, const HashSeed& seed) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t length = std::strlen(text);
+    std::uint64_t state = seed.words[0];
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (length > 16) {
+        std::size_t left = length;
+        for (; left > 16; left -= 16, p += 16)
+            state = folded_product(load8(p) ^ seed.words[1], load8(p + 8) ^ state);
+        a = load8(p + left - 16);
+        b = load8(p + left - 8);
+    } else if (length >= 4) {
+        const std::size_t step = (length >> 3) << 2;  // 4 from 8 bytes on, else 0
+        a = (load4(p) << 32) | load4(p + step);
+        b = (load4(p + length - 4) << 32) | load4(p + length - 4 - step);
+    } else if (length > 0) {
+        a = (std::uint64_t{p[0]} << 16) | (std::uint64_t{p[length >> 1]} << 8) | p[length - 1];
+    }
+    state = folded_product(a ^ seed.words[1], b ^ state);
+    return folded_product(state ^ seed.words[2], length ^ seed.words[3]);
+}
+
+// Builds a KeyIndex in three passes over the table:
+// 1. the threads hash the keys of runs of whole blocks, counting each run's
+//    rows per partition;
+// 2. each run writes its rows, each with the low 32 bits of its hash, into
+//    the partitions, at the places that the counts of the runs before it
+//    leave, so that every partition holds its rows in row order;
+// 3. the threads build the partitions' tables, one partition at a time:
+//    first grouping its rows by key in a scratch table, then placing each
+//    key in the partition's own table, sized by the keys found, and each
+//    key's rows, where it has several, side by side in row order.
+class KeyIndex::Builder {
+  public:
+    Builder(KeyIndex& index, const Table& table, ChunkRunner& runner, MemoryGuard& memory)
+        : index_(index), table_(table), runner_(runner), memory_(memory) {}
+
+    void build() {
+        const std::size_t rows = table_.rows.size();
+        if (rows > MOST_INDEXED_ROWS) memory_exhausted();
+        int bits = 0;
+        while (bits < MOST_PARTITION_BITS && (rows >> bits) > PARTITION_ROWS)
+            ++bits;
+        index_.partition_shift_ = 32 - bits;
+        index_.partition_count_ = std::size_t{1} << bits;
+        cut_into_runs();
+        hash_keys();
+        spread_rows();
+        build_partitions();
+    }
+
+  private:
+    // Rows of whole blocks [first_block, end_block), the first of them row
+    // number first_row of the table.
+    struct Run {
+        std::size_t first_block;
+        std::size_t end_block;
+        std::size_t first_row;
+    };
+    // A partition's rows in row order, each with the low bits of its hash,
+    // then the number of its key's group.
+    struct Spread {
+        const char** rows = nullptr;
+        std::uint32_t* tags = nullptr;
+        std::size_t count = 0;
+    };
+
+    std::size_t partition_of(std::uint64_t hash) const {
+        return (hash >> 32) >> index_.partition_shift_;
+    }
+    const char* key_of(const char* row) const { return value_at(row, index_.key_); }
+
+    void cut_into_runs() {
+        const std::vector<RowBlock>& blocks = table_.rows.blocks();
+        std::size_t first_block = 0;
+        std::size_t first_row = 0;
+        std::size_t rows = 0;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            rows += blocks[b].size();
+            if (rows >= CHUNK_ROWS || b + 1 == blocks.size()) {
+                runs_.push_back(Run{first_block, b + 1, first_row});
+                first_block = b + 1;
+                first_row += rows;
+                rows = 0;
+            }
+        }
+    }
+
+    // Calls `visit(row, number)` for every row of run `r`, in order.
+    template <typename Visit>
+    void each_row(const Run& run, Visit visit) const {
+        const std::vector<RowBlock>& blocks = table_.rows.blocks();
+        std::size_t number = run.first_row;
+        for (std::size_t b = run.first_block; b < run.end_block; ++b) {
+            const char* row = blocks[b].first();
+            for (std::size_t i = 0; i < blocks[b].size(); ++i, ++number) {
+                visit(row, number);
+                row = next_row(row, table_.column_count);
+            }
+        }
+    }
+
+    // Pass 1: every row's hash, and how many rows of each run go to each
+    // partition.
+    void hash_keys() {
+        const std::size_t partitions = index_.partition_count_;
+        const std::size_t rows = table_.rows.size();
+        ask(memory_, bytes_of(rows, sizeof(std::uint64_t)));
+        hashes_ = static_cast<std::uint64_t*>(take_present(bytes_of(rows, sizeof(std::uint64_t))));
+        places_.assign(runs_.size() * partitions, 0);
+        each_chunk(runner_, runs_.size(), [&](std::size_t r) {
+            std::uint32_t* counts = &places_[r * partitions];
+            each_row(runs_[r], [&](const char* row, std::size_t number) {
+                const std::uint64_t hash = keyed_hash(key_of(row), index_.seed_);
+                hashes_[number] = hash;
+                ++counts[partition_of(hash)];
+            });
+        });
+    }
+
+    // Pass 2: every row into its partition, in row order.
+    void spread_rows() {
+        const std::size_t partitions = index_.partition_count_;
+        spreads_.assign(partitions, Spread{});
+        // Each run's count becomes its first place in the partition.
+        for (std::size_t p = 0; p < partitions; ++p) {
+            std::size_t count = 0;
+            for (std::size_t r = 0; r < runs_.size(); ++r) {
+                std::uint32_t& place = places_[r * partitions + p];
+                const std::uint32_t rows = place;
+                place = static_cast<std::uint32_t>(count);
+                count += rows;
+            }
+            spreads_[p].count = count;
+        }
+        ask(memory_, bytes_of(table_.rows.size(), sizeof(const char*) + sizeof(std::uint32_t)));
+        for (Spread& spread : spreads_) {
+            spread.rows =
+                static_cast<const char**>(take_present(spread.count * sizeof(const char*)));
+            spread.tags =
+                static_cast<std::uint32_t*>(take_present(spread.count * sizeof(std::uint32_t)));
+        }
+        each_chunk(runner_, runs_.size(), [&](std::size_t r) {
+            std::uint32_t* places = &places_[r * partitions];
+            each_row(runs_[r], [&](const char* row, std::size_t number) {
+                const std::uint64_t hash = hashes_[number];
+                const std::size_t p = partition_of(hash);
+                Spread& spread = spreads_[p];
+                const std::size_t place = places[p]++;
+                spread.rows[place] = row;
+                spread.tags[place] = static_cast<std::uint32_t>(hash);
+            });
+        });
+        std::free(hashes_);
+        hashes_ = nullptr;
+    }
+
+    // Pass 3: every partition's table.
+    void build_partitions() {
+        const std::size_t partitions = index_.partition_count_;
+        index_.partitions_ = static_cast<Partition*>(allocate(partitions * sizeof(Partition)));
+        for (std::size_t p = 0; p < partitions; ++p)
+            index_.partitions_[p] = Partition{};
+        // The tables at most (24 bytes a row, see KeyIndex), and the scratch
+        // of the partitions being built at once.
+        std::size_t largest = 0;
+        for (const Spread& spread : spreads_)
+            largest = std::max(largest, spread.count);
+        ask(memory_, bytes_of(table_.rows.size(), 24) + partitions * sizeof(Slot) +
+                         bytes_of(largest, SCRATCH_BYTES_PER_ROW) *
+                             static_cast<std::size_t>(runner_.threads()));
+        std::atomic<std::size_t> steps{0};
+        std::atomic<std::size_t> slots{0};
+        each_chunk(runner_, partitions, [&](std::size_t p) {
+            const std::size_t partition_steps = build_partition(spreads_[p], index_.partitions_[p]);
+            steps.fetch_add(partition_steps, std::memory_order_relaxed);
+            slots.fetch_add(index_.partitions_[p].capacity, std::memory_order_relaxed);
+        });
+        index_.build_steps_ = steps.load();
+        index_.slot_count_ = slots.load();
+    }
+
+    // A scratch slot: the low bits of a key's hash and its group's number
+    // and one; 0 for a free slot.
+    struct ScratchSlot {
+        std::uint32_t tag;
+        std::uint32_t group;
+    };
+    // Scratch slots (at most four a row) and three numbers a group.
+    static constexpr std::size_t SCRATCH_BYTES_PER_ROW =
+        4 * sizeof(ScratchSlot) + 3 * sizeof(std::uint32_t);
+
+    // Builds `partition` from `spread`, then frees the spread; returns the
+    // slots looked at.
+    std::size_t build_partition(Spread& spread, Partition& partition) const {
+        const std::size_t count = spread.count;
+        std::size_t steps = 0;
+        // Scratch: a table at most half full, then each group's first row,
+        // its row count and its tag.
+        std::uint64_t scratch_capacity = 16;
+        while (scratch_capacity < 2 * count && scratch_capacity < (std::uint64_t{1} << 32))
+            scratch_capacity *= 2;
+        const std::size_t scratch_bytes =
+            scratch_capacity * sizeof(ScratchSlot) + 3 * count * sizeof(std::uint32_t);
+        void* scratch = take_present(scratch_bytes);
+        auto* table = static_cast<ScratchSlot*>(scratch);
+        auto* firsts = reinterpret_cast<std::uint32_t*>(table + scratch_capacity);
+        std::uint32_t* counts = firsts + count;
+        std::uint32_t* tags = counts + count;
+        std::memset(table, 0, scratch_capacity * sizeof(ScratchSlot));
+
+        // Each row to its group; the row's tag is then replaced by its group.
+        std::uint32_t groups = 0;
+        std::size_t shared_rows = 0;  // rows of groups of more than one
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t tag = spread.tags[i];
+            const char* key = key_of(spread.rows[i]);
+            for (std::uint64_t s = home(tag, scratch_capacity);;
+                 s = s + 1 == scratch_capacity ? 0 : s + 1) {
+                ++steps;
+                ScratchSlot& slot = table[s];
+                if (slot.group == 0) {
+                    slot = ScratchSlot{tag, ++groups};
+                    firsts[groups - 1] = static_cast<std::uint32_t>(i);
+                    counts[groups - 1] = 1;
+                    tags[groups - 1] = tag;
+                    spread.tags[i] = groups - 1;
+                    break;
+                }
+                const std::uint32_t group = slot.group - 1;
+                if (slot.tag == tag && text_equal(key_of(spread.rows[firsts[group]]), key)) {
+                    shared_rows += ++counts[group] == 2 ? 2 : 1;
+                    spread.tags[i] = group;
+                    break;
+                }
+            }
+        }
+
+        // The partition's table, at most two thirds full, and its groups'
+        // rows.
+        const std::uint64_t capacity = std::uint64_t{groups} + groups / 2 + 1;
+        if (capacity > UINT32_MAX) memory_exhausted();
+        partition.capacity = capacity;
+        partition.slots = static_cast<Slot*>(take_present(capacity * sizeof(Slot)));
+        for (std::uint64_t s = 0; s < capacity; ++s)
+            partition.slots[s].count = 0;
+        partition.rows = static_cast<const char**>(take_present(shared_rows * sizeof(const char*)));
+        std::size_t next_place = 0;
+        for (std::uint32_t g = 0; g < groups; ++g) {
+            std::uint64_t s = home(tags[g], capacity);
+            for (++steps; partition.slots[s].count != 0; ++steps)
+                s = s + 1 == capacity ? 0 : s + 1;
+            Slot& slot = partition.slots[s];
+            slot.tag = tags[g];
+            slot.count = counts[g];
+            if (counts[g] == 1) {
+                slot.row = spread.rows[firsts[g]];
+            } else {
+                slot.rows = partition.rows + next_place;
+                firsts[g] = static_cast<std::uint32_t>(next_place);  // now the group's next place
+                next_place += counts[g];
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t group = spread.tags[i];
+            if (counts[group] > 1) partition.rows[firsts[group]++] = spread.rows[i];
+        }
+        std::free(scratch);
+        std::free(spread.rows);
+        std::free(spread.tags);
+        spread = Spread{};
+        return steps;
+    }
+
+    KeyIndex& index_;
+    const Table& table_;
+    ChunkRunner& runner_;
+    MemoryGuard& memory_;
+    std::vector<Run> runs_;
+    std::uint64_t* hashes_ = nullptr;  // by row number
+    // Per run and partition: first its rows there, then the place of the next.
+    std::vector<std::uint32_t> places_;
+    std::vector<Spread> spreads_;
+};
+
+void KeyIndex::build(const Table& table, int key, const HashSeed& seed, ChunkRunner& runner,
+                     MemoryGuard& memory) {
     release();
     key_ = key;
-    const std::size_t count = table.rows.size();
-    // At least twice as many buckets as rows, so that probes stay short.
-    if (count > SIZE_MAX / 4) memory_exhausted();
-    std::size_t buckets = 16;
-    while (buckets < count * 2)
-        buckets *= 2;
-    mask_ = buckets - 1;
-    buckets_ = static_cast<Bucket*>(allocate_present(buckets, sizeof(Bucket), memory));
-    for (std::size_t b = 0; b < buckets; ++b)
-        buckets_[b] = Bucket{0, NO_ROW};
-    entries_ = static_cast<Entry*>(allocate_present(count + 1, sizeof(Entry), memory));
-    std::size_t r = 0;
-    for (const RowBlock& block : table.rows.blocks()) {
-        const char* row = block.first();
-        for (std::size_t b = 0; b < block.size(); ++b, ++r, row = next_row(row, table.column_count))
-            entries_[r].row = row;
+    seed_ = seed;
+    Builder(*this, table, runner, memory).build();
+}
+
+KeyIndex::Partners KeyIndex::partners(const char* value) const {
+    const std::uint64_t hash = keyed_hash(value, seed_);
+    const Partition& partition = partition_of(hash);
+    const auto tag = static_cast<std::uint32_t>(hash);
+    for (std::uint64_t s = home(tag, partition.capacity);;) {
+        const Slot& slot = partition.slots[s];
+        if (slot.count == 0) return Partners{nullptr, 0};
+        if (slot.tag == tag) {
+            const char* const* rows = slot.count == 1 ? &slot.row : slot.rows;
+            if (text_equal(value_at(rows[0], key_), value)) return Partners{rows, slot.count};
+        }
+        if (++s == partition.capacity) s = 0;
     }
-    // Last row first: each row goes in front of its group.
-    for (r = count; r-- > 0;)
-        insert(r);
+}
+
+void KeyIndex::prefetch_slot(const char* value) const {
+    const std::uint64_t hash = keyed_hash(value, seed_);
+    const Partition& partition = partition_of(hash);
+    __builtin_prefetch(
+        &partition.slots[home(static_cast<std::uint32_t>(hash), partition.capacity)]);
+}
+
+void KeyIndex::prefetch_partners(const char* value) const {
+    const std::uint64_t hash = keyed_hash(value, seed_);
+    const Partition& partition = partition_of(hash);
+    const auto tag = static_cast<std::uint32_t>(hash);
+    for (std::uint64_t s = home(tag, partition.capacity);;) {
+        const Slot& slot = partition.slots[s];
+        if (slot.count == 0) return;
+        if (slot.tag == tag) {
+            __builtin_prefetch(slot.count == 1 ? slot.row : *slot.rows);
+            return;
+        }
+        if (++s == partition.capacity) s = 0;
+    }
 }
 
 bool KeyIndex::large() const {
-    return mask_ >= LARGE_BUCKETS;
+    return slot_count_ >= LARGE_SLOTS;
 }
 
 void KeyIndex::release() {
-    std::free(buckets_);
-    std::free(entries_);
-    buckets_ = nullptr;
-    entries_ = nullptr;
+    for (std::size_t p = 0; p < partition_count_ && partitions_ != nullptr; ++p) {
+        std::free(partitions_[p].slots);
+        std::free(partitions_[p].rows);
+    }
+    std::free(partitions_);
+    partitions_ = nullptr;
+    partition_count_ = 0;
+    slot_count_ = 0;
 }
 
-void KeyIndex::insert(std::size_t row) {
-    const char* value = key_of(row);
-    const std::uint64_t value_hash = hash_of(value);
-    Bucket& bucket = buckets_[find(value, value_hash)];
-    entries_[row].next = bucket.first;
-    bucket.first = row;
-    bucket.hash = value_hash;
+PreparedChain::PreparedChain(const JoinPlan& plan, MemoryGuard& memory, ChunkRunner& runner)
+    : plan_(plan) {
+    build(memory, runner);
 }
 
 PreparedChain::PreparedChain(const JoinPlan& plan, MemoryGuard& memory) : plan_(plan) {
-    for (int p = 1; p < plan.count; ++p) {
+    ChunkRunner runner(1, 1);
+    build(memory, runner);
+}
+
+void PreparedChain::build(MemoryGuard& memory, ChunkRunner& runner) {
+    const HashSeed seed = fresh_hash_seed();
+    for (int p = 1; p < plan_.count; ++p) {
         Step& step = steps_[p];
-        const JoinColumns& join = plan.joins[p];
+        const JoinColumns& join = plan_.joins[p];
         step.product = join.product;
         if (join.product) continue;
-        locate_column(plan, join.left_key, step.key_operand, step.key_column);
-        step.index.build(*plan.operands[p], join.right_key, memory);
-        step.probes_loaded_ahead = step.key_operand == 0 && step.index.large();
+        locate_column(plan_, join.left_key, step.key_operand, step.key_column);
+        // An operand joined again on the same column shares the first index.
+        for (int q = 1; q < p && step.index == nullptr; ++q)
+            if (!plan_.joins[q].product && plan_.operands[q] == plan_.operands[p] &&
+                plan_.joins[q].right_key == join.right_key)
+                step.index = &indexes_[q];
+        if (step.index == nullptr) {
+            indexes_[p].build(*plan_.operands[p], join.right_key, seed, runner, memory);
+            step.index = &indexes_[p];
+        }
+        step.probes_loaded_ahead = step.key_operand == 0 && step.index->large();
     }
 }
 
@@ -107,17 +543,35 @@ std::size_t ChainWalk::row_count(int p) const {
     return p == 0 ? end_ : chain_.plan().operands[p]->rows.size();
 }
 
-// Starts loading the buckets that the probes of the first operand's next
-// row ahead will read: in a large index they are met in no order, so that
-// each would otherwise be a wait for memory. Only the probes keyed by the
-// first operand are known this early.
+// Starts loading what the probes of the first operand's rows ahead will
+// read: in a large index their slots and rows are met in no order, so that
+// each would otherwise be a wait for memory. The slots of the row
+// 2 * PROBES_AHEAD ahead; the rows, found through the slots loaded by then,
+// of the row PROBES_AHEAD ahead. Only the probes keyed by the first operand
+// are known this early.
 void ChainWalk::step_ahead() {
-    if (ahead_.number() >= end_) return;
+    load_slots_ahead();
+    load_partners_ahead();
+}
+
+void ChainWalk::load_slots_ahead() {
+    if (far_.number() >= end_) return;
     for (int p = 1; p < count_; ++p) {
         const PreparedChain::Step& step = chain_.steps_[p];
-        if (step.probes_loaded_ahead) step.index.prefetch(value_at(ahead_.row(), step.key_column));
+        if (step.probes_loaded_ahead)
+            step.index->prefetch_slot(value_at(far_.row(), step.key_column));
     }
-    ahead_.next();
+    far_.next();
+}
+
+void ChainWalk::load_partners_ahead() {
+    if (near_.number() >= end_) return;
+    for (int p = 1; p < count_; ++p) {
+        const PreparedChain::Step& step = chain_.steps_[p];
+        if (step.probes_loaded_ahead)
+            step.index->prefetch_partners(value_at(near_.row(), step.key_column));
+    }
+    near_.next();
 }
 
 // Places operand `p` on its first row for the current rows of the operands
@@ -129,17 +583,21 @@ bool ChainWalk::place_on_first_row(int p) {
         cursor = RowCursor(table.rows, table.column_count, p == 0 ? begin_ : 0);
         rows_[p] = cursor.row();
         if (p == 0) {
-            ahead_ = cursor;
+            far_ = near_ = cursor;
+            for (int row = 0; row < 2 * PROBES_AHEAD; ++row)
+                load_slots_ahead();
             for (int row = 0; row < PROBES_AHEAD; ++row)
-                step_ahead();
+                load_partners_ahead();
         }
         return cursor.number() < row_count(p);
     }
     const PreparedChain::Step& step = chain_.steps_[p];
-    std::size_t& number = numbers_[p];
-    number = step.index.first_match(value_at(rows_[step.key_operand], step.key_column));
-    if (number == KeyIndex::NO_ROW) return false;
-    rows_[p] = step.index.row_at(number);
+    const KeyIndex::Partners partners =
+        step.index->partners(value_at(rows_[step.key_operand], step.key_column));
+    if (partners.count == 0) return false;
+    rows_[p] = partners.rows[0];
+    partners_next_[p] = partners.rows + 1;
+    partners_end_[p] = partners.rows + partners.count;
     return true;
 }
 
@@ -152,11 +610,8 @@ bool ChainWalk::move_to_next_row(int p) {
         rows_[p] = cursor.row();
         return cursor.number() < row_count(p);
     }
-    const PreparedChain::Step& step = chain_.steps_[p];
-    std::size_t& number = numbers_[p];
-    number = step.index.next_match(number);
-    if (number == KeyIndex::NO_ROW) return false;
-    rows_[p] = step.index.row_at(number);
+    if (partners_next_[p] == partners_end_[p]) return false;
+    rows_[p] = *partners_next_[p]++;
     return true;
 }
 
