@@ -16,10 +16,6 @@ namespace {
 // Slots of more than 1 MiB in all: probes wait for memory.
 constexpr std::size_t LARGE_SLOTS = std::size_t{1} << 16;
 
-// How many of the first operand's rows ahead of the current one have their
-// probes loading.
-constexpr int PROBES_AHEAD = 8;
-
 // The rows a partition is made for: its build then works within about half
 // a MiB, which stays in the processor's cache. At most 2^8 partitions.
 constexpr std::size_t PARTITION_ROWS = std::size_t{1} << 14;
@@ -220,11 +216,18 @@ class KeyIndex::Builder {
         std::size_t first_row;
     };
     // A partition's rows in row order, each with the low bits of its hash,
-    // then the number of its key's group.
+    // then the number of its key's group; then its groups.
     struct Spread {
         const char** rows = nullptr;
         std::uint32_t* tags = nullptr;
         std::size_t count = 0;
+        // Each group's first row (then its next place among the shared
+        // rows), each group's row count, each group's tag.
+        std::uint32_t* groups = nullptr;
+        std::uint32_t group_count = 0;
+        std::size_t shared_rows = 0;  // rows of groups of more than one
+        const char** first_shared = nullptr;
+        std::size_t steps = 0;  // slots looked at
     };
 
     std::size_t partition_of(std::uint64_t hash) const {
@@ -320,26 +323,21 @@ class KeyIndex::Builder {
     // Pass 3: every partition's table.
     void build_partitions() {
         const std::size_t partitions = index_.partition_count_;
-        index_.partitions_ = static_cast<Partition*>(allocate(partitions * sizeof(Partition)));
-        for (std::size_t p = 0; p < partitions; ++p)
-            index_.partitions_[p] = Partition{};
-        // The tables at most (24 bytes a row, see KeyIndex), and the scratch
-        // of the partitions being built at once.
         std::size_t largest = 0;
         for (const Spread& spread : spreads_)
             largest = std::max(largest, spread.count);
-        ask(memory_, bytes_of(table_.rows.size(), 24) + partitions * sizeof(Slot) +
-                         bytes_of(largest, SCRATCH_BYTES_PER_ROW) *
-                             static_cast<std::size_t>(runner_.threads()));
+        ask(memory_,
+            bytes_of(largest, SCRATCH_BYTES_PER_ROW) * static_cast<std::size_t>(runner_.threads()) +
+                bytes_of(table_.rows.size(), GROUP_BYTES));
+        each_chunk(runner_, partitions, [&](std::size_t p) { group_rows(spreads_[p]); });
+        place_tables();
         std::atomic<std::size_t> steps{0};
-        std::atomic<std::size_t> slots{0};
         each_chunk(runner_, partitions, [&](std::size_t p) {
-            const std::size_t partition_steps = build_partition(spreads_[p], index_.partitions_[p]);
-            steps.fetch_add(partition_steps, std::memory_order_relaxed);
-            slots.fetch_add(index_.partitions_[p].capacity, std::memory_order_relaxed);
+            place_groups(spreads_[p], index_.partitions_[p]);
+            steps.fetch_add(spreads_[p].steps, std::memory_order_relaxed);
+            free_spread(spreads_[p]);
         });
         index_.build_steps_ = steps.load();
-        index_.slot_count_ = slots.load();
     }
 
     // A scratch slot: the low bits of a key's hash and its group's number
@@ -348,38 +346,32 @@ class KeyIndex::Builder {
         std::uint32_t tag;
         std::uint32_t group;
     };
-    // Scratch slots (at most four a row) and three numbers a group.
-    static constexpr std::size_t SCRATCH_BYTES_PER_ROW =
-        4 * sizeof(ScratchSlot) + 3 * sizeof(std::uint32_t);
+    // A group's first row, its row count and its tag.
+    static constexpr std::size_t GROUP_BYTES = 3 * sizeof(std::uint32_t);
+    // Scratch slots (at most four a row) and a group a row.
+    static constexpr std::size_t SCRATCH_BYTES_PER_ROW = 4 * sizeof(ScratchSlot) + GROUP_BYTES;
 
-    // Builds `partition` from `spread`, then frees the spread; returns the
-    // slots looked at.
-    std::size_t build_partition(Spread& spread, Partition& partition) const {
+    // Groups the rows of `spread` by key in a scratch table, keeps the
+    // groups, and replaces each row's tag by its group.
+    void group_rows(Spread& spread) const {
         const std::size_t count = spread.count;
-        std::size_t steps = 0;
-        // Scratch: a table at most half full, then each group's first row,
-        // its row count and its tag.
-        std::uint64_t scratch_capacity = 16;
-        while (scratch_capacity < 2 * count && scratch_capacity < (std::uint64_t{1} << 32))
-            scratch_capacity *= 2;
-        const std::size_t scratch_bytes =
-            scratch_capacity * sizeof(ScratchSlot) + 3 * count * sizeof(std::uint32_t);
-        void* scratch = take_present(scratch_bytes);
+        // A table at most half full, then room for as many groups as rows.
+        std::uint64_t capacity = 16;
+        while (capacity < 2 * count && capacity < (std::uint64_t{1} << 32))
+            capacity *= 2;
+        void* scratch = take_present(capacity * sizeof(ScratchSlot) + count * GROUP_BYTES);
         auto* table = static_cast<ScratchSlot*>(scratch);
-        auto* firsts = reinterpret_cast<std::uint32_t*>(table + scratch_capacity);
+        auto* firsts = reinterpret_cast<std::uint32_t*>(table + capacity);
         std::uint32_t* counts = firsts + count;
         std::uint32_t* tags = counts + count;
-        std::memset(table, 0, scratch_capacity * sizeof(ScratchSlot));
+        std::memset(table, 0, capacity * sizeof(ScratchSlot));
 
-        // Each row to its group; the row's tag is then replaced by its group.
         std::uint32_t groups = 0;
-        std::size_t shared_rows = 0;  // rows of groups of more than one
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t tag = spread.tags[i];
             const char* key = key_of(spread.rows[i]);
-            for (std::uint64_t s = home(tag, scratch_capacity);;
-                 s = s + 1 == scratch_capacity ? 0 : s + 1) {
-                ++steps;
+            for (std::uint64_t s = home(tag, capacity);; s = s + 1 == capacity ? 0 : s + 1) {
+                ++spread.steps;
                 ScratchSlot& slot = table[s];
                 if (slot.group == 0) {
                     slot = ScratchSlot{tag, ++groups};
@@ -391,26 +383,69 @@ class KeyIndex::Builder {
                 }
                 const std::uint32_t group = slot.group - 1;
                 if (slot.tag == tag && text_equal(key_of(spread.rows[firsts[group]]), key)) {
-                    shared_rows += ++counts[group] == 2 ? 2 : 1;
+                    spread.shared_rows += ++counts[group] == 2 ? 2 : 1;
                     spread.tags[i] = group;
                     break;
                 }
             }
         }
+        spread.group_count = groups;
+        spread.groups = static_cast<std::uint32_t*>(take_present(groups * GROUP_BYTES));
+        std::memcpy(spread.groups, firsts, groups * sizeof(std::uint32_t));
+        std::memcpy(spread.groups + groups, counts, groups * sizeof(std::uint32_t));
+        std::memcpy(spread.groups + 2 * groups, tags, groups * sizeof(std::uint32_t));
+        std::free(scratch);
+    }
 
-        // The partition's table, at most two thirds full, and its groups'
-        // rows.
-        const std::uint64_t capacity = std::uint64_t{groups} + groups / 2 + 1;
-        if (capacity > UINT32_MAX) memory_exhausted();
-        partition.capacity = capacity;
-        partition.slots = static_cast<Slot*>(take_present(capacity * sizeof(Slot)));
+    // The slots of every partition, each table at most two thirds full, in
+    // one block, and the rows of every key that has several in another,
+    // both read in no order by the probes.
+    void place_tables() {
+        const std::size_t partitions = index_.partition_count_;
+        index_.partitions_ = static_cast<Partition*>(allocate(partitions * sizeof(Partition)));
+        std::size_t slots = 0;
+        std::size_t shared_rows = 0;
+        for (std::size_t p = 0; p < partitions; ++p) {
+            const std::uint64_t groups = spreads_[p].group_count;
+            const std::uint64_t capacity = groups + groups / 2 + 1;
+            if (capacity > UINT32_MAX) memory_exhausted();
+            index_.partitions_[p] = Partition{nullptr, capacity};
+            slots += capacity;
+            shared_rows += spreads_[p].shared_rows;
+        }
+        ask(memory_, bytes_of(slots, sizeof(Slot)) + bytes_of(shared_rows, sizeof(const char*)));
+        index_.slots_ = static_cast<Slot*>(allocate(slots * sizeof(Slot)));
+        prefer_large_pages(index_.slots_, slots * sizeof(Slot));
+        index_.shared_rows_ = static_cast<const char**>(
+            allocate(shared_rows == 0 ? 1 : shared_rows * sizeof(const char*)));
+        prefer_large_pages(index_.shared_rows_, shared_rows * sizeof(const char*));
+        index_.slot_count_ = slots;
+        slots = 0;
+        shared_rows = 0;
+        for (std::size_t p = 0; p < partitions; ++p) {
+            index_.partitions_[p].slots = index_.slots_ + slots;
+            spreads_[p].first_shared = index_.shared_rows_ + shared_rows;
+            slots += index_.partitions_[p].capacity;
+            shared_rows += spreads_[p].shared_rows;
+        }
+    }
+
+    // Places every group of `spread` in the table of `partition`, and the
+    // rows of every group of several side by side in row order.
+    void place_groups(Spread& spread, const Partition& partition) const {
+        const std::uint64_t capacity = partition.capacity;
+        make_present(partition.slots, capacity * sizeof(Slot));
+        make_present(spread.first_shared, spread.shared_rows * sizeof(const char*));
         for (std::uint64_t s = 0; s < capacity; ++s)
             partition.slots[s].count = 0;
-        partition.rows = static_cast<const char**>(take_present(shared_rows * sizeof(const char*)));
+        const std::uint32_t groups = spread.group_count;
+        std::uint32_t* firsts = spread.groups;
+        const std::uint32_t* counts = firsts + groups;
+        const std::uint32_t* tags = counts + groups;
         std::size_t next_place = 0;
         for (std::uint32_t g = 0; g < groups; ++g) {
             std::uint64_t s = home(tags[g], capacity);
-            for (++steps; partition.slots[s].count != 0; ++steps)
+            for (++spread.steps; partition.slots[s].count != 0; ++spread.steps)
                 s = s + 1 == capacity ? 0 : s + 1;
             Slot& slot = partition.slots[s];
             slot.tag = tags[g];
@@ -418,20 +453,24 @@ class KeyIndex::Builder {
             if (counts[g] == 1) {
                 slot.row = spread.rows[firsts[g]];
             } else {
-                slot.rows = partition.rows + next_place;
+                slot.rows = spread.first_shared + next_place;
                 firsts[g] = static_cast<std::uint32_t>(next_place);  // now the group's next place
                 next_place += counts[g];
             }
         }
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < spread.count; ++i) {
             const std::uint32_t group = spread.tags[i];
-            if (counts[group] > 1) partition.rows[firsts[group]++] = spread.rows[i];
+            if (counts[group] > 1) spread.first_shared[firsts[group]++] = spread.rows[i];
         }
-        std::free(scratch);
+    }
+
+    static void free_spread(Spread& spread) {
         std::free(spread.rows);
         std::free(spread.tags);
-        spread = Spread{};
-        return steps;
+        std::free(spread.groups);
+        spread.rows = nullptr;
+        spread.tags = nullptr;
+        spread.groups = nullptr;
     }
 
     KeyIndex& index_;
@@ -457,7 +496,12 @@ KeyIndex::Partners KeyIndex::partners(const char* value) const {
     const std::uint64_t hash = keyed_hash(value, seed_);
     const Partition& partition = partition_of(hash);
     const auto tag = static_cast<std::uint32_t>(hash);
-    for (std::uint64_t s = home(tag, partition.capacity);;) {
+    return find(partition, home(tag, partition.capacity), tag, value);
+}
+
+KeyIndex::Partners KeyIndex::find(const Partition& partition, std::uint64_t slot_number,
+                                  std::uint32_t tag, const char* value) const {
+    for (std::uint64_t s = slot_number;;) {
         const Slot& slot = partition.slots[s];
         if (slot.count == 0) return Partners{nullptr, 0};
         if (slot.tag == tag) {
@@ -468,25 +512,29 @@ KeyIndex::Partners KeyIndex::partners(const char* value) const {
     }
 }
 
-void KeyIndex::prefetch_slot(const char* value) const {
-    const std::uint64_t hash = keyed_hash(value, seed_);
-    const Partition& partition = partition_of(hash);
-    __builtin_prefetch(
-        &partition.slots[home(static_cast<std::uint32_t>(hash), partition.capacity)]);
-}
-
-void KeyIndex::prefetch_partners(const char* value) const {
-    const std::uint64_t hash = keyed_hash(value, seed_);
-    const Partition& partition = partition_of(hash);
-    const auto tag = static_cast<std::uint32_t>(hash);
-    for (std::uint64_t s = home(tag, partition.capacity);;) {
-        const Slot& slot = partition.slots[s];
-        if (slot.count == 0) return;
-        if (slot.tag == tag) {
+// Three rounds over the values, so that the reads of each round wait for
+// memory side by side: each value's first slot, then the row that its tag
+// points at, then the comparison of the texts.
+void KeyIndex::partners_of_many(const char* const* values, std::size_t count,
+                                Partners* found) const {
+    std::uint64_t hashes[MOST_AT_ONCE];
+    const Slot* slots[MOST_AT_ONCE];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t hash = keyed_hash(values[i], seed_);
+        const Partition& partition = partition_of(hash);
+        hashes[i] = hash;
+        slots[i] = &partition.slots[home(static_cast<std::uint32_t>(hash), partition.capacity)];
+        __builtin_prefetch(slots[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const Slot& slot = *slots[i];
+        if (slot.count != 0 && slot.tag == static_cast<std::uint32_t>(hashes[i]))
             __builtin_prefetch(slot.count == 1 ? slot.row : *slot.rows);
-            return;
-        }
-        if (++s == partition.capacity) s = 0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const Partition& partition = partition_of(hashes[i]);
+        found[i] = find(partition, static_cast<std::uint64_t>(slots[i] - partition.slots),
+                        static_cast<std::uint32_t>(hashes[i]), values[i]);
     }
 }
 
@@ -495,12 +543,12 @@ bool KeyIndex::large() const {
 }
 
 void KeyIndex::release() {
-    for (std::size_t p = 0; p < partition_count_ && partitions_ != nullptr; ++p) {
-        std::free(partitions_[p].slots);
-        std::free(partitions_[p].rows);
-    }
     std::free(partitions_);
+    std::free(slots_);
+    std::free(shared_rows_);
     partitions_ = nullptr;
+    slots_ = nullptr;
+    shared_rows_ = nullptr;
     partition_count_ = 0;
     slot_count_ = 0;
 }
@@ -532,7 +580,8 @@ void PreparedChain::build(MemoryGuard& memory, ChunkRunner& runner) {
             indexes_[p].build(*plan_.operands[p], join.right_key, seed, runner, memory);
             step.index = &indexes_[p];
         }
-        step.probes_loaded_ahead = step.key_operand == 0 && step.index->large();
+        step.probed_in_batches = step.key_operand == 0 && step.index->large();
+        probes_in_batches_ = probes_in_batches_ || step.probed_in_batches;
     }
 }
 
@@ -543,35 +592,25 @@ std::size_t ChainWalk::row_count(int p) const {
     return p == 0 ? end_ : chain_.plan().operands[p]->rows.size();
 }
 
-// Starts loading what the probes of the first operand's rows ahead will
-// read: in a large index their slots and rows are met in no order, so that
-// each would otherwise be a wait for memory. The slots of the row
-// 2 * PROBES_AHEAD ahead; the rows, found through the slots loaded by then,
-// of the row PROBES_AHEAD ahead. Only the probes keyed by the first operand
-// are known this early.
-void ChainWalk::step_ahead() {
-    load_slots_ahead();
-    load_partners_ahead();
-}
-
-void ChainWalk::load_slots_ahead() {
-    if (far_.number() >= end_) return;
+// Probes the indexes of the steps probed in batches for the first
+// operand's rows from its current one on.
+void ChainWalk::probe_batch() {
+    const std::size_t at_once = KeyIndex::MOST_AT_ONCE;
+    RowCursor cursor = cursors_[0];
+    batch_begin_ = cursor.number();
+    batch_end_ = std::min(end_, batch_begin_ + at_once);
+    const std::size_t count = batch_end_ - batch_begin_;
+    const char* rows[at_once];
+    for (std::size_t r = 0; r < count; ++r, cursor.next())
+        rows[r] = cursor.row();
     for (int p = 1; p < count_; ++p) {
         const PreparedChain::Step& step = chain_.steps_[p];
-        if (step.probes_loaded_ahead)
-            step.index->prefetch_slot(value_at(far_.row(), step.key_column));
+        if (!step.probed_in_batches) continue;
+        const char* values[at_once];
+        for (std::size_t r = 0; r < count; ++r)
+            values[r] = value_at(rows[r], step.key_column);
+        step.index->partners_of_many(values, count, found_[p]);
     }
-    far_.next();
-}
-
-void ChainWalk::load_partners_ahead() {
-    if (near_.number() >= end_) return;
-    for (int p = 1; p < count_; ++p) {
-        const PreparedChain::Step& step = chain_.steps_[p];
-        if (step.probes_loaded_ahead)
-            step.index->prefetch_partners(value_at(near_.row(), step.key_column));
-    }
-    near_.next();
 }
 
 // Places operand `p` on its first row for the current rows of the operands
@@ -582,18 +621,14 @@ bool ChainWalk::place_on_first_row(int p) {
         RowCursor& cursor = cursors_[p];
         cursor = RowCursor(table.rows, table.column_count, p == 0 ? begin_ : 0);
         rows_[p] = cursor.row();
-        if (p == 0) {
-            far_ = near_ = cursor;
-            for (int row = 0; row < 2 * PROBES_AHEAD; ++row)
-                load_slots_ahead();
-            for (int row = 0; row < PROBES_AHEAD; ++row)
-                load_partners_ahead();
-        }
+        if (p == 0 && chain_.probes_in_batches_ && begin_ < end_) probe_batch();
         return cursor.number() < row_count(p);
     }
     const PreparedChain::Step& step = chain_.steps_[p];
     const KeyIndex::Partners partners =
-        step.index->partners(value_at(rows_[step.key_operand], step.key_column));
+        step.probed_in_batches
+            ? found_[p][cursors_[0].number() - batch_begin_]
+            : step.index->partners(value_at(rows_[step.key_operand], step.key_column));
     if (partners.count == 0) return false;
     rows_[p] = partners.rows[0];
     partners_next_[p] = partners.rows + 1;
@@ -604,11 +639,13 @@ bool ChainWalk::place_on_first_row(int p) {
 // Moves operand `p` on to its next row; false when it has no more.
 bool ChainWalk::move_to_next_row(int p) {
     if (walks_all_rows(p)) {
-        if (p == 0) step_ahead();
         RowCursor& cursor = cursors_[p];
         cursor.next();
         rows_[p] = cursor.row();
-        return cursor.number() < row_count(p);
+        const bool placed = cursor.number() < row_count(p);
+        if (p == 0 && placed && cursor.number() == batch_end_ && chain_.probes_in_batches_)
+            probe_batch();
+        return placed;
     }
     if (partners_next_[p] == partners_end_[p]) return false;
     rows_[p] = *partners_next_[p]++;

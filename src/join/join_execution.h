@@ -72,16 +72,16 @@ class KeyIndex {
 
     // The rows whose key equals `value`.
     Partners partners(const char* value) const;
+    // The most values that partners_of_many takes at once.
+    static constexpr std::size_t MOST_AT_ONCE = 16;
+    // The partners of `count` values (at most MOST_AT_ONCE) at once, into
+    // `found`: each probe's reads of memory wait alongside the others'.
+    void partners_of_many(const char* const* values, std::size_t count, Partners* found) const;
     // How many rows have the key `value`: a single probe, no walk over them.
     std::size_t partner_count(const char* value) const { return partners(value).count; }
 
     // Whether the slots are too many to stay in the processor's cache.
     bool large() const;
-    // Starts loading the slot that a probe for `value` reads first.
-    void prefetch_slot(const char* value) const;
-    // Starts loading the first row that a probe for `value` would compare,
-    // through its slots: best once prefetch_slot has loaded them.
-    void prefetch_partners(const char* value) const;
 
     // The slots that the build looked at, to show that it stays linear in
     // the rows, whatever the keys.
@@ -99,11 +99,14 @@ class KeyIndex {
     struct Partition {
         Slot* slots = nullptr;
         std::uint64_t capacity = 0;
-        const char** rows = nullptr;  // the rows of every key that has several
     };
     class Builder;
 
     void release();
+    // The partners of `value`, whose hash has `tag` as its low bits, searched
+    // for from slot `slot_number` of `partition` on.
+    Partners find(const Partition& partition, std::uint64_t slot_number, std::uint32_t tag,
+                  const char* value) const;
     const Partition& partition_of(std::uint64_t hash) const {
         return partitions_[(hash >> 32) >> partition_shift_];
     }
@@ -119,7 +122,11 @@ class KeyIndex {
     int partition_shift_ = 32;
     Partition* partitions_ = nullptr;
     std::size_t partition_count_ = 0;
+    // The slots of every partition, one after the other, and the rows of
+    // every key that has several.
+    Slot* slots_ = nullptr;
     std::size_t slot_count_ = 0;
+    const char** shared_rows_ = nullptr;
     std::size_t build_steps_ = 0;
 };
 
@@ -154,14 +161,15 @@ class PreparedChain {
         int key_operand = 0;
         int key_column = 0;
         const KeyIndex* index = nullptr;
-        bool probes_loaded_ahead = false;  // keyed by the first operand, and the index large
+        bool probed_in_batches = false;  // keyed by the first operand, and the index large
     };
 
     void build(MemoryGuard& memory, ChunkRunner& runner);
 
     const JoinPlan& plan_;
     Step steps_[MAX_COLUMNS];
-    KeyIndex indexes_[MAX_COLUMNS];  // indexes_[p] serves operand p and later ones like it
+    bool probes_in_batches_ = false;  // any step's
+    KeyIndex indexes_[MAX_COLUMNS];   // indexes_[p] serves operand p and later ones like it
 };
 
 // The result rows made from rows [begin, end) of the first operand, found
@@ -181,9 +189,7 @@ class ChainWalk final : public ResultRows {
   private:
     bool walks_all_rows(int p) const { return p == 0 || chain_.steps_[p].product; }
     std::size_t row_count(int p) const;
-    void step_ahead();
-    void load_slots_ahead();
-    void load_partners_ahead();
+    void probe_batch();
     bool place_on_first_row(int p);
     bool move_to_next_row(int p);
 
@@ -201,8 +207,11 @@ class ChainWalk final : public ResultRows {
     const char* const* partners_end_[MAX_COLUMNS];
     // The operands that walk all their rows, on their current row.
     RowCursor cursors_[MAX_COLUMNS];
-    // The first operand's rows whose probes' slots, and whose probes' rows,
-    // are being loaded ahead.
-    RowCursor far_;
-    RowCursor near_;
+    // The probes of the steps probed in batches, for the first operand's
+    // rows [batch_begin_, batch_end_): found_[p][r - batch_begin_] holds
+    // operand p's partners for row r. In a large index the probes' reads meet
+    // memory in no order and each would wait for it alone.
+    std::size_t batch_begin_ = 0;
+    std::size_t batch_end_ = 0;
+    KeyIndex::Partners found_[MAX_COLUMNS][KeyIndex::MOST_AT_ONCE];
 };

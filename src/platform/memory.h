@@ -25,3 +25,12 @@ void* reallocate(void* block, std::size_t size);
 // memory for them, ends the run as a failed allocation does. Safe to call
 // from several threads at once.
 void make_present(void* start, std::size_t bytes);
+
+// Asks the system to back the whole 2 MiB pieces of the `bytes` bytes from
+// `start`, part of one heap block not yet made present, with large pages
+// where it can. For memory read in no order: with small pages nearly every
+// such read also misses the processor's cache of page addresses, and the
+// walk of the page tables that follows is slow, slower still in a virtual
+// machine, and keeps loads issued ahead from doing their work. Nothing where
+// the system has no large pages for it.
+void prefer_large_pages(void* start, std::size_t bytes);

@@ -141,23 +141,34 @@ TEST(JoinRows, IndexedJoinMatchesNestedLoopsOnManyNearEqualKeys) {
     EXPECT_EQ(joined(l, 6, r, 1, false), expected);
 }
 
-// A right table big enough that its buckets are loaded ahead of the probes
-// of the first table's rows, with two rows per key and left keys that miss.
+// A right table big enough that the probes into it are made in batches of
+// the first table's rows, with two rows per key and left keys that miss;
+// walked whole and in ranges that begin and end inside a batch.
 TEST(JoinRows, LargeIndexMatchesNestedLoops) {
     std::mt19937 random(99);
     Rowset left(300);
     for (Values& row : left)
-        row = {std::to_string(random() % 25000), "l"};
-    Rowset right(40000);
+        row = {std::to_string(random() % 60000), "l"};
+    Rowset right(100000);
     for (std::size_t r = 0; r < right.size(); ++r)
-        right[r] = {std::to_string(r), std::to_string(r % 20000)};
+        right[r] = {std::to_string(r), std::to_string(r % 50000)};
     MemoryGuard memory;
     Store store(memory);
     const Table& l = set_table(store, 1, "l", {"k", "v"}, left);
     const Table& r = set_table(store, 2, "r", {"n", "k"}, right);
     const Rowset expected = nested_loop_join(left, 0, right, 1);
     EXPECT_FALSE(expected.empty());
-    EXPECT_EQ(joined(l, 0, r, 1, false), expected);
+    const JoinPlan plan = one_join(l, 0, r, 1, false);
+    const PreparedChain chain(plan, memory);
+    EXPECT_EQ(result_rows(chain), expected);
+    Rowset in_ranges;
+    for (std::size_t begin = 0; begin < chain.first_rows();) {
+        const std::size_t end = std::min(chain.first_rows(), begin + 1 + random() % 40);
+        for (Values& row : result_rows(chain, begin, end))
+            in_ranges.push_back(std::move(row));
+        begin = end;
+    }
+    EXPECT_EQ(in_ranges, expected);
 }
 
 TEST(JoinRows, ProductGoesLeftRowByLeftRow) {
