@@ -298,12 +298,20 @@ class KeyIndex::Builder {
             }
             spreads_[p].count = count;
         }
-        ask(memory_, bytes_of(table_.rows.size(), sizeof(const char*) + sizeof(std::uint32_t)));
+        // One block for the rows of every partition, one for their tags, one
+        // for their groups (three numbers a group, at most a group a row),
+        // each partition's part given back once its table is built.
+        const std::size_t rows = table_.rows.size();
+        ask(memory_, bytes_of(rows, sizeof(const char*) + sizeof(std::uint32_t)));
+        spread_rows_ = static_cast<const char**>(take_present(rows * sizeof(const char*)));
+        spread_tags_ = static_cast<std::uint32_t*>(take_present(rows * sizeof(std::uint32_t)));
+        spread_groups_ = static_cast<std::uint32_t*>(allocate(bytes_of(rows, GROUP_BYTES) + 1));
+        std::size_t first = 0;
         for (Spread& spread : spreads_) {
-            spread.rows =
-                static_cast<const char**>(take_present(spread.count * sizeof(const char*)));
-            spread.tags =
-                static_cast<std::uint32_t*>(take_present(spread.count * sizeof(std::uint32_t)));
+            spread.rows = spread_rows_ + first;
+            spread.tags = spread_tags_ + first;
+            spread.groups = spread_groups_ + 3 * first;
+            first += spread.count;
         }
         each_chunk(runner_, runs_.size(), [&](std::size_t r) {
             std::uint32_t* places = &places_[r * partitions];
@@ -335,9 +343,12 @@ class KeyIndex::Builder {
         each_chunk(runner_, partitions, [&](std::size_t p) {
             place_groups(spreads_[p], index_.partitions_[p]);
             steps.fetch_add(spreads_[p].steps, std::memory_order_relaxed);
-            free_spread(spreads_[p]);
+            give_back_spread(spreads_[p]);
         });
         index_.build_steps_ = steps.load();
+        std::free(spread_rows_);
+        std::free(spread_tags_);
+        std::free(spread_groups_);
     }
 
     // A scratch slot: the low bits of a key's hash and its group's number
@@ -390,7 +401,7 @@ class KeyIndex::Builder {
             }
         }
         spread.group_count = groups;
-        spread.groups = static_cast<std::uint32_t*>(take_present(groups * GROUP_BYTES));
+        make_present(spread.groups, groups * GROUP_BYTES);
         std::memcpy(spread.groups, firsts, groups * sizeof(std::uint32_t));
         std::memcpy(spread.groups + groups, counts, groups * sizeof(std::uint32_t));
         std::memcpy(spread.groups + 2 * groups, tags, groups * sizeof(std::uint32_t));
@@ -464,13 +475,10 @@ class KeyIndex::Builder {
         }
     }
 
-    static void free_spread(Spread& spread) {
-        std::free(spread.rows);
-        std::free(spread.tags);
-        std::free(spread.groups);
-        spread.rows = nullptr;
-        spread.tags = nullptr;
-        spread.groups = nullptr;
+    static void give_back_spread(const Spread& spread) {
+        give_back(spread.rows, spread.count * sizeof(const char*));
+        give_back(spread.tags, spread.count * sizeof(std::uint32_t));
+        give_back(spread.groups, spread.group_count * GROUP_BYTES);
     }
 
     KeyIndex& index_;
@@ -479,6 +487,10 @@ class KeyIndex::Builder {
     MemoryGuard& memory_;
     std::vector<Run> runs_;
     std::uint64_t* hashes_ = nullptr;  // by row number
+    // The blocks that the spreads lie in.
+    const char** spread_rows_ = nullptr;
+    std::uint32_t* spread_tags_ = nullptr;
+    std::uint32_t* spread_groups_ = nullptr;
     // Per run and partition: first its rows there, then the place of the next.
     std::vector<std::uint32_t> places_;
     std::vector<Spread> spreads_;

@@ -69,9 +69,18 @@ void prefer_large_pages(void* start, std::size_t bytes) {
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+void give_back(void* start, std::size_t bytes) {
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 #else
 
 void make_present(void*, std::size_t) {}
+
+void give_back(void*, std::size_t) {}
 
 void prefer_large_pages(void*, std::size_t) {}
 

@@ -34,3 +34,9 @@ void make_present(void* start, std::size_t bytes);
 // machine, and keeps loads issued ahead from doing their work. Nothing where
 // the system has no large pages for it.
 void prefer_large_pages(void* start, std::size_t bytes);
+
+// Hands the whole pages among the `bytes` bytes from `start`, part of one
+// heap block, back to the system: what they held is lost, and they take
+// memory again only once written. So a large block read part by part can
+// shrink as it is read. Nothing where the system cannot.
+void give_back(void* start, std::size_t bytes);
