@@ -21,6 +21,11 @@ constexpr std::size_t LARGE_SLOTS = std::size_t{1} << 16;
 constexpr std::size_t PARTITION_ROWS = std::size_t{1} << 14;
 constexpr int MOST_PARTITION_BITS = 8;
 
+// The pieces in which the memory of the partitions' rows is handed back to
+// the system as their tables are built: each a call to the system, slow
+// where every processor that ran a thread of the process must be told.
+constexpr std::size_t GIVEN_BACK_PIECES = 16;
+
 // The rows that the threads take at a time while they hash and spread the
 // rows over the partitions: whole blocks of the table, as many as make up
 // this many rows.
@@ -178,16 +183,18 @@ std::uint64_t keyed_hash(const char* text, const HashSeed& seed) {
     return folded_product(state ^ seed.words[2], length ^ seed.words[3]);
 }
 
-// Builds a KeyIndex in three passes over the table:
-// 1. the threads hash the keys of runs of whole blocks, counting each run's
-//    rows per partition;
-// 2. each run writes its rows, each with the low 32 bits of its hash, into
-//    the partitions, at the places that the counts of the runs before it
-//    leave, so that every partition holds its rows in row order;
-// 3. the threads build the partitions' tables, one partition at a time:
-//    first grouping its rows by key in a scratch table, then placing each
-//    key in the partition's own table, sized by the keys found, and each
-//    key's rows, where it has several, side by side in row order.
+// Builds a KeyIndex in three passes, each spread over the threads:
+// 1. the keys of runs of whole blocks are hashed, to count each run's rows
+//    per partition;
+// 2. each run hashes its keys again (cheaper than keeping the hashes: in a
+//    virtual machine the first write to memory is slow) and writes its rows,
+//    each with the low 32 bits of its hash, into the partitions, at the
+//    places that the counts of the runs before it leave, so that every
+//    partition holds its rows in row order;
+// 3. each partition's rows are grouped by key in a scratch table; then, all
+//    the partitions' tables sized by the keys found, each key is placed in
+//    its partition's table, and each key's rows, where it has several, side
+//    by side in row order.
 class KeyIndex::Builder {
   public:
     Builder(KeyIndex& index, const Table& table, ChunkRunner& runner, MemoryGuard& memory)
@@ -202,18 +209,16 @@ class KeyIndex::Builder {
         index_.partition_shift_ = 32 - bits;
         index_.partition_count_ = std::size_t{1} << bits;
         cut_into_runs();
-        hash_keys();
+        count_rows();
         spread_rows();
         build_partitions();
     }
 
   private:
-    // Rows of whole blocks [first_block, end_block), the first of them row
-    // number first_row of the table.
+    // The rows of whole blocks [first_block, end_block).
     struct Run {
         std::size_t first_block;
         std::size_t end_block;
-        std::size_t first_row;
     };
     // A partition's rows in row order, each with the low bits of its hash,
     // then the number of its key's group; then its groups.
@@ -238,47 +243,38 @@ class KeyIndex::Builder {
     void cut_into_runs() {
         const std::vector<RowBlock>& blocks = table_.rows.blocks();
         std::size_t first_block = 0;
-        std::size_t first_row = 0;
         std::size_t rows = 0;
         for (std::size_t b = 0; b < blocks.size(); ++b) {
             rows += blocks[b].size();
             if (rows >= CHUNK_ROWS || b + 1 == blocks.size()) {
-                runs_.push_back(Run{first_block, b + 1, first_row});
+                runs_.push_back(Run{first_block, b + 1});
                 first_block = b + 1;
-                first_row += rows;
                 rows = 0;
             }
         }
     }
 
-    // Calls `visit(row, number)` for every row of run `r`, in order.
+    // Calls `visit(row)` for every row of `run`, in order.
     template <typename Visit>
     void each_row(const Run& run, Visit visit) const {
         const std::vector<RowBlock>& blocks = table_.rows.blocks();
-        std::size_t number = run.first_row;
         for (std::size_t b = run.first_block; b < run.end_block; ++b) {
             const char* row = blocks[b].first();
-            for (std::size_t i = 0; i < blocks[b].size(); ++i, ++number) {
-                visit(row, number);
+            for (std::size_t i = 0; i < blocks[b].size(); ++i) {
+                visit(row);
                 row = next_row(row, table_.column_count);
             }
         }
     }
 
-    // Pass 1: every row's hash, and how many rows of each run go to each
-    // partition.
-    void hash_keys() {
+    // Pass 1: how many rows of each run go to each partition.
+    void count_rows() {
         const std::size_t partitions = index_.partition_count_;
-        const std::size_t rows = table_.rows.size();
-        ask(memory_, bytes_of(rows, sizeof(std::uint64_t)));
-        hashes_ = static_cast<std::uint64_t*>(take_present(bytes_of(rows, sizeof(std::uint64_t))));
         places_.assign(runs_.size() * partitions, 0);
         each_chunk(runner_, runs_.size(), [&](std::size_t r) {
             std::uint32_t* counts = &places_[r * partitions];
-            each_row(runs_[r], [&](const char* row, std::size_t number) {
-                const std::uint64_t hash = keyed_hash(key_of(row), index_.seed_);
-                hashes_[number] = hash;
-                ++counts[partition_of(hash)];
+            each_row(runs_[r], [&](const char* row) {
+                ++counts[partition_of(keyed_hash(key_of(row), index_.seed_))];
             });
         });
     }
@@ -315,8 +311,8 @@ class KeyIndex::Builder {
         }
         each_chunk(runner_, runs_.size(), [&](std::size_t r) {
             std::uint32_t* places = &places_[r * partitions];
-            each_row(runs_[r], [&](const char* row, std::size_t number) {
-                const std::uint64_t hash = hashes_[number];
+            each_row(runs_[r], [&](const char* row) {
+                const std::uint64_t hash = keyed_hash(key_of(row), index_.seed_);
                 const std::size_t p = partition_of(hash);
                 Spread& spread = spreads_[p];
                 const std::size_t place = places[p]++;
@@ -324,8 +320,6 @@ class KeyIndex::Builder {
                 spread.tags[place] = static_cast<std::uint32_t>(hash);
             });
         });
-        std::free(hashes_);
-        hashes_ = nullptr;
     }
 
     // Pass 3: every partition's table.
@@ -339,11 +333,18 @@ class KeyIndex::Builder {
                 bytes_of(table_.rows.size(), GROUP_BYTES));
         each_chunk(runner_, partitions, [&](std::size_t p) { group_rows(spreads_[p]); });
         place_tables();
+        // The partitions in a few pieces, each piece's spreads handed back
+        // at once.
+        const std::size_t pieces = std::min(partitions, GIVEN_BACK_PIECES);
         std::atomic<std::size_t> steps{0};
-        each_chunk(runner_, partitions, [&](std::size_t p) {
-            place_groups(spreads_[p], index_.partitions_[p]);
-            steps.fetch_add(spreads_[p].steps, std::memory_order_relaxed);
-            give_back_spread(spreads_[p]);
+        each_chunk(runner_, pieces, [&](std::size_t piece) {
+            const std::size_t first = piece * partitions / pieces;
+            const std::size_t end = (piece + 1) * partitions / pieces;
+            for (std::size_t p = first; p < end; ++p) {
+                place_groups(spreads_[p], index_.partitions_[p]);
+                steps.fetch_add(spreads_[p].steps, std::memory_order_relaxed);
+            }
+            give_back_spreads(first, end);
         });
         index_.build_steps_ = steps.load();
         std::free(spread_rows_);
@@ -409,8 +410,7 @@ class KeyIndex::Builder {
     }
 
     // The slots of every partition, each table at most two thirds full, in
-    // one block, and the rows of every key that has several in another,
-    // both read in no order by the probes.
+    // one block, and the rows of every key that has several in another.
     void place_tables() {
         const std::size_t partitions = index_.partition_count_;
         index_.partitions_ = static_cast<Partition*>(allocate(partitions * sizeof(Partition)));
@@ -426,10 +426,8 @@ class KeyIndex::Builder {
         }
         ask(memory_, bytes_of(slots, sizeof(Slot)) + bytes_of(shared_rows, sizeof(const char*)));
         index_.slots_ = static_cast<Slot*>(allocate(slots * sizeof(Slot)));
-        prefer_large_pages(index_.slots_, slots * sizeof(Slot));
         index_.shared_rows_ = static_cast<const char**>(
             allocate(shared_rows == 0 ? 1 : shared_rows * sizeof(const char*)));
-        prefer_large_pages(index_.shared_rows_, shared_rows * sizeof(const char*));
         index_.slot_count_ = slots;
         slots = 0;
         shared_rows = 0;
@@ -475,10 +473,18 @@ class KeyIndex::Builder {
         }
     }
 
-    static void give_back_spread(const Spread& spread) {
-        give_back(spread.rows, spread.count * sizeof(const char*));
-        give_back(spread.tags, spread.count * sizeof(std::uint32_t));
-        give_back(spread.groups, spread.group_count * GROUP_BYTES);
+    // Hands back the memory of the spreads of partitions [first, end), which
+    // lie side by side.
+    void give_back_spreads(std::size_t first, std::size_t end) const {
+        const Spread& last = spreads_[end - 1];
+        const Spread& from = spreads_[first];
+        give_back(from.rows, static_cast<std::size_t>(last.rows + last.count - from.rows) *
+                                 sizeof(const char*));
+        give_back(from.tags, static_cast<std::size_t>(last.tags + last.count - from.tags) *
+                                 sizeof(std::uint32_t));
+        give_back(from.groups,
+                  static_cast<std::size_t>(last.groups + 3 * last.count - from.groups) *
+                      sizeof(std::uint32_t));
     }
 
     KeyIndex& index_;
@@ -486,7 +492,6 @@ class KeyIndex::Builder {
     ChunkRunner& runner_;
     MemoryGuard& memory_;
     std::vector<Run> runs_;
-    std::uint64_t* hashes_ = nullptr;  // by row number
     // The blocks that the spreads lie in.
     const char** spread_rows_ = nullptr;
     std::uint32_t* spread_tags_ = nullptr;

@@ -62,13 +62,6 @@ void make_present(void* start, std::size_t bytes) {
     }
 }
 
-void prefer_large_pages(void* start, std::size_t bytes) {
-    constexpr std::uintptr_t large = std::uintptr_t{2} << 20;
-    const auto first = (reinterpret_cast<std::uintptr_t>(start) + large - 1) & ~(large - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(large - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
-
 void give_back(void* start, std::size_t bytes) {
     static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
@@ -81,7 +74,5 @@ void give_back(void* start, std::size_t bytes) {
 void make_present(void*, std::size_t) {}
 
 void give_back(void*, std::size_t) {}
-
-void prefer_large_pages(void*, std::size_t) {}
 
 #endif

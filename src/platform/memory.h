@@ -26,15 +26,6 @@ void* reallocate(void* block, std::size_t size);
 // from several threads at once.
 void make_present(void* start, std::size_t bytes);
 
-// Asks the system to back the whole 2 MiB pieces of the `bytes` bytes from
-// `start`, part of one heap block not yet made present, with large pages
-// where it can. For memory read in no order: with small pages nearly every
-// such read also misses the processor's cache of page addresses, and the
-// walk of the page tables that follows is slow, slower still in a virtual
-// machine, and keeps loads issued ahead from doing their work. Nothing where
-// the system has no large pages for it.
-void prefer_large_pages(void* start, std::size_t bytes);
-
 // Hands the whole pages among the `bytes` bytes from `start`, part of one
 // heap block, back to the system: what they held is lost, and they take
 // memory again only once written. So a large block read part by part can
