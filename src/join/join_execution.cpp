@@ -22,9 +22,12 @@ constexpr std::size_t PARTITION_ROWS = std::size_t{1} << 14;
 constexpr int MOST_PARTITION_BITS = 8;
 
 // The pieces in which the memory of the partitions' rows is handed back to
-// the system as their tables are built: each a call to the system, slow
-// where every processor that ran a thread of the process must be told.
+// the system as their tables are built: each piece a call to the system,
+// slow where every processor that ran a thread of the process must be told,
+// and the pieces being built at once hold both their rows and their tables.
+// So at least this many, and this many for each thread.
 constexpr std::size_t GIVEN_BACK_PIECES = 16;
+constexpr std::size_t GIVEN_BACK_PIECES_PER_THREAD = 4;
 
 // The rows that the threads take at a time while they hash and spread the
 // rows over the partitions: whole blocks of the table, as many as make up
@@ -335,7 +338,10 @@ class KeyIndex::Builder {
         place_tables();
         // The partitions in a few pieces, each piece's spreads handed back
         // at once.
-        const std::size_t pieces = std::min(partitions, GIVEN_BACK_PIECES);
+        const std::size_t pieces =
+            std::min(partitions,
+                     std::max(GIVEN_BACK_PIECES, GIVEN_BACK_PIECES_PER_THREAD *
+                                                     static_cast<std::size_t>(runner_.threads())));
         std::atomic<std::size_t> steps{0};
         each_chunk(runner_, pieces, [&](std::size_t piece) {
             const std::size_t first = piece * partitions / pieces;
