@@ -21,11 +21,11 @@ constexpr std::size_t LARGE_SLOTS = std::size_t{1} << 16;
 constexpr std::size_t PARTITION_ROWS = std::size_t{1} << 14;
 constexpr int MOST_PARTITION_BITS = 8;
 
-// The pieces in which the memory of the partitions' rows is handed back to
-// the system as their tables are built: each piece a call to the system,
-// slow where every processor that ran a thread of the process must be told,
-// and the pieces being built at once hold both their rows and their tables.
-// So at least this many, and this many for each thread.
+// The pieces in which the partitions are built and the memory of their rows
+// handed back to the system: each piece a call to the system, slow where
+// every processor that ran a thread of the process must be told, and the
+// pieces being built at once hold both their rows and their tables. So at
+// least this many, and this many for each thread.
 constexpr std::size_t GIVEN_BACK_PIECES = 16;
 constexpr std::size_t GIVEN_BACK_PIECES_PER_THREAD = 4;
 
@@ -194,10 +194,9 @@ std::uint64_t keyed_hash(const char* text, const HashSeed& seed) {
 //    each with the low 32 bits of its hash, into the partitions, at the
 //    places that the counts of the runs before it leave, so that every
 //    partition holds its rows in row order;
-// 3. each partition's rows are grouped by key in a scratch table; then, all
-//    the partitions' tables sized by the keys found, each key is placed in
-//    its partition's table, and each key's rows, where it has several, side
-//    by side in row order.
+// 3. each partition's rows are grouped by key in a scratch table, then each
+//    key placed in the partition's table, sized by the keys found, and each
+//    key's rows, where it has several, side by side in row order.
 class KeyIndex::Builder {
   public:
     Builder(KeyIndex& index, const Table& table, ChunkRunner& runner, MemoryGuard& memory)
@@ -224,18 +223,11 @@ class KeyIndex::Builder {
         std::size_t end_block;
     };
     // A partition's rows in row order, each with the low bits of its hash,
-    // then the number of its key's group; then its groups.
+    // which its build replaces by the number of its key's group.
     struct Spread {
         const char** rows = nullptr;
         std::uint32_t* tags = nullptr;
         std::size_t count = 0;
-        // Each group's first row (then its next place among the shared
-        // rows), each group's row count, each group's tag.
-        std::uint32_t* groups = nullptr;
-        std::uint32_t group_count = 0;
-        std::size_t shared_rows = 0;  // rows of groups of more than one
-        const char** first_shared = nullptr;
-        std::size_t steps = 0;  // slots looked at
     };
 
     std::size_t partition_of(std::uint64_t hash) const {
@@ -297,19 +289,16 @@ class KeyIndex::Builder {
             }
             spreads_[p].count = count;
         }
-        // One block for the rows of every partition, one for their tags, one
-        // for their groups (three numbers a group, at most a group a row),
+        // One block for the rows of every partition and one for their tags,
         // each partition's part given back once its table is built.
         const std::size_t rows = table_.rows.size();
         ask(memory_, bytes_of(rows, sizeof(const char*) + sizeof(std::uint32_t)));
         spread_rows_ = static_cast<const char**>(take_present(rows * sizeof(const char*)));
         spread_tags_ = static_cast<std::uint32_t*>(take_present(rows * sizeof(std::uint32_t)));
-        spread_groups_ = static_cast<std::uint32_t*>(allocate(bytes_of(rows, GROUP_BYTES) + 1));
         std::size_t first = 0;
         for (Spread& spread : spreads_) {
             spread.rows = spread_rows_ + first;
             spread.tags = spread_tags_ + first;
-            spread.groups = spread_groups_ + 3 * first;
             first += spread.count;
         }
         each_chunk(runner_, runs_.size(), [&](std::size_t r) {
@@ -325,17 +314,35 @@ class KeyIndex::Builder {
         });
     }
 
-    // Pass 3: every partition's table.
+    // Pass 3: every partition's table. The tables lie one after the other
+    // in one block of slots, the rows of keys that have several in another;
+    // each partition has room there for as many keys as it has rows, but its
+    // table takes only what its keys need, and room never written takes no
+    // memory.
     void build_partitions() {
         const std::size_t partitions = index_.partition_count_;
+        const std::size_t rows = table_.rows.size();
+        index_.partitions_ = static_cast<Partition*>(allocate(partitions * sizeof(Partition)));
         std::size_t largest = 0;
-        for (const Spread& spread : spreads_)
-            largest = std::max(largest, spread.count);
-        ask(memory_,
-            bytes_of(largest, SCRATCH_BYTES_PER_ROW) * static_cast<std::size_t>(runner_.threads()) +
-                bytes_of(table_.rows.size(), GROUP_BYTES));
-        each_chunk(runner_, partitions, [&](std::size_t p) { group_rows(spreads_[p]); });
-        place_tables();
+        std::size_t room = 0;
+        for (std::size_t p = 0; p < partitions; ++p) {
+            index_.partitions_[p] = Partition{nullptr, 0};
+            largest = std::max(largest, spreads_[p].count);
+            room += most_slots(spreads_[p].count);
+        }
+        // What the tables can take (24 bytes a row, see KeyIndex), and the
+        // scratch of the partitions built at once.
+        ask(memory_, bytes_of(rows, 24) + partitions * sizeof(Slot) +
+                         bytes_of(largest, SCRATCH_BYTES_PER_ROW) *
+                             static_cast<std::size_t>(runner_.threads()));
+        index_.slots_ = static_cast<Slot*>(allocate(bytes_of(room, sizeof(Slot))));
+        index_.shared_rows_ =
+            static_cast<const char**>(allocate(bytes_of(rows, sizeof(const char*)) + 1));
+        room = 0;
+        for (std::size_t p = 0; p < partitions; ++p) {
+            index_.partitions_[p].slots = index_.slots_ + room;
+            room += most_slots(spreads_[p].count);
+        }
         // The partitions in a few pieces, each piece's spreads handed back
         // at once.
         const std::size_t pieces =
@@ -343,20 +350,33 @@ class KeyIndex::Builder {
                      std::max(GIVEN_BACK_PIECES, GIVEN_BACK_PIECES_PER_THREAD *
                                                      static_cast<std::size_t>(runner_.threads())));
         std::atomic<std::size_t> steps{0};
+        std::atomic<std::size_t> slots{0};
         each_chunk(runner_, pieces, [&](std::size_t piece) {
             const std::size_t first = piece * partitions / pieces;
             const std::size_t end = (piece + 1) * partitions / pieces;
+            std::size_t piece_steps = 0;
+            std::size_t piece_slots = 0;
             for (std::size_t p = first; p < end; ++p) {
-                place_groups(spreads_[p], index_.partitions_[p]);
-                steps.fetch_add(spreads_[p].steps, std::memory_order_relaxed);
+                Partition& partition = index_.partitions_[p];
+                const Spread& spread = spreads_[p];
+                piece_steps += build_partition(
+                    spread, partition,
+                    index_.shared_rows_ + static_cast<std::size_t>(spread.rows - spread_rows_));
+                piece_slots += partition.capacity;
             }
             give_back_spreads(first, end);
+            steps.fetch_add(piece_steps, std::memory_order_relaxed);
+            slots.fetch_add(piece_slots, std::memory_order_relaxed);
         });
         index_.build_steps_ = steps.load();
+        index_.slot_count_ = slots.load();
         std::free(spread_rows_);
         std::free(spread_tags_);
-        std::free(spread_groups_);
     }
+
+    // The slots of the table of a partition of `rows` rows at most: at most
+    // two thirds full.
+    static std::uint64_t most_slots(std::uint64_t keys) { return keys + keys / 2 + 1; }
 
     // A scratch slot: the low bits of a key's hash and its group's number
     // and one; 0 for a free slot.
@@ -364,32 +384,39 @@ class KeyIndex::Builder {
         std::uint32_t tag;
         std::uint32_t group;
     };
-    // A group's first row, its row count and its tag.
-    static constexpr std::size_t GROUP_BYTES = 3 * sizeof(std::uint32_t);
-    // Scratch slots (at most four a row) and a group a row.
-    static constexpr std::size_t SCRATCH_BYTES_PER_ROW = 4 * sizeof(ScratchSlot) + GROUP_BYTES;
+    // Scratch slots (at most four a row), and a group's first row, its row
+    // count and its tag.
+    static constexpr std::size_t SCRATCH_BYTES_PER_ROW =
+        4 * sizeof(ScratchSlot) + 3 * sizeof(std::uint32_t);
 
-    // Groups the rows of `spread` by key in a scratch table, keeps the
-    // groups, and replaces each row's tag by its group.
-    void group_rows(Spread& spread) const {
+    // Builds the table of `partition` from the rows of `spread`: groups them
+    // by key in a scratch table, then places each group in the table, and
+    // the rows of each group of several side by side, in row order, from
+    // `shared` on. Returns the slots looked at.
+    std::size_t build_partition(const Spread& spread, Partition& partition,
+                                const char** shared) const {
         const std::size_t count = spread.count;
+        std::size_t steps = 0;
         // A table at most half full, then room for as many groups as rows.
         std::uint64_t capacity = 16;
         while (capacity < 2 * count && capacity < (std::uint64_t{1} << 32))
             capacity *= 2;
-        void* scratch = take_present(capacity * sizeof(ScratchSlot) + count * GROUP_BYTES);
+        void* scratch =
+            take_present(capacity * sizeof(ScratchSlot) + count * 3 * sizeof(std::uint32_t));
         auto* table = static_cast<ScratchSlot*>(scratch);
         auto* firsts = reinterpret_cast<std::uint32_t*>(table + capacity);
         std::uint32_t* counts = firsts + count;
         std::uint32_t* tags = counts + count;
         std::memset(table, 0, capacity * sizeof(ScratchSlot));
 
+        // Each row to its group; the row's tag is then replaced by its group.
         std::uint32_t groups = 0;
+        std::size_t shared_rows = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t tag = spread.tags[i];
             const char* key = key_of(spread.rows[i]);
             for (std::uint64_t s = home(tag, capacity);; s = s + 1 == capacity ? 0 : s + 1) {
-                ++spread.steps;
+                ++steps;
                 ScratchSlot& slot = table[s];
                 if (slot.group == 0) {
                     slot = ScratchSlot{tag, ++groups};
@@ -401,82 +428,41 @@ class KeyIndex::Builder {
                 }
                 const std::uint32_t group = slot.group - 1;
                 if (slot.tag == tag && text_equal(key_of(spread.rows[firsts[group]]), key)) {
-                    spread.shared_rows += ++counts[group] == 2 ? 2 : 1;
+                    shared_rows += ++counts[group] == 2 ? 2 : 1;
                     spread.tags[i] = group;
                     break;
                 }
             }
         }
-        spread.group_count = groups;
-        make_present(spread.groups, groups * GROUP_BYTES);
-        std::memcpy(spread.groups, firsts, groups * sizeof(std::uint32_t));
-        std::memcpy(spread.groups + groups, counts, groups * sizeof(std::uint32_t));
-        std::memcpy(spread.groups + 2 * groups, tags, groups * sizeof(std::uint32_t));
-        std::free(scratch);
-    }
 
-    // The slots of every partition, each table at most two thirds full, in
-    // one block, and the rows of every key that has several in another.
-    void place_tables() {
-        const std::size_t partitions = index_.partition_count_;
-        index_.partitions_ = static_cast<Partition*>(allocate(partitions * sizeof(Partition)));
-        std::size_t slots = 0;
-        std::size_t shared_rows = 0;
-        for (std::size_t p = 0; p < partitions; ++p) {
-            const std::uint64_t groups = spreads_[p].group_count;
-            const std::uint64_t capacity = groups + groups / 2 + 1;
-            if (capacity > UINT32_MAX) memory_exhausted();
-            index_.partitions_[p] = Partition{nullptr, capacity};
-            slots += capacity;
-            shared_rows += spreads_[p].shared_rows;
-        }
-        ask(memory_, bytes_of(slots, sizeof(Slot)) + bytes_of(shared_rows, sizeof(const char*)));
-        index_.slots_ = static_cast<Slot*>(allocate(slots * sizeof(Slot)));
-        index_.shared_rows_ = static_cast<const char**>(
-            allocate(shared_rows == 0 ? 1 : shared_rows * sizeof(const char*)));
-        index_.slot_count_ = slots;
-        slots = 0;
-        shared_rows = 0;
-        for (std::size_t p = 0; p < partitions; ++p) {
-            index_.partitions_[p].slots = index_.slots_ + slots;
-            spreads_[p].first_shared = index_.shared_rows_ + shared_rows;
-            slots += index_.partitions_[p].capacity;
-            shared_rows += spreads_[p].shared_rows;
-        }
-    }
-
-    // Places every group of `spread` in the table of `partition`, and the
-    // rows of every group of several side by side in row order.
-    void place_groups(Spread& spread, const Partition& partition) const {
-        const std::uint64_t capacity = partition.capacity;
-        make_present(partition.slots, capacity * sizeof(Slot));
-        make_present(spread.first_shared, spread.shared_rows * sizeof(const char*));
-        for (std::uint64_t s = 0; s < capacity; ++s)
+        const std::uint64_t slots = most_slots(groups);
+        partition.capacity = slots;
+        make_present(partition.slots, slots * sizeof(Slot));
+        make_present(shared, shared_rows * sizeof(const char*));
+        for (std::uint64_t s = 0; s < slots; ++s)
             partition.slots[s].count = 0;
-        const std::uint32_t groups = spread.group_count;
-        std::uint32_t* firsts = spread.groups;
-        const std::uint32_t* counts = firsts + groups;
-        const std::uint32_t* tags = counts + groups;
         std::size_t next_place = 0;
         for (std::uint32_t g = 0; g < groups; ++g) {
-            std::uint64_t s = home(tags[g], capacity);
-            for (++spread.steps; partition.slots[s].count != 0; ++spread.steps)
-                s = s + 1 == capacity ? 0 : s + 1;
+            std::uint64_t s = home(tags[g], slots);
+            for (++steps; partition.slots[s].count != 0; ++steps)
+                s = s + 1 == slots ? 0 : s + 1;
             Slot& slot = partition.slots[s];
             slot.tag = tags[g];
             slot.count = counts[g];
             if (counts[g] == 1) {
                 slot.row = spread.rows[firsts[g]];
             } else {
-                slot.rows = spread.first_shared + next_place;
+                slot.rows = shared + next_place;
                 firsts[g] = static_cast<std::uint32_t>(next_place);  // now the group's next place
                 next_place += counts[g];
             }
         }
-        for (std::size_t i = 0; i < spread.count; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t group = spread.tags[i];
-            if (counts[group] > 1) spread.first_shared[firsts[group]++] = spread.rows[i];
+            if (counts[group] > 1) shared[firsts[group]++] = spread.rows[i];
         }
+        std::free(scratch);
+        return steps;
     }
 
     // Hands back the memory of the spreads of partitions [first, end), which
@@ -488,9 +474,6 @@ class KeyIndex::Builder {
                                  sizeof(const char*));
         give_back(from.tags, static_cast<std::size_t>(last.tags + last.count - from.tags) *
                                  sizeof(std::uint32_t));
-        give_back(from.groups,
-                  static_cast<std::size_t>(last.groups + 3 * last.count - from.groups) *
-                      sizeof(std::uint32_t));
     }
 
     KeyIndex& index_;
@@ -501,7 +484,6 @@ class KeyIndex::Builder {
     // The blocks that the spreads lie in.
     const char** spread_rows_ = nullptr;
     std::uint32_t* spread_tags_ = nullptr;
-    std::uint32_t* spread_groups_ = nullptr;
     // Per run and partition: first its rows there, then the place of the next.
     std::vector<std::uint32_t> places_;
     std::vector<Spread> spreads_;
