@@ -1,29 +1,122 @@
 #include "join/join_execution.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "platform/memory.h"
 
 namespace {
 
-// Buckets of more than 1 MiB in all: probes wait for memory.
-constexpr std::size_t LARGE_BUCKETS = std::size_t{1} << 16;
+// Slots of more than 1 MiB in all: probes wait for memory.
+constexpr std::size_t LARGE_SLOTS = std::size_t{1} << 16;
 
-// How many of the first operand's rows ahead of the current one have their
-// probes loading.
-constexpr int PROBES_AHEAD = 8;
+// The rows a partition is made for: its build then works within about half
+// a MiB, which stays in the processor's cache. At most 2^8 partitions.
+constexpr std::size_t PARTITION_ROWS = std::size_t{1} << 14;
+constexpr int MOST_PARTITION_BITS = 8;
 
-// A block of `count` elements of `size` bytes, once the memory limit has
-// room for it, made present at once, as all of it is written right away;
-// out of memory where the size would not fit.
-void* allocate_present(std::size_t count, std::size_t size, MemoryGuard& memory) {
-    if (count > SIZE_MAX / size) memory_exhausted();
-    if (!memory.fits(count * size)) memory_exhausted();
-    void* block = allocate(count * size);
-    make_present(block, count * size);
+// The pieces in which the partitions are built and the memory of their rows
+// handed back to the system: each piece a call to the system, slow where
+// every processor that ran a thread of the process must be told, and the
+// pieces being built at once hold both their rows and their tables. So at
+// least this many, and this many for each thread.
+constexpr std::size_t GIVEN_BACK_PIECES = 16;
+constexpr std::size_t GIVEN_BACK_PIECES_PER_THREAD = 4;
+
+// The rows that the threads take at a time while they hash and spread the
+// rows over the partitions: whole blocks of the table, as many as make up
+// this many rows.
+constexpr std::size_t CHUNK_ROWS = std::size_t{1} << 15;
+
+// The most rows an index takes: it counts rows in 32 bits.
+constexpr std::size_t MOST_INDEXED_ROWS = UINT32_MAX;
+
+// The same bits whatever the seed's source gave: a step of the SplitMix64
+// generator, which spreads every input bit over the whole word.
+std::uint64_t spread_bits(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// The 128-bit product of `a` and `b`, its high half folded onto its low.
+std::uint64_t folded_product(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+    const std::uint64_t a_low = a & 0xFFFFFFFFu, a_high = a >> 32;
+    const std::uint64_t b_low = b & 0xFFFFFFFFu, b_high = b >> 32;
+    const std::uint64_t low = a_low * b_low, mid1 = a_high * b_low, mid2 = a_low * b_high;
+    const std::uint64_t carry = ((low >> 32) + (mid1 & 0xFFFFFFFFu) + (mid2 & 0xFFFFFFFFu)) >> 32;
+    const std::uint64_t high = a_high * b_high + (mid1 >> 32) + (mid2 >> 32) + carry;
+    return (a * b) ^ high;
+#endif
+}
+
+std::uint64_t load8(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+std::uint64_t load4(const unsigned char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// `bytes` bytes of memory, made present at once, as all of it is written
+// right away. The caller has asked the memory guard.
+void* take_present(std::size_t bytes) {
+    void* block = allocate(bytes == 0 ? 1 : bytes);
+    make_present(block, bytes);
     return block;
+}
+
+// Ends the run as out of memory unless `bytes` more fit below the limit.
+void ask(MemoryGuard& memory, std::size_t bytes) {
+    if (!memory.fits(bytes)) memory_exhausted();
+}
+
+// `count` times `size` bytes; out of memory where that passes what a size
+// can count.
+std::size_t bytes_of(std::size_t count, std::size_t size) {
+    if (count > SIZE_MAX / size) memory_exhausted();
+    return count * size;
+}
+
+// Runs `work(chunk)` for chunks 0 to count - 1 on the threads of `runner`;
+// on the calling thread alone where there is one chunk or one thread.
+template <typename Work>
+void each_chunk(ChunkRunner& runner, std::size_t count, Work work) {
+    class Job final : public ChunkJob {
+      public:
+        explicit Job(Work& work) : work_(work) {}
+        bool work(std::size_t chunk, ChunkOutput&) override {
+            work_(chunk);
+            return true;
+        }
+        bool collect(std::size_t, int) override { return true; }
+
+      private:
+        Work& work_;
+    };
+    if (count <= 1 || runner.threads() == 1) {
+        for (std::size_t chunk = 0; chunk < count; ++chunk)
+            work(chunk);
+        return;
+    }
+    Job job(work);
+    runner.run(job, count, 1);
 }
 
 // The operand, and its own column, that hold column `column` of the result
@@ -43,60 +136,457 @@ void locate_column(const JoinPlan& plan, int column, int& operand, int& own_colu
 
 }  // namespace
 
-void KeyIndex::build(const Table& table, int key, MemoryGuard& memory) {
+HashSeed hash_seed(std::uint64_t value) {
+    HashSeed seed;
+    for (std::uint64_t& word : seed.words) {
+        value = spread_bits(value);
+        word = value;
+    }
+    return seed;
+}
+
+HashSeed fresh_hash_seed() {
+    std::uint64_t drawn = 0;
+    try {
+        std::random_device source;
+        drawn = (std::uint64_t{source()} << 32) ^ source();
+    } catch (...) {
+        // No random source: the clock and the address below still differ
+        // from run to run.
+    }
+    const auto now = static_cast<std::uint64_t>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    return hash_seed(drawn ^ spread_bits(now) ^ reinterpret_cast<std::uintptr_t>(&drawn));
+}
+
+// Texts of up to 16 bytes, the common key, take two products: their bytes
+// read as two words (overlapping where the text is shorter; its length,
+// mixed in at the end, tells them apart), then the result with the length.
+// Longer texts first take a product for every 16 bytes but the last 16.
+std::uint64_t keyed_hash(const char* text, const HashSeed& seed) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t length = std::strlen(text);
+    std::uint64_t state = seed.words[0];
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (length > 16) {
+        std::size_t left = length;
+        for (; left > 16; left -= 16, p += 16)
+            state = folded_product(load8(p) ^ seed.words[1], load8(p + 8) ^ state);
+        a = load8(p + left - 16);
+        b = load8(p + left - 8);
+    } else if (length >= 4) {
+        const std::size_t step = (length >> 3) << 2;  // 4 from 8 bytes on, else 0
+        a = (load4(p) << 32) | load4(p + step);
+        b = (load4(p + length - 4) << 32) | load4(p + length - 4 - step);
+    } else if (length > 0) {
+        a = (std::uint64_t{p[0]} << 16) | (std::uint64_t{p[length >> 1]} << 8) | p[length - 1];
+    }
+    state = folded_product(a ^ seed.words[1], b ^ state);
+    return folded_product(state ^ seed.words[2], length ^ seed.words[3]);
+}
+
+// Builds a KeyIndex in three passes, each spread over the threads:
+// 1. the keys of runs of whole blocks are hashed, to count each run's rows
+//    per partition;
+// 2. each run hashes its keys again (cheaper than keeping the hashes: in a
+//    virtual machine the first write to memory is slow) and writes its rows,
+//    each with the low 32 bits of its hash, into the partitions, at the
+//    places that the counts of the runs before it leave, so that every
+//    partition holds its rows in row order;
+// 3. each partition's rows are grouped by key in a scratch table, then each
+//    key placed in the partition's table, sized by the keys found, and each
+//    key's rows, where it has several, side by side in row order.
+class KeyIndex::Builder {
+  public:
+    Builder(KeyIndex& index, const Table& table, ChunkRunner& runner, MemoryGuard& memory)
+        : index_(index), table_(table), runner_(runner), memory_(memory) {}
+
+    void build() {
+        const std::size_t rows = table_.rows.size();
+        if (rows > MOST_INDEXED_ROWS) memory_exhausted();
+        int bits = 0;
+        while (bits < MOST_PARTITION_BITS && (rows >> bits) > PARTITION_ROWS)
+            ++bits;
+        index_.partition_shift_ = 32 - bits;
+        index_.partition_count_ = std::size_t{1} << bits;
+        cut_into_runs();
+        count_rows();
+        spread_rows();
+        build_partitions();
+    }
+
+  private:
+    // The rows of whole blocks [first_block, end_block).
+    struct Run {
+        std::size_t first_block;
+        std::size_t end_block;
+    };
+    // A partition's rows in row order, each with the low bits of its hash,
+    // which its build replaces by the number of its key's group.
+    struct Spread {
+        const char** rows = nullptr;
+        std::uint32_t* tags = nullptr;
+        std::size_t count = 0;
+    };
+
+    std::size_t partition_of(std::uint64_t hash) const {
+        return (hash >> 32) >> index_.partition_shift_;
+    }
+    const char* key_of(const char* row) const { return value_at(row, index_.key_); }
+
+    void cut_into_runs() {
+        const std::vector<RowBlock>& blocks = table_.rows.blocks();
+        std::size_t first_block = 0;
+        std::size_t rows = 0;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            rows += blocks[b].size();
+            if (rows >= CHUNK_ROWS || b + 1 == blocks.size()) {
+                runs_.push_back(Run{first_block, b + 1});
+                first_block = b + 1;
+                rows = 0;
+            }
+        }
+    }
+
+    // Calls `visit(row)` for every row of `run`, in order.
+    template <typename Visit>
+    void each_row(const Run& run, Visit visit) const {
+        const std::vector<RowBlock>& blocks = table_.rows.blocks();
+        for (std::size_t b = run.first_block; b < run.end_block; ++b) {
+            const char* row = blocks[b].first();
+            for (std::size_t i = 0; i < blocks[b].size(); ++i) {
+                visit(row);
+                row = next_row(row, table_.column_count);
+            }
+        }
+    }
+
+    // Pass 1: how many rows of each run go to each partition.
+    void count_rows() {
+        const std::size_t partitions = index_.partition_count_;
+        places_.assign(runs_.size() * partitions, 0);
+        each_chunk(runner_, runs_.size(), [&](std::size_t r) {
+            std::uint32_t* counts = &places_[r * partitions];
+            each_row(runs_[r], [&](const char* row) {
+                ++counts[partition_of(keyed_hash(key_of(row), index_.seed_))];
+            });
+        });
+    }
+
+    // Pass 2: every row into its partition, in row order.
+    void spread_rows() {
+        const std::size_t partitions = index_.partition_count_;
+        spreads_.assign(partitions, Spread{});
+        // Each run's count becomes its first place in the partition.
+        for (std::size_t p = 0; p < partitions; ++p) {
+            std::size_t count = 0;
+            for (std::size_t r = 0; r < runs_.size(); ++r) {
+                std::uint32_t& place = places_[r * partitions + p];
+                const std::uint32_t rows = place;
+                place = static_cast<std::uint32_t>(count);
+                count += rows;
+            }
+            spreads_[p].count = count;
+        }
+        // One block for the rows of every partition and one for their tags,
+        // each partition's part given back once its table is built.
+        const std::size_t rows = table_.rows.size();
+        ask(memory_, bytes_of(rows, sizeof(const char*) + sizeof(std::uint32_t)));
+        spread_rows_ = static_cast<const char**>(take_present(rows * sizeof(const char*)));
+        spread_tags_ = static_cast<std::uint32_t*>(take_present(rows * sizeof(std::uint32_t)));
+        std::size_t first = 0;
+        for (Spread& spread : spreads_) {
+            spread.rows = spread_rows_ + first;
+            spread.tags = spread_tags_ + first;
+            first += spread.count;
+        }
+        each_chunk(runner_, runs_.size(), [&](std::size_t r) {
+            std::uint32_t* places = &places_[r * partitions];
+            each_row(runs_[r], [&](const char* row) {
+                const std::uint64_t hash = keyed_hash(key_of(row), index_.seed_);
+                const std::size_t p = partition_of(hash);
+                Spread& spread = spreads_[p];
+                const std::size_t place = places[p]++;
+                spread.rows[place] = row;
+                spread.tags[place] = static_cast<std::uint32_t>(hash);
+            });
+        });
+    }
+
+    // Pass 3: every partition's table. The tables lie one after the other
+    // in one block of slots, the rows of keys that have several in another;
+    // each partition has room there for as many keys as it has rows, but its
+    // table takes only what its keys need, and room never written takes no
+    // memory.
+    void build_partitions() {
+        const std::size_t partitions = index_.partition_count_;
+        const std::size_t rows = table_.rows.size();
+        index_.partitions_ = static_cast<Partition*>(allocate(partitions * sizeof(Partition)));
+        std::size_t largest = 0;
+        std::size_t room = 0;
+        for (std::size_t p = 0; p < partitions; ++p) {
+            index_.partitions_[p] = Partition{nullptr, 0};
+            largest = std::max(largest, spreads_[p].count);
+            room += most_slots(spreads_[p].count);
+        }
+        // What the tables can take (24 bytes a row, see KeyIndex), and the
+        // scratch of the partitions built at once.
+        ask(memory_, bytes_of(rows, 24) + partitions * sizeof(Slot) +
+                         bytes_of(largest, SCRATCH_BYTES_PER_ROW) *
+                             static_cast<std::size_t>(runner_.threads()));
+        index_.slots_ = static_cast<Slot*>(allocate(bytes_of(room, sizeof(Slot))));
+        index_.shared_rows_ =
+            static_cast<const char**>(allocate(bytes_of(rows, sizeof(const char*)) + 1));
+        room = 0;
+        for (std::size_t p = 0; p < partitions; ++p) {
+            index_.partitions_[p].slots = index_.slots_ + room;
+            room += most_slots(spreads_[p].count);
+        }
+        // The partitions in a few pieces, each piece's spreads handed back
+        // at once.
+        const std::size_t pieces =
+            std::min(partitions,
+                     std::max(GIVEN_BACK_PIECES, GIVEN_BACK_PIECES_PER_THREAD *
+                                                     static_cast<std::size_t>(runner_.threads())));
+        std::atomic<std::size_t> steps{0};
+        std::atomic<std::size_t> slots{0};
+        each_chunk(runner_, pieces, [&](std::size_t piece) {
+            const std::size_t first = piece * partitions / pieces;
+            const std::size_t end = (piece + 1) * partitions / pieces;
+            std::size_t piece_steps = 0;
+            std::size_t piece_slots = 0;
+            for (std::size_t p = first; p < end; ++p) {
+                Partition& partition = index_.partitions_[p];
+                const Spread& spread = spreads_[p];
+                piece_steps += build_partition(
+                    spread, partition,
+                    index_.shared_rows_ + static_cast<std::size_t>(spread.rows - spread_rows_));
+                piece_slots += partition.capacity;
+            }
+            give_back_spreads(first, end);
+            steps.fetch_add(piece_steps, std::memory_order_relaxed);
+            slots.fetch_add(piece_slots, std::memory_order_relaxed);
+        });
+        index_.build_steps_ = steps.load();
+        index_.slot_count_ = slots.load();
+        std::free(spread_rows_);
+        std::free(spread_tags_);
+    }
+
+    // The slots of the table of a partition of `rows` rows at most: at most
+    // two thirds full.
+    static std::uint64_t most_slots(std::uint64_t keys) { return keys + keys / 2 + 1; }
+
+    // A scratch slot: the low bits of a key's hash and its group's number
+    // and one; 0 for a free slot.
+    struct ScratchSlot {
+        std::uint32_t tag;
+        std::uint32_t group;
+    };
+    // Scratch slots (at most four a row), and a group's first row, its row
+    // count and its tag.
+    static constexpr std::size_t SCRATCH_BYTES_PER_ROW =
+        4 * sizeof(ScratchSlot) + 3 * sizeof(std::uint32_t);
+
+    // Builds the table of `partition` from the rows of `spread`: groups them
+    // by key in a scratch table, then places each group in the table, and
+    // the rows of each group of several side by side, in row order, from
+    // `shared` on. Returns the slots looked at.
+    std::size_t build_partition(const Spread& spread, Partition& partition,
+                                const char** shared) const {
+        const std::size_t count = spread.count;
+        std::size_t steps = 0;
+        // A table at most half full, then room for as many groups as rows.
+        std::uint64_t capacity = 16;
+        while (capacity < 2 * count && capacity < (std::uint64_t{1} << 32))
+            capacity *= 2;
+        void* scratch =
+            take_present(capacity * sizeof(ScratchSlot) + count * 3 * sizeof(std::uint32_t));
+        auto* table = static_cast<ScratchSlot*>(scratch);
+        auto* firsts = reinterpret_cast<std::uint32_t*>(table + capacity);
+        std::uint32_t* counts = firsts + count;
+        std::uint32_t* tags = counts + count;
+        std::memset(table, 0, capacity * sizeof(ScratchSlot));
+
+        // Each row to its group; the row's tag is then replaced by its group.
+        std::uint32_t groups = 0;
+        std::size_t shared_rows = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t tag = spread.tags[i];
+            const char* key = key_of(spread.rows[i]);
+            for (std::uint64_t s = home(tag, capacity);; s = s + 1 == capacity ? 0 : s + 1) {
+                ++steps;
+                ScratchSlot& slot = table[s];
+                if (slot.group == 0) {
+                    slot = ScratchSlot{tag, ++groups};
+                    firsts[groups - 1] = static_cast<std::uint32_t>(i);
+                    counts[groups - 1] = 1;
+                    tags[groups - 1] = tag;
+                    spread.tags[i] = groups - 1;
+                    break;
+                }
+                const std::uint32_t group = slot.group - 1;
+                if (slot.tag == tag && text_equal(key_of(spread.rows[firsts[group]]), key)) {
+                    shared_rows += ++counts[group] == 2 ? 2 : 1;
+                    spread.tags[i] = group;
+                    break;
+                }
+            }
+        }
+
+        const std::uint64_t slots = most_slots(groups);
+        partition.capacity = slots;
+        make_present(partition.slots, slots * sizeof(Slot));
+        make_present(shared, shared_rows * sizeof(const char*));
+        for (std::uint64_t s = 0; s < slots; ++s)
+            partition.slots[s].count = 0;
+        std::size_t next_place = 0;
+        for (std::uint32_t g = 0; g < groups; ++g) {
+            std::uint64_t s = home(tags[g], slots);
+            for (++steps; partition.slots[s].count != 0; ++steps)
+                s = s + 1 == slots ? 0 : s + 1;
+            Slot& slot = partition.slots[s];
+            slot.tag = tags[g];
+            slot.count = counts[g];
+            if (counts[g] == 1) {
+                slot.row = spread.rows[firsts[g]];
+            } else {
+                slot.rows = shared + next_place;
+                firsts[g] = static_cast<std::uint32_t>(next_place);  // now the group's next place
+                next_place += counts[g];
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t group = spread.tags[i];
+            if (counts[group] > 1) shared[firsts[group]++] = spread.rows[i];
+        }
+        std::free(scratch);
+        return steps;
+    }
+
+    // Hands back the memory of the spreads of partitions [first, end), which
+    // lie side by side.
+    void give_back_spreads(std::size_t first, std::size_t end) const {
+        const Spread& last = spreads_[end - 1];
+        const Spread& from = spreads_[first];
+        give_back(from.rows, static_cast<std::size_t>(last.rows + last.count - from.rows) *
+                                 sizeof(const char*));
+        give_back(from.tags, static_cast<std::size_t>(last.tags + last.count - from.tags) *
+                                 sizeof(std::uint32_t));
+    }
+
+    KeyIndex& index_;
+    const Table& table_;
+    ChunkRunner& runner_;
+    MemoryGuard& memory_;
+    std::vector<Run> runs_;
+    // The blocks that the spreads lie in.
+    const char** spread_rows_ = nullptr;
+    std::uint32_t* spread_tags_ = nullptr;
+    // Per run and partition: first its rows there, then the place of the next.
+    std::vector<std::uint32_t> places_;
+    std::vector<Spread> spreads_;
+};
+
+void KeyIndex::build(const Table& table, int key, const HashSeed& seed, ChunkRunner& runner,
+                     MemoryGuard& memory) {
     release();
     key_ = key;
-    const std::size_t count = table.rows.size();
-    // At least twice as many buckets as rows, so that probes stay short.
-    if (count > SIZE_MAX / 4) memory_exhausted();
-    std::size_t buckets = 16;
-    while (buckets < count * 2)
-        buckets *= 2;
-    mask_ = buckets - 1;
-    buckets_ = static_cast<Bucket*>(allocate_present(buckets, sizeof(Bucket), memory));
-    for (std::size_t b = 0; b < buckets; ++b)
-        buckets_[b] = Bucket{0, NO_ROW};
-    entries_ = static_cast<Entry*>(allocate_present(count + 1, sizeof(Entry), memory));
-    std::size_t r = 0;
-    for (const RowBlock& block : table.rows.blocks()) {
-        const char* row = block.first();
-        for (std::size_t b = 0; b < block.size(); ++b, ++r, row = next_row(row, table.column_count))
-            entries_[r].row = row;
+    seed_ = seed;
+    Builder(*this, table, runner, memory).build();
+}
+
+KeyIndex::Partners KeyIndex::partners(const char* value) const {
+    const std::uint64_t hash = keyed_hash(value, seed_);
+    const Partition& partition = partition_of(hash);
+    const auto tag = static_cast<std::uint32_t>(hash);
+    return find(partition, home(tag, partition.capacity), tag, value);
+}
+
+KeyIndex::Partners KeyIndex::find(const Partition& partition, std::uint64_t slot_number,
+                                  std::uint32_t tag, const char* value) const {
+    for (std::uint64_t s = slot_number;;) {
+        const Slot& slot = partition.slots[s];
+        if (slot.count == 0) return Partners{nullptr, 0};
+        if (slot.tag == tag) {
+            const char* const* rows = slot.count == 1 ? &slot.row : slot.rows;
+            if (text_equal(value_at(rows[0], key_), value)) return Partners{rows, slot.count};
+        }
+        if (++s == partition.capacity) s = 0;
     }
-    // Last row first: each row goes in front of its group.
-    for (r = count; r-- > 0;)
-        insert(r);
+}
+
+// Three rounds over the values, so that the reads of each round wait for
+// memory side by side: each value's first slot, then the row that its tag
+// points at, then the comparison of the texts.
+void KeyIndex::partners_of_many(const char* const* values, std::size_t count,
+                                Partners* found) const {
+    std::uint64_t hashes[MOST_AT_ONCE];
+    const Slot* slots[MOST_AT_ONCE];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t hash = keyed_hash(values[i], seed_);
+        const Partition& partition = partition_of(hash);
+        hashes[i] = hash;
+        slots[i] = &partition.slots[home(static_cast<std::uint32_t>(hash), partition.capacity)];
+        __builtin_prefetch(slots[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const Slot& slot = *slots[i];
+        if (slot.count != 0 && slot.tag == static_cast<std::uint32_t>(hashes[i]))
+            __builtin_prefetch(slot.count == 1 ? slot.row : *slot.rows);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const Partition& partition = partition_of(hashes[i]);
+        found[i] = find(partition, static_cast<std::uint64_t>(slots[i] - partition.slots),
+                        static_cast<std::uint32_t>(hashes[i]), values[i]);
+    }
 }
 
 bool KeyIndex::large() const {
-    return mask_ >= LARGE_BUCKETS;
+    return slot_count_ >= LARGE_SLOTS;
 }
 
 void KeyIndex::release() {
-    std::free(buckets_);
-    std::free(entries_);
-    buckets_ = nullptr;
-    entries_ = nullptr;
+    std::free(partitions_);
+    std::free(slots_);
+    std::free(shared_rows_);
+    partitions_ = nullptr;
+    slots_ = nullptr;
+    shared_rows_ = nullptr;
+    partition_count_ = 0;
+    slot_count_ = 0;
 }
 
-void KeyIndex::insert(std::size_t row) {
-    const char* value = key_of(row);
-    const std::uint64_t value_hash = hash_of(value);
-    Bucket& bucket = buckets_[find(value, value_hash)];
-    entries_[row].next = bucket.first;
-    bucket.first = row;
-    bucket.hash = value_hash;
+PreparedChain::PreparedChain(const JoinPlan& plan, MemoryGuard& memory, ChunkRunner& runner)
+    : plan_(plan) {
+    build(memory, runner);
 }
 
 PreparedChain::PreparedChain(const JoinPlan& plan, MemoryGuard& memory) : plan_(plan) {
-    for (int p = 1; p < plan.count; ++p) {
+    ChunkRunner runner(1, 1);
+    build(memory, runner);
+}
+
+void PreparedChain::build(MemoryGuard& memory, ChunkRunner& runner) {
+    const HashSeed seed = fresh_hash_seed();
+    for (int p = 1; p < plan_.count; ++p) {
         Step& step = steps_[p];
-        const JoinColumns& join = plan.joins[p];
+        const JoinColumns& join = plan_.joins[p];
         step.product = join.product;
         if (join.product) continue;
-        locate_column(plan, join.left_key, step.key_operand, step.key_column);
-        step.index.build(*plan.operands[p], join.right_key, memory);
-        step.probes_loaded_ahead = step.key_operand == 0 && step.index.large();
+        locate_column(plan_, join.left_key, step.key_operand, step.key_column);
+        // An operand joined again on the same column shares the first index.
+        for (int q = 1; q < p && step.index == nullptr; ++q)
+            if (!plan_.joins[q].product && plan_.operands[q] == plan_.operands[p] &&
+                plan_.joins[q].right_key == join.right_key)
+                step.index = &indexes_[q];
+        if (step.index == nullptr) {
+            indexes_[p].build(*plan_.operands[p], join.right_key, seed, runner, memory);
+            step.index = &indexes_[p];
+        }
+        step.probed_in_batches = step.key_operand == 0 && step.index->large();
+        probes_in_batches_ = probes_in_batches_ || step.probed_in_batches;
     }
 }
 
@@ -107,17 +597,25 @@ std::size_t ChainWalk::row_count(int p) const {
     return p == 0 ? end_ : chain_.plan().operands[p]->rows.size();
 }
 
-// Starts loading the buckets that the probes of the first operand's next
-// row ahead will read: in a large index they are met in no order, so that
-// each would otherwise be a wait for memory. Only the probes keyed by the
-// first operand are known this early.
-void ChainWalk::step_ahead() {
-    if (ahead_.number() >= end_) return;
+// Probes the indexes of the steps probed in batches for the first
+// operand's rows from its current one on.
+void ChainWalk::probe_batch() {
+    const std::size_t at_once = KeyIndex::MOST_AT_ONCE;
+    RowCursor cursor = cursors_[0];
+    batch_begin_ = cursor.number();
+    batch_end_ = std::min(end_, batch_begin_ + at_once);
+    const std::size_t count = batch_end_ - batch_begin_;
+    const char* rows[at_once];
+    for (std::size_t r = 0; r < count; ++r, cursor.next())
+        rows[r] = cursor.row();
     for (int p = 1; p < count_; ++p) {
         const PreparedChain::Step& step = chain_.steps_[p];
-        if (step.probes_loaded_ahead) step.index.prefetch(value_at(ahead_.row(), step.key_column));
+        if (!step.probed_in_batches) continue;
+        const char* values[at_once];
+        for (std::size_t r = 0; r < count; ++r)
+            values[r] = value_at(rows[r], step.key_column);
+        step.index->partners_of_many(values, count, found_[p]);
     }
-    ahead_.next();
 }
 
 // Places operand `p` on its first row for the current rows of the operands
@@ -128,35 +626,34 @@ bool ChainWalk::place_on_first_row(int p) {
         RowCursor& cursor = cursors_[p];
         cursor = RowCursor(table.rows, table.column_count, p == 0 ? begin_ : 0);
         rows_[p] = cursor.row();
-        if (p == 0) {
-            ahead_ = cursor;
-            for (int row = 0; row < PROBES_AHEAD; ++row)
-                step_ahead();
-        }
+        if (p == 0 && chain_.probes_in_batches_ && begin_ < end_) probe_batch();
         return cursor.number() < row_count(p);
     }
     const PreparedChain::Step& step = chain_.steps_[p];
-    std::size_t& number = numbers_[p];
-    number = step.index.first_match(value_at(rows_[step.key_operand], step.key_column));
-    if (number == KeyIndex::NO_ROW) return false;
-    rows_[p] = step.index.row_at(number);
+    const KeyIndex::Partners partners =
+        step.probed_in_batches
+            ? found_[p][cursors_[0].number() - batch_begin_]
+            : step.index->partners(value_at(rows_[step.key_operand], step.key_column));
+    if (partners.count == 0) return false;
+    rows_[p] = partners.rows[0];
+    partners_next_[p] = partners.rows + 1;
+    partners_end_[p] = partners.rows + partners.count;
     return true;
 }
 
 // Moves operand `p` on to its next row; false when it has no more.
 bool ChainWalk::move_to_next_row(int p) {
     if (walks_all_rows(p)) {
-        if (p == 0) step_ahead();
         RowCursor& cursor = cursors_[p];
         cursor.next();
         rows_[p] = cursor.row();
-        return cursor.number() < row_count(p);
+        const bool placed = cursor.number() < row_count(p);
+        if (p == 0 && placed && cursor.number() == batch_end_ && chain_.probes_in_batches_)
+            probe_batch();
+        return placed;
     }
-    const PreparedChain::Step& step = chain_.steps_[p];
-    std::size_t& number = numbers_[p];
-    number = step.index.next_match(number);
-    if (number == KeyIndex::NO_ROW) return false;
-    rows_[p] = step.index.row_at(number);
+    if (partners_next_[p] == partners_end_[p]) return false;
+    rows_[p] = *partners_next_[p]++;
     return true;
 }
 

@@ -7,88 +7,142 @@
 #include <optional>
 #include <vector>
 
+#include "platform/chunk_runner.h"
 #include "platform/memory_limit.h"
 #include "store/join_plan.h"
 #include "store/store.h"
 
+// The secret that keys the hash of a run's key indexes. Drawn afresh for
+// every run, so that nobody can write keys in advance that all fall on one
+// place of an index and make building it take time quadratic in its rows.
+struct HashSeed {
+    std::uint64_t words[4];
+};
+
+// The seed made from `value`, each of its words depending on every bit of
+// it.
+HashSeed hash_seed(std::uint64_t value);
+// A seed for one run, made from the system's random source, the clock and
+// an address.
+HashSeed fresh_hash_seed();
+
+// The hash of a zero-terminated text under `seed`: each 16 bytes multiplied
+// into the state through the seed, 128 bits wide and folded back to 64, so
+// that without the seed no two texts can be chosen to agree.
+std::uint64_t keyed_hash(const char* text, const HashSeed& seed);
+
 // A table's rows grouped by their value in one column, each group in row
-// order: every distinct value has one bucket holding its first row, and each
-// row's entry holds where the row starts and the next row with the same
-// value, side by side, so that a probe meets both at one place. A bucket
-// keeps its value's hash, so that a probe reads a stored row only when the
-// hashes agree. Read only once built.
+// order.
+//
+// The rows are split by the top bits of their keys' hashes into up to 256
+// partitions, each with a table of its own, so that the partitions are
+// built on several threads at once and each build stays in the processor's
+// cache. A partition's table is an array of slots, one per distinct key,
+// placed by the key's hash and searched from there slot by slot; the table
+// is kept at most two thirds full. A slot (16 bytes) holds 32 bits of its
+// key's hash, so that a probe reads a stored row only when they agree, the
+// number of rows with its key and where they start: the row itself where it
+// is the only one (the common case of a join on unique keys, which then
+// needs nothing more), else an array of its rows, in row order, 8 bytes a
+// row. So an index takes 24 bytes for every distinct key and 8 more for
+// every row of a key that has several: 24 bytes a row at most, and about
+// 50 MB for 2 million distinct keys.
+//
+// A table of 2^32 rows or more is not indexed: its rows alone take over
+// 8 GiB and its index over 96 GiB, so the build ends the run as out of
+// memory.
+//
+// Read only once built, by any number of threads.
 class KeyIndex {
   public:
-    // What first_match and next_match give when no row is left.
-    static constexpr std::size_t NO_ROW = SIZE_MAX;
+    // The rows whose key equals a value: rows[0] to rows[count - 1], in row
+    // order (where each starts); no rows when count is 0.
+    struct Partners {
+        const char* const* rows;
+        std::size_t count;
+    };
 
     KeyIndex() = default;
     KeyIndex(const KeyIndex&) = delete;
     KeyIndex& operator=(const KeyIndex&) = delete;
     ~KeyIndex() { release(); }
 
-    // Groups the rows of `table` by column `key`, asking `memory` first.
-    void build(const Table& table, int key, MemoryGuard& memory);
+    // Groups the rows of `table` by column `key`, hashing with `seed`, with
+    // the threads of `runner`, asking `memory` before it allocates.
+    void build(const Table& table, int key, const HashSeed& seed, ChunkRunner& runner,
+               MemoryGuard& memory);
 
-    // The first row whose key equals `value`, or NO_ROW.
-    std::size_t first_match(const char* value) const {
-        return buckets_[find(value, hash_of(value))].first;
-    }
-    std::size_t next_match(std::size_t row) const { return entries_[row].next; }
-    const char* row_at(std::size_t row) const { return entries_[row].row; }
-    // Whether the buckets are too many to stay in the processor's cache.
+    // The rows whose key equals `value`.
+    Partners partners(const char* value) const;
+    // The most values that partners_of_many takes at once.
+    static constexpr std::size_t MOST_AT_ONCE = 16;
+    // The partners of `count` values (at most MOST_AT_ONCE) at once, into
+    // `found`: each probe's reads of memory wait alongside the others'.
+    void partners_of_many(const char* const* values, std::size_t count, Partners* found) const;
+    // How many rows have the key `value`: a single probe, no walk over them.
+    std::size_t partner_count(const char* value) const { return partners(value).count; }
+
+    // Whether the slots are too many to stay in the processor's cache.
     bool large() const;
-    // Starts loading the bucket that a probe for `value` reads first.
-    void prefetch(const char* value) const {
-        __builtin_prefetch(&buckets_[static_cast<std::size_t>(hash_of(value)) & mask_]);
-    }
+
+    // The slots that the build looked at, to show that it stays linear in
+    // the rows, whatever the keys.
+    std::size_t build_steps() const { return build_steps_; }
 
   private:
-    struct Bucket {
-        std::uint64_t hash;
-        std::size_t first;
+    struct Slot {
+        std::uint32_t tag;    // the low 32 bits of the key's hash
+        std::uint32_t count;  // rows with the key; 0 for a free slot
+        union {
+            const char* row;          // the one row, where count is 1
+            const char* const* rows;  // the rows, where count is above 1
+        };
     };
-    struct Entry {
-        const char* row;
-        std::size_t next;
+    struct Partition {
+        Slot* slots = nullptr;
+        std::uint64_t capacity = 0;
     };
-
-    static std::uint64_t hash_of(const char* text) {
-        std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-        for (; *text != '\0'; ++text) {
-            h ^= static_cast<unsigned char>(*text);
-            h *= 1099511628211ull;
-        }
-        return h ^ (h >> 29);
-    }
+    class Builder;
 
     void release();
-    const char* key_of(std::size_t row) const { return value_at(entries_[row].row, key_); }
-    // The bucket that holds `value`, or the empty bucket where it would go.
-    std::size_t find(const char* value, std::uint64_t value_hash) const {
-        std::size_t b = static_cast<std::size_t>(value_hash) & mask_;
-        for (;; b = (b + 1) & mask_) {
-            const Bucket& bucket = buckets_[b];
-            if (bucket.first == NO_ROW) return b;
-            if (bucket.hash == value_hash && text_equal(key_of(bucket.first), value)) return b;
-        }
+    // The partners of `value`, whose hash has `tag` as its low bits, searched
+    // for from slot `slot_number` of `partition` on.
+    Partners find(const Partition& partition, std::uint64_t slot_number, std::uint32_t tag,
+                  const char* value) const;
+    const Partition& partition_of(std::uint64_t hash) const {
+        return partitions_[(hash >> 32) >> partition_shift_];
     }
-    void insert(std::size_t row);
+    // The slot of a table of `capacity` slots (at most 2^32) where a probe
+    // for a key whose hash has `tag` as its low bits starts.
+    static std::uint64_t home(std::uint32_t tag, std::uint64_t capacity) {
+        return (std::uint64_t{tag} * capacity) >> 32;
+    }
 
     int key_ = 0;
-    std::size_t mask_ = 0;
-    Bucket* buckets_ = nullptr;
-    Entry* entries_ = nullptr;
+    HashSeed seed_{};
+    // The partition of a hash is its top bits: the high word shifted by this.
+    int partition_shift_ = 32;
+    Partition* partitions_ = nullptr;
+    std::size_t partition_count_ = 0;
+    // The slots of every partition, one after the other, and the rows of
+    // every key that has several.
+    Slot* slots_ = nullptr;
+    std::size_t slot_count_ = 0;
+    const char** shared_rows_ = nullptr;
+    std::size_t build_steps_ = 0;
 };
 
 // A planned chain made ready to walk: the key index of the right operand of
-// every equi-join. Building them is where the join takes its memory, so it
-// runs before the output is opened. Read only afterwards: any number of
-// walks, on any threads, may share it.
+// every equi-join (one index for an operand joined twice on the same
+// column), hashed under a seed drawn for this chain. Building them is where
+// the join takes its memory, so it runs before the output is opened. Read
+// only afterwards: any number of walks, on any threads, may share it.
 class PreparedChain {
   public:
     // Builds the indexes of `plan`, which must join something and must stay
-    // in place as long as the chain.
+    // in place as long as the chain, with the threads of `runner`.
+    PreparedChain(const JoinPlan& plan, MemoryGuard& memory, ChunkRunner& runner);
+    // The same on the calling thread alone.
     PreparedChain(const JoinPlan& plan, MemoryGuard& memory);
     PreparedChain(const PreparedChain&) = delete;
     PreparedChain& operator=(const PreparedChain&) = delete;
@@ -108,12 +162,16 @@ class PreparedChain {
         bool product = true;
         int key_operand = 0;
         int key_column = 0;
-        KeyIndex index;
-        bool probes_loaded_ahead = false;  // keyed by the first operand, and the index large
+        const KeyIndex* index = nullptr;
+        bool probed_in_batches = false;  // keyed by the first operand, and the index large
     };
+
+    void build(MemoryGuard& memory, ChunkRunner& runner);
 
     const JoinPlan& plan_;
     Step steps_[MAX_COLUMNS];
+    bool probes_in_batches_ = false;  // any step's
+    KeyIndex indexes_[MAX_COLUMNS];   // indexes_[p] serves operand p and later ones like it
 };
 
 // The result rows made from rows [begin, end) of the first operand, found
@@ -133,7 +191,7 @@ class ChainWalk final : public ResultRows {
   private:
     bool walks_all_rows(int p) const { return p == 0 || chain_.steps_[p].product; }
     std::size_t row_count(int p) const;
-    void step_ahead();
+    void probe_batch();
     bool place_on_first_row(int p);
     bool move_to_next_row(int p);
 
@@ -144,14 +202,20 @@ class ChainWalk final : public ResultRows {
     const std::size_t begin_;
     const std::size_t end_;
     State state_ = State::not_started;
-    // The current row of every operand: where it starts, and for an operand
-    // found through its index, its number there.
+    // The current row of every operand (where it starts), and for an operand
+    // found through its index, its partners after the current one.
     const char* rows_[MAX_COLUMNS];
-    std::size_t numbers_[MAX_COLUMNS];
+    const char* const* partners_next_[MAX_COLUMNS];
+    const char* const* partners_end_[MAX_COLUMNS];
     // The operands that walk all their rows, on their current row.
     RowCursor cursors_[MAX_COLUMNS];
-    // The first operand's row whose probes are being loaded ahead.
-    RowCursor ahead_;
+    // The probes of the steps probed in batches, for the first operand's
+    // rows [batch_begin_, batch_end_): found_[p][r - batch_begin_] holds
+    // operand p's partners for row r. In a large index the probes' reads meet
+    // memory in no order and each would wait for it alone.
+    std::size_t batch_begin_ = 0;
+    std::size_t batch_end_ = 0;
+    KeyIndex::Partners found_[MAX_COLUMNS][KeyIndex::MOST_AT_ONCE];
 };
 
 // The walks of a chain's result for writers on several threads: a walk of

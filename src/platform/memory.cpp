@@ -62,8 +62,17 @@ void make_present(void* start, std::size_t bytes) {
     }
 }
 
+void give_back(void* start, std::size_t bytes) {
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 #else
 
 void make_present(void*, std::size_t) {}
+
+void give_back(void*, std::size_t) {}
 
 #endif

@@ -25,3 +25,9 @@ void* reallocate(void* block, std::size_t size);
 // memory for them, ends the run as a failed allocation does. Safe to call
 // from several threads at once.
 void make_present(void* start, std::size_t bytes);
+
+// Hands the whole pages among the `bytes` bytes from `start`, part of one
+// heap block, back to the system: what they held is lost, and they take
+// memory again only once written. So a large block read part by part can
+// shrink as it is read. Nothing where the system cannot.
+void give_back(void* start, std::size_t bytes);

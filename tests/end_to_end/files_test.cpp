@@ -236,9 +236,9 @@ TEST(Memory, RunningOutEndsTheRunAndLeavesTheOutputAlone) {
         // Each line of "x" keeps a value and 49 empty ones: about 76 MB for
         // the table, where 56 MiB are given.
         {"reading", "j(a, b)\n\n" + widest_header("a") + repeated("x\n", 1500000), 56ul << 20},
-        // 2^21 rows of b take about 16 MiB as read; the key index for
-        // joining on them 96 MiB more.
-        {"joining", "j(a, b)\n\na(x int)\n1\n\nb(x int)\n" + numbered_rows(1 << 21), 56ul << 20},
+        // 3 * 2^20 rows of b take about 24 MiB as read; the key index for
+        // joining on them takes 72 MiB for its slots alone, in one block.
+        {"joining", "j(a, b)\n\na(x int)\n1\n\nb(x int)\n" + numbered_rows(3 << 20), 56ul << 20},
     };
     for (const auto& c : cases) {
         ScratchDir dir;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,23 +142,34 @@ TEST(JoinRows, IndexedJoinMatchesNestedLoopsOnManyNearEqualKeys) {
     EXPECT_EQ(joined(l, 6, r, 1, false), expected);
 }
 
-// A right table big enough that its buckets are loaded ahead of the probes
-// of the first table's rows, with two rows per key and left keys that miss.
+// A right table big enough that the probes into it are made in batches of
+// the first table's rows, with two rows per key and left keys that miss;
+// walked whole and in ranges that begin and end inside a batch.
 TEST(JoinRows, LargeIndexMatchesNestedLoops) {
     std::mt19937 random(99);
     Rowset left(300);
     for (Values& row : left)
-        row = {std::to_string(random() % 25000), "l"};
-    Rowset right(40000);
+        row = {std::to_string(random() % 60000), "l"};
+    Rowset right(100000);
     for (std::size_t r = 0; r < right.size(); ++r)
-        right[r] = {std::to_string(r), std::to_string(r % 20000)};
+        right[r] = {std::to_string(r), std::to_string(r % 50000)};
     MemoryGuard memory;
     Store store(memory);
     const Table& l = set_table(store, 1, "l", {"k", "v"}, left);
     const Table& r = set_table(store, 2, "r", {"n", "k"}, right);
     const Rowset expected = nested_loop_join(left, 0, right, 1);
     EXPECT_FALSE(expected.empty());
-    EXPECT_EQ(joined(l, 0, r, 1, false), expected);
+    const JoinPlan plan = one_join(l, 0, r, 1, false);
+    const PreparedChain chain(plan, memory);
+    EXPECT_EQ(result_rows(chain), expected);
+    Rowset in_ranges;
+    for (std::size_t begin = 0; begin < chain.first_rows();) {
+        const std::size_t end = std::min(chain.first_rows(), begin + 1 + random() % 40);
+        for (Values& row : result_rows(chain, begin, end))
+            in_ranges.push_back(std::move(row));
+        begin = end;
+    }
+    EXPECT_EQ(in_ranges, expected);
 }
 
 TEST(JoinRows, ProductGoesLeftRowByLeftRow) {
@@ -258,6 +271,204 @@ TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
             begin = end;
         }
         EXPECT_EQ(in_ranges, expected) << round;
+    }
+}
+
+// Table `index` of `store` with `rows` in blocks of `block_rows` rows, as
+// the reader leaves a table it read in chunks.
+Table& table_in_blocks(Store& store, int index, const std::vector<std::string>& columns,
+                       const Rowset& rows, std::size_t block_rows) {
+    Table& table = set_table(store, index, "t", columns, {});
+    for (std::size_t r = 0; r < rows.size();) {
+        RowBlock block(store.memory());
+        for (const std::size_t end = r + block_rows; r < rows.size() && r < end; ++r)
+            append_row(block, rows[r]);
+        table.rows.append_block(std::move(block));
+    }
+    return table;
+}
+
+// Where every row of `table` starts, grouped by its value in column `key`,
+// each group in row order.
+std::map<std::string, std::vector<const char*>> rows_by_key(const Table& table, int key) {
+    std::map<std::string, std::vector<const char*>> groups;
+    RowCursor cursor(table.rows, table.column_count, 0);
+    for (std::size_t r = 0; r < table.rows.size(); ++r, cursor.next())
+        groups[value_at(cursor.row(), key)].push_back(cursor.row());
+    return groups;
+}
+
+std::vector<const char*> partners_of(const KeyIndex& index, const std::string& value) {
+    const KeyIndex::Partners partners = index.partners(value.c_str());
+    EXPECT_EQ(index.partner_count(value.c_str()), partners.count);
+    return std::vector<const char*>(partners.rows, partners.rows + partners.count);
+}
+
+// Keys that are unique, keys on a few rows, one key on many rows, and the
+// empty key, in a table of several blocks large enough for several
+// partitions and several runs of blocks: every key finds exactly its rows,
+// in row order, whatever the threads and the seed; keys near those stored
+// find nothing.
+TEST(KeyIndex, FindsEveryKeysRowsInRowOrderOnAnyThreadsAndSeed) {
+    std::mt19937 random(5);
+    Rowset rows(70000);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const unsigned kind = random() % 10;
+        std::string key = kind == 0   ? std::string("hot")
+                          : kind == 1 ? std::string()
+                          : kind < 5  ? std::string("few").append(std::to_string(random() % 5000))
+                                      : std::string("unique").append(std::to_string(r));
+        rows[r] = {std::to_string(r), key};
+    }
+    MemoryGuard memory;
+    Store store(memory);
+    const Table& table = table_in_blocks(store, 1, {"n", "k"}, rows, 3000);
+    const auto groups = rows_by_key(table, 1);
+    ASSERT_GT(groups.at("hot").size(), 1000u);
+    ASSERT_GT(groups.at("").size(), 1000u);
+    for (const int threads : {1, 4}) {
+        ChunkRunner runner(threads, threads + 1);
+        for (std::uint64_t word : {1u, 2u}) {
+            KeyIndex index;
+            index.build(table, 1, hash_seed(word), runner, memory);
+            for (const auto& [key, expected] : groups)
+                ASSERT_EQ(partners_of(index, key), expected) << key << " " << threads;
+            for (const char* missing : {"hot ", "Hot", "few", "unique", "unique70000", " "})
+                EXPECT_EQ(partners_of(index, missing), std::vector<const char*>{}) << missing;
+        }
+    }
+}
+
+TEST(KeyIndex, EmptyAndOneRowTables) {
+    MemoryGuard memory;
+    Store store(memory);
+    ChunkRunner runner(2, 3);
+    const Table& empty = set_table(store, 1, "e", {"k"}, {});
+    KeyIndex none;
+    none.build(empty, 0, fresh_hash_seed(), runner, memory);
+    EXPECT_EQ(partners_of(none, ""), std::vector<const char*>{});
+    EXPECT_EQ(partners_of(none, "a"), std::vector<const char*>{});
+
+    for (const char* key : {"", "a", "a longer key of more than sixteen bytes"}) {
+        const Table& one = set_table(store, 2, "o", {"x", "k"}, {{"1", key}});
+        KeyIndex index;
+        index.build(one, 1, fresh_hash_seed(), runner, memory);
+        EXPECT_EQ(partners_of(index, key), std::vector<const char*>{one.rows.blocks()[0].first()});
+        EXPECT_EQ(partners_of(index, "b"), std::vector<const char*>{});
+    }
+}
+
+// Texts of every length up to the longest value, and texts that differ in
+// one byte only, at every place: each a key of its own.
+TEST(KeyIndex, KeysOfEveryLengthAndOneByteApartStayApart) {
+    Rowset rows;
+    for (int length = 0; length < VALUE_SIZE; ++length) {
+        const std::string base(static_cast<std::size_t>(length), 'x');
+        rows.push_back({base});
+        for (int at = 0; at < length; ++at) {
+            std::string near = base;
+            near[static_cast<std::size_t>(at)] = 'y';
+            rows.push_back({near});
+        }
+    }
+    MemoryGuard memory;
+    Store store(memory);
+    const Table& table = table_in_blocks(store, 1, {"k"}, rows, 1000);
+    ChunkRunner runner(1, 1);
+    KeyIndex index;
+    index.build(table, 0, fresh_hash_seed(), runner, memory);
+    const auto groups = rows_by_key(table, 0);
+    ASSERT_EQ(groups.size(), rows.size());
+    for (const auto& [key, expected] : groups)
+        ASSERT_EQ(partners_of(index, key), expected) << key;
+}
+
+// Keys chosen so that, under one seed, their hashes all start a probe at the
+// same place of the table: built under that seed, each key steps over all
+// the keys before it. Under any other seed they spread like any keys, so
+// that an input written in advance cannot slow down a run, whose seed is
+// drawn afresh.
+TEST(KeyIndex, KeysThatCollideUnderOneSeedDoNotUnderAnother) {
+    const HashSeed chosen = hash_seed(11);
+    const std::size_t count = 2000;
+    // The top twelve bits of a hash's low half place it in the table of
+    // 2 * count slots rounded up to 4096 and in the final table of about
+    // 1.5 * count slots.
+    const std::uint64_t wanted = keyed_hash("k0", chosen) & 0xFFF00000u;
+    Rowset rows;
+    for (std::uint64_t n = 0; rows.size() < count; ++n) {
+        const std::string key = std::string("k").append(std::to_string(n));
+        if ((keyed_hash(key.c_str(), chosen) & 0xFFF00000u) == wanted) rows.push_back({key});
+    }
+    MemoryGuard memory;
+    Store store(memory);
+    const Table& table = set_table(store, 1, "t", {"k"}, rows);
+    ChunkRunner runner(1, 1);
+    KeyIndex flooded;
+    flooded.build(table, 0, chosen, runner, memory);
+    EXPECT_GT(flooded.build_steps(), count * count / 4);
+    for (const HashSeed& seed : {hash_seed(12), fresh_hash_seed()}) {
+        KeyIndex index;
+        index.build(table, 0, seed, runner, memory);
+        EXPECT_LT(index.build_steps(), 6 * count);
+        for (const Values& row : rows)
+            ASSERT_EQ(index.partner_count(row[0].c_str()), 1u) << row[0];
+    }
+}
+
+TEST(KeyHash, DependsOnTheSeedAndTellsNearTextsApart) {
+    const HashSeed one = hash_seed(1);
+    EXPECT_EQ(keyed_hash("abc", one), keyed_hash(std::string("abc").c_str(), one));
+    EXPECT_NE(keyed_hash("abc", one), keyed_hash("abc", hash_seed(2)));
+    HashSeed changed = one;
+    changed.words[3] ^= 1;
+    EXPECT_NE(keyed_hash("abc", one), keyed_hash("abc", changed));
+    EXPECT_NE(fresh_hash_seed().words[0], fresh_hash_seed().words[0]);
+    // Every text of up to 40 bytes of 'a' and 'b' with at most two 'b's: texts
+    // of one length share most of their words.
+    std::set<std::uint64_t> seen;
+    std::size_t texts = 0;
+    for (std::size_t length = 0; length <= 40; ++length)
+        for (std::size_t b1 = 0; b1 <= length; ++b1)
+            for (std::size_t b2 = b1; b2 <= length; ++b2) {
+                std::string text(length, 'a');
+                if (b1 < length) text[b1] = 'b';
+                if (b2 < length) text[b2] = 'b';
+                if (b2 == b1 && b1 < length) continue;  // the same as b2 == length
+                seen.insert(keyed_hash(text.c_str(), one));
+                ++texts;
+            }
+    EXPECT_EQ(seen.size(), texts);
+}
+
+// Chains over a right table large enough to be built in several partitions
+// and runs of blocks, with one and with several threads: the same rows in
+// the same order. The right table is joined twice on the same column, so
+// that both joins probe one index.
+TEST(JoinRows, ChainsBuiltOnSeveralThreadsGiveTheSameRows) {
+    std::mt19937 random(31);
+    Rowset left(400);
+    for (Values& row : left)
+        row = {std::to_string(random() % 30000), "l"};
+    Rowset right(45000);
+    for (std::size_t r = 0; r < right.size(); ++r)
+        right[r] = {std::to_string(random() % 25000), std::to_string(r)};
+    MemoryGuard memory;
+    Store store(memory);
+    set_table(store, 0, "j", {"l", "t", "t"}, {});
+    const Table& l = set_table(store, 1, "l", {"k", "v"}, left);
+    table_in_blocks(store, 2, {"k", "n"}, right, 2500);
+    JoinPlan plan;
+    std::vector<std::string> refusal;
+    ASSERT_TRUE(plan_joins(store, plan, refusal));
+    ASSERT_EQ(plan.count, 3);
+    const Rowset expected =
+        nested_loop_join(nested_loop_join(rows_of(l), 0, right, 0), 0, right, 0);
+    EXPECT_GT(expected.size(), left.size());
+    for (const int threads : {1, 3, 8}) {
+        ChunkRunner runner(threads, threads + 1);
+        const PreparedChain chain(plan, memory, runner);
+        EXPECT_EQ(result_rows(chain), expected) << threads;
     }
 }
 
