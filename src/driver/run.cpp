@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/check.h"
 #include "input/input_reader.h"
 #include "join/join_execution.h"
 #include "join/join_planning.h"
@@ -22,20 +23,14 @@
 
 namespace {
 
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
-
-void print_usage() {
-    console_line(USAGE_MESSAGE);
-    console_line(USAGE_EXAMPLE);
-}
-
 // A single argument: --help and --version answer and succeed, anything else
 // is a usage error. With two or more arguments every argument is a file name,
 // so a file named --help is joined as usual.
 int answer_single_argument(std::string_view argument) {
     if (argument == "--help") {
         print_usage();
+        for (const std::string_view option : HELP_OPTIONS)
+            console_line(option);
         console_line(threads_help_message());
         console_line(MANUAL_POINTER);
         return EXIT_OK;
@@ -57,19 +52,13 @@ void print_refusal(const InputRefusal& refusal, const char* input_name) {
     console_line(where, refusal.text);
 }
 
-// Reads every table of the input file into `store`; false after a message.
-bool read_input(const char* input_name, Store& store) {
-    InputFile input;
-    if (!input.open(input_name)) {
-        console_line(INPUT_NOT_OPENED, input_name);
-        return false;
-    }
-    InputRefusal refusal;
-    if (!read_tables(input, store, refusal)) {
-        print_refusal(refusal, input_name);
-        return false;
-    }
-    return true;
+// --check takes exactly one file name: a second one may be an output that
+// the user expects written.
+int answer_check(int argc, char** argv) {
+    if (argc == 3) return check_input(argv[2]);
+    print_usage();
+    console_line(CHECK_HELP);
+    return EXIT_FAILED;
 }
 
 // Writes every table read, then the result of the chain when there is one;
@@ -99,6 +88,33 @@ bool write_output(const char* output_name, const Store& store, const PreparedCha
 
 }  // namespace
 
+void print_usage() {
+    console_line(USAGE_MESSAGE);
+    console_line(USAGE_EXAMPLE);
+}
+
+bool read_input(const char* input_name, Store& store, ReadNotes* notes) {
+    InputFile input;
+    if (!input.open(input_name)) {
+        console_line(INPUT_NOT_OPENED, input_name);
+        return false;
+    }
+    InputRefusal refusal;
+    if (!read_tables(input, store, refusal, notes)) {
+        print_refusal(refusal, input_name);
+        return false;
+    }
+    return true;
+}
+
+bool plan_chain(const Store& store, JoinPlan& plan) {
+    std::vector<std::string> refusal;
+    if (plan_joins(store, plan, refusal)) return true;
+    for (const std::string& line : refusal)
+        console_line(line);
+    return false;
+}
+
 std::optional<int> threads_asked(const char* text) {
     if (text == nullptr) return std::nullopt;
     const char* end = text + std::strlen(text);
@@ -117,6 +133,9 @@ int threads_for_run() {
 }
 
 int run(int argc, char** argv) {
+    // Only as the first argument: `kotelix ./--check out` joins a file of
+    // that name.
+    if (argc >= 2 && argv[1] == CHECK_OPTION) return answer_check(argc, argv);
     if (argc == 2) return answer_single_argument(argv[1]);
     if (argc < 2) {
         print_usage();
@@ -133,12 +152,7 @@ int run(int argc, char** argv) {
     if (!read_input(input_name, store)) return EXIT_FAILED;
 
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    if (!plan_joins(store, plan, refusal)) {
-        for (const std::string& line : refusal)
-            console_line(line);
-        return EXIT_FAILED;
-    }
+    if (!plan_chain(store, plan)) return EXIT_FAILED;
     // The key indexes take their memory before the output is opened.
     std::optional<PreparedChain> chain;
     if (plan.joins_anything()) chain.emplace(plan, memory);

@@ -262,7 +262,7 @@ bool read_row(Reader& reader, const Line& line, Rows& rows, int column_count) {
 
 }  // namespace
 
-BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal) {
+BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal, ReadNotes* notes) {
     Reader reader{input, refusal};
     Line line;
     if (!read_line(reader, line)) return BlockRead::refused;
@@ -277,17 +277,25 @@ BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal) {
     const bool join_list = store.count() == 0;
     Table& table = store.add_table();
     if (!read_header(reader, line, table, !join_list)) return BlockRead::refused;
+    TableNotes* table_notes = nullptr;
+    if (notes != nullptr) {
+        table_notes = &notes->emplace_back();
+        table_notes->header_line = input.line_number();
+    }
 
     if (!read_line(reader, line)) return BlockRead::refused;
     while (!line.empty()) {
         if (!read_row(reader, line, table.rows, table.column_count)) return BlockRead::refused;
+        if (table_notes != nullptr)
+            note_row(*table_notes, input.line_number(), std::string_view(line.text, line.length),
+                     table.column_count);
         if (!read_line(reader, line)) return BlockRead::refused;
     }
     return BlockRead::read;
 }
 
-bool read_tables(InputFile& input, Store& store, InputRefusal& refusal) {
+bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, ReadNotes* notes) {
     while (!input.eof())
-        if (read_table(input, store, refusal) == BlockRead::refused) return false;
+        if (read_table(input, store, refusal, notes) == BlockRead::refused) return false;
     return true;
 }

@@ -68,6 +68,14 @@ void KeyIndex::build(const Table& table, int key, MemoryGuard& memory) {
         insert(r);
 }
 
+// A walk of the group: the count is asked only by a check of the input.
+std::size_t KeyIndex::partner_count(const char* value) const {
+    std::size_t count = 0;
+    for (std::size_t row = first_match(value); row != NO_ROW; row = next_match(row))
+        ++count;
+    return count;
+}
+
 bool KeyIndex::large() const {
     return mask_ >= LARGE_BUCKETS;
 }

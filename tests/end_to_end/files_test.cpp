@@ -43,7 +43,10 @@ TEST(CommandLine, HelpAndVersionAloneAnswerAndSucceed) {
     ScratchDir dir;
     const ToolRun help = run_tool({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, USAGE + line(threads_help_message()) + line(MANUAL_POINTER));
+    std::string options;
+    for (const std::string_view option : HELP_OPTIONS)
+        options += line(option);
+    EXPECT_EQ(help.out, USAGE + options + line(threads_help_message()) + line(MANUAL_POINTER));
     EXPECT_EQ(help.err, "");
     const ToolRun version = run_tool({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);
