@@ -94,6 +94,8 @@ struct Warning {
 };
 
 // The warnings of every table, by the line of the first row each names.
+// The join list's entries are no columns for its rows to fill, so of its
+// rows only a line of blanks and a header are named.
 std::vector<Warning> warnings_of(const Store& store, const ReadNotes& notes) {
     std::vector<Warning> warnings;
     for (int index = 0; index < store.count(); ++index) {
@@ -102,10 +104,12 @@ std::vector<Warning> warnings_of(const Store& store, const ReadNotes& notes) {
         const auto add = [&](const NotedRows& rows, CheckWarning kind) {
             if (rows.count > 0) warnings.push_back({rows.first_line, kind, name, rows.count});
         };
-        add(table.short_rows, CheckWarning::short_row);
+        if (index > 0) {
+            add(table.short_rows, CheckWarning::short_row);
+            add(table.spreadsheet_rows, CheckWarning::spreadsheet_row);
+        }
         add(table.blank_rows, CheckWarning::blank_row);
         add(table.header_like_rows, CheckWarning::header_like_row);
-        add(table.spreadsheet_rows, CheckWarning::spreadsheet_row);
     }
     std::stable_sort(warnings.begin(), warnings.end(),
                      [](const Warning& a, const Warning& b) { return a.line < b.line; });
