@@ -125,8 +125,9 @@ void print_warnings(const char* input_name, const Store& store, const ReadNotes&
 }  // namespace
 
 int check_input(const char* input_name) {
-    // Handed to the reader and the key indexes as a run hands them.
-    [[maybe_unused]] const int threads = threads_for_run();
+    // Handed to the count of the result's rows, and to the reader and the
+    // key indexes as a run hands them.
+    const int threads = threads_for_run();
     MemoryGuard memory;
     Store store(memory);
     ReadNotes notes;
@@ -145,7 +146,7 @@ int check_input(const char* input_name) {
     print_tables(input_name, store, notes);
     if (chain) {
         print_joins(plan);
-        const RowCount rows = count_result_rows(*chain, memory);
+        const RowCount rows = count_result_rows(*chain, memory, threads);
         console_line(check_result_line(rows.rows, rows.at_least, plan.result.column_count));
     } else {
         console_line(CHECK_NO_JOIN);

@@ -1,8 +1,10 @@
 #include "join/result_count.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
+#include "platform/chunk_runner.h"
 #include "platform/memory.h"
 #include "store/join_plan.h"
 #include "store/store.h"
@@ -28,6 +30,15 @@ struct Link {
     int key_column = 0;
 };
 
+// Calls `visit(row)` for each row of `block`, a block of a table of
+// `columns` columns.
+template <class Visit>
+void for_each_row(const RowBlock& block, int columns, Visit&& visit) {
+    const char* row = block.first();
+    for (std::size_t r = 0; r < block.size(); ++r, row = next_row(row, columns))
+        visit(row);
+}
+
 // The operands of a chain and what the count knows of each: its link, the
 // operands keyed by it, and, for one found through its index and keyed by
 // others, the summed weight of each group of partners, at the group's
@@ -48,22 +59,31 @@ class Counter {
     }
 
     // Each operand's weights need those of the operands keyed by it, which
-    // come later in the chain.
-    RowCount count() {
+    // come later in the chain. The rows of an operand that starts a product
+    // are weighed block by block on `runner`'s threads.
+    RowCount count(ChunkRunner* runner) {
         std::uint64_t rows = 1;
         for (int p = plan_.count; p-- > 0;) {
             if (links_[index(p)].index == nullptr)
-                rows = saturating_multiply(rows, weight_of_all_rows(p));
+                rows = saturating_multiply(rows, weight_of_all_rows(p, runner));
             else if (!keyed_by_[index(p)].empty())
                 sum_group_weights(p);
         }
         return RowCount{rows, rows == MOST};
     }
 
+    const Table& table(int p) const { return *plan_.operands[p]; }
+
+    // The summed weight of the rows of `block`, a block of operand p.
+    std::uint64_t weight_of_block(int p, const RowBlock& block) const {
+        std::uint64_t sum = 0;
+        for_each_row(block, table(p).column_count,
+                     [&](const char* row) { sum = saturating_add(sum, weight(p, row)); });
+        return sum;
+    }
+
   private:
     static std::size_t index(int p) { return static_cast<std::size_t>(p); }
-
-    const Table& table(int p) const { return *plan_.operands[p]; }
 
     // The summed weight of operand p's rows whose key equals `value`.
     std::uint64_t partner_weight(int p, const char* value) const {
@@ -84,34 +104,22 @@ class Counter {
         return product;
     }
 
-    template <class Visit>
-    void for_each_row(int p, Visit&& visit) const {
-        const Table& rows = table(p);
-        for (RowCursor cursor(rows.rows, rows.column_count, 0); cursor.number() < rows.rows.size();
-             cursor.next())
-            visit(cursor.row());
-    }
-
-    std::uint64_t weight_of_all_rows(int p) const {
-        if (keyed_by_[index(p)].empty()) return table(p).rows.size();
-        std::uint64_t sum = 0;
-        for_each_row(p, [&](const char* row) { sum = saturating_add(sum, weight(p, row)); });
-        return sum;
-    }
+    std::uint64_t weight_of_all_rows(int p, ChunkRunner* runner) const;
 
     // Groups are named by their first row, which first_match gives, a row
     // number of the table like any other.
     void sum_group_weights(int p) {
-        const std::size_t rows = table(p).rows.size();
-        if (!memory_.fits(rows * sizeof(std::uint64_t))) memory_exhausted();
+        const Table& rows = table(p);
+        if (!memory_.fits(rows.rows.size() * sizeof(std::uint64_t))) memory_exhausted();
         std::vector<std::uint64_t>& groups = group_weights_[index(p)];
-        groups.assign(rows, 0);
+        groups.assign(rows.rows.size(), 0);
         const KeyIndex& partners = *links_[index(p)].index;
         const int key = plan_.joins[p].right_key;
-        for_each_row(p, [&](const char* row) {
-            std::uint64_t& group = groups[partners.first_match(value_at(row, key))];
-            group = saturating_add(group, weight(p, row));
-        });
+        for (const RowBlock& block : rows.rows.blocks())
+            for_each_row(block, rows.column_count, [&](const char* row) {
+                std::uint64_t& group = groups[partners.first_match(value_at(row, key))];
+                group = saturating_add(group, weight(p, row));
+            });
     }
 
     const JoinPlan& plan_;
@@ -121,8 +129,53 @@ class Counter {
     std::vector<std::vector<std::uint64_t>> group_weights_;
 };
 
+// Weighs the rows of one operand a block a chunk, and sums the blocks'
+// weights as they are collected.
+class BlockWeights final : public ChunkJob {
+  public:
+    BlockWeights(const Counter& counter, int p, int slots)
+        : counter_(counter), p_(p), sums_(static_cast<std::size_t>(slots)) {}
+
+    bool work(std::size_t chunk, ChunkOutput& out) override {
+        const int slot = out.take_slot();
+        if (slot < 0) return false;
+        sums_[static_cast<std::size_t>(slot)] =
+            counter_.weight_of_block(p_, counter_.table(p_).rows.blocks()[chunk]);
+        out.hand_over(slot);
+        return true;
+    }
+    bool collect(std::size_t, int slot) override {
+        total_ = saturating_add(total_, sums_[static_cast<std::size_t>(slot)]);
+        return true;
+    }
+    std::uint64_t total() const { return total_; }
+
+  private:
+    const Counter& counter_;
+    const int p_;
+    std::vector<std::uint64_t> sums_;
+    std::uint64_t total_ = 0;
+};
+
+std::uint64_t Counter::weight_of_all_rows(int p, ChunkRunner* runner) const {
+    const Rows& rows = table(p).rows;
+    if (keyed_by_[index(p)].empty()) return rows.size();
+    if (runner == nullptr || rows.blocks().size() < 2) {
+        std::uint64_t sum = 0;
+        for (const RowBlock& block : rows.blocks())
+            sum = saturating_add(sum, weight_of_block(p, block));
+        return sum;
+    }
+    const int slots = runner->threads() + 1;
+    BlockWeights job(*this, p, slots);
+    runner->run(job, rows.blocks().size(), slots);
+    return job.total();
+}
+
 }  // namespace
 
-RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory) {
-    return Counter(chain, memory).count();
+RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory, int threads) {
+    std::optional<ChunkRunner> runner;
+    if (threads > 1) runner.emplace(threads, threads + 1);
+    return Counter(chain, memory).count(runner ? &*runner : nullptr);
 }

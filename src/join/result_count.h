@@ -19,4 +19,6 @@ struct RowCount {
 // keyed by it, of the summed weights of its partners there. Every row is
 // looked at once, whatever the result's size; the partner sums of an
 // operand that others are keyed by take 8 bytes per row, asked of `memory`.
-RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory);
+// With more than one of `threads`, the rows of the first operand, and of any
+// other that starts a product, are weighed block by block on that many.
+RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory, int threads);

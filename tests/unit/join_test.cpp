@@ -248,9 +248,12 @@ TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
         EXPECT_STREQ(plan.result.name, "result");
         const PreparedChain chain(plan, memory);
         EXPECT_EQ(result_rows(chain), expected) << round;
-        const RowCount counted = count_result_rows(chain, memory);
-        EXPECT_EQ(counted.rows, expected.size()) << round;
-        EXPECT_FALSE(counted.at_least);
+        // On one thread, and on three, which take the first table's blocks.
+        for (const int threads : {1, 3}) {
+            const RowCount counted = count_result_rows(chain, memory, threads);
+            EXPECT_EQ(counted.rows, expected.size()) << round << " on " << threads;
+            EXPECT_FALSE(counted.at_least);
+        }
 
         // Walks of consecutive ranges, each on its own, give the same rows.
         Rowset in_ranges;
@@ -285,7 +288,7 @@ TEST(CountResultRows, ACountPast64BitsSaysAtLeastAndAnEmptyOperandGivesNone) {
         std::vector<std::string> refusal;
         ASSERT_TRUE(plan_joins(store, plan, refusal));
         const PreparedChain chain(plan, memory);
-        const RowCount count = count_result_rows(chain, memory);
+        const RowCount count = count_result_rows(chain, memory, 1);
         EXPECT_EQ(count.rows, last_empty ? 0u : UINT64_MAX);
         EXPECT_EQ(count.at_least, !last_empty);
     }
