@@ -141,7 +141,7 @@ std::string check_warning(std::string_view input, long line, CheckWarning kind,
 
 // Every message as a reader of the manual sees it, with what a run fills in
 // written as <input>, <line>, <column>, <columns>, <text>, <entry>, <table>,
-// <version>, <output>, <file>, <count>, <entries>, <rows> or <number>: the
-// list that
+// <version>, <output>, <file>, <count>, <entries>, <rows>, <number> or
+// <operands>: the list that
 // the release check looks for in the manual.
 std::vector<std::string> message_forms();
