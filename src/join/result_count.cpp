@@ -45,9 +45,10 @@ void for_each_row(const RowBlock& block, int columns, Visit&& visit) {
 // first row.
 class Counter {
   public:
-    Counter(const PreparedChain& chain, MemoryGuard& memory)
+    Counter(const PreparedChain& chain, MemoryGuard& memory, int threads)
         : plan_(chain.plan()),
           memory_(memory),
+          threads_(threads),
           links_(static_cast<std::size_t>(plan_.count)),
           keyed_by_(links_.size()),
           group_weights_(links_.size()) {
@@ -59,13 +60,12 @@ class Counter {
     }
 
     // Each operand's weights need those of the operands keyed by it, which
-    // come later in the chain. The rows of an operand that starts a product
-    // are weighed block by block on `runner`'s threads.
-    RowCount count(ChunkRunner* runner) {
+    // come later in the chain.
+    RowCount count() {
         std::uint64_t rows = 1;
         for (int p = plan_.count; p-- > 0;) {
             if (links_[index(p)].index == nullptr)
-                rows = saturating_multiply(rows, weight_of_all_rows(p, runner));
+                rows = saturating_multiply(rows, weight_of_all_rows(p));
             else if (!keyed_by_[index(p)].empty())
                 sum_group_weights(p);
         }
@@ -104,7 +104,10 @@ class Counter {
         return product;
     }
 
-    std::uint64_t weight_of_all_rows(int p, ChunkRunner* runner) const;
+    // The rows of an operand that starts a product (the first one too), all
+    // of them weighed, block by block on the threads when there are blocks
+    // to share.
+    std::uint64_t weight_of_all_rows(int p);
 
     // Groups are named by their first row, which first_match gives, a row
     // number of the table like any other.
@@ -124,6 +127,8 @@ class Counter {
 
     const JoinPlan& plan_;
     MemoryGuard& memory_;
+    const int threads_;
+    std::optional<ChunkRunner> runner_;  // started when first needed
     std::vector<Link> links_;
     std::vector<std::vector<int>> keyed_by_;
     std::vector<std::vector<std::uint64_t>> group_weights_;
@@ -157,25 +162,24 @@ class BlockWeights final : public ChunkJob {
     std::uint64_t total_ = 0;
 };
 
-std::uint64_t Counter::weight_of_all_rows(int p, ChunkRunner* runner) const {
+std::uint64_t Counter::weight_of_all_rows(int p) {
     const Rows& rows = table(p).rows;
     if (keyed_by_[index(p)].empty()) return rows.size();
-    if (runner == nullptr || rows.blocks().size() < 2) {
+    if (threads_ < 2 || rows.blocks().size() < 2) {
         std::uint64_t sum = 0;
         for (const RowBlock& block : rows.blocks())
             sum = saturating_add(sum, weight_of_block(p, block));
         return sum;
     }
-    const int slots = runner->threads() + 1;
+    const int slots = threads_ + 1;
+    if (!runner_) runner_.emplace(threads_, slots);
     BlockWeights job(*this, p, slots);
-    runner->run(job, rows.blocks().size(), slots);
+    runner_->run(job, rows.blocks().size(), slots);
     return job.total();
 }
 
 }  // namespace
 
 RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory, int threads) {
-    std::optional<ChunkRunner> runner;
-    if (threads > 1) runner.emplace(threads, threads + 1);
-    return Counter(chain, memory).count(runner ? &*runner : nullptr);
+    return Counter(chain, memory, threads).count();
 }
