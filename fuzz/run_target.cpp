@@ -14,6 +14,8 @@
 // - the thread count changes nothing: the first run has one thread, the runs
 //   after it three, and the output written in chunks of a few bytes of rows
 //   on three threads is the same bytes.
+// - a check of the input (--check) ends as the run does, with the run's
+//   first message line when it fails, and counts the model's result rows.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +61,14 @@ const Paths& paths() {
 
 ToolRun run_tool(const std::string& input, const std::string& output) {
     return run_in_process(input, output, scratch());
+}
+
+ToolRun check_input(const std::string& input) {
+    return run_in_process({std::string(CHECK_OPTION), input}, scratch());
+}
+
+std::string_view first_line(std::string_view text) {
+    return text.substr(0, text.find('\n'));
 }
 
 // Reads the whole input into `store` the way the driver does, without
@@ -332,7 +342,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(first.status == 0 || first.status == 1, "the status is 0 or 1");
     const std::string output = read_file(files.output);
+    const ToolRun checked = check_input(files.input);
+    check(checked.status == first.status, "a check ends as the run does");
+    check(read_file(files.output) == output, "a check writes nothing");
     if (first.status == 1) {
+        check(first_line(checked.out) == first_line(first.out),
+              "a check of a failing input says what the run says first");
         check(says_why(first.out), "a failed run says why in one line, or two with a hint");
         check(output == OLD_OUTPUT, "a failed run leaves the old output alone");
         check_output_over_input(input, first, output);
@@ -345,8 +360,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> refusal;
     check(read && plan_joins(store, plan, refusal), "a complete run read and planned its input");
     const ModelResult result = plan.joins_anything() ? model_chain_result(store) : ModelResult{};
-    if (plan.joins_anything())
+    if (plan.joins_anything()) {
         check(output.ends_with(result_block(result)), "the result is the join of the tables read");
+        const std::string count_line =
+            check_result_line(result.rows.size(), false, plan.result.column_count) + "\n";
+        check(checked.out.find(count_line) != std::string::npos,
+              "a check counts the rows of the result");
+    }
     std::optional<PreparedChain> chain;
     if (plan.joins_anything()) chain.emplace(plan, memory);
     const std::size_t chunk_bytes = 1 + (size > 0 ? data[size - 1] % 64 : 0);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/check.h"
 #include "input/input_reader.h"
 #include "join/join_execution.h"
 #include "join/join_planning.h"
@@ -24,14 +25,6 @@
 #include "store/store.h"
 
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
-
-void print_usage() {
-    console_line(USAGE_MESSAGE);
-    console_line(USAGE_EXAMPLE);
-}
 
 // A single argument: --help and --version (or -h and -V) answer and succeed,
 // anything else is a usage error. With two or more arguments every argument
@@ -68,18 +61,13 @@ void print_refusal(const InputRefusal& refusal, const char* input_name) {
     console_line(input_line_prefix(input_name, refusal.line), refusal.text);
 }
 
-// Reads every table of the input file into `store`; false after a message.
-bool read_input(InputFile& input, const char* input_name, Store& store) {
-    if (!input.open(input_name)) {
-        report_file(INPUT_NOT_OPENED, input_name, input.problem());
-        return false;
-    }
-    store.set_source(input_name);
-    InputRefusal refusal;
-    const bool read = read_tables(input, store, refusal);
-    input.close();
-    if (!read) print_refusal(refusal, input_name);
-    return read;
+// --check takes exactly one file name: a second one may be an output that
+// the user expects written.
+int answer_check(int argc, char** argv) {
+    if (argc == 3) return check_input(argv[2]);
+    print_usage();
+    console_line(CHECK_HELP);
+    return EXIT_FAILED;
 }
 
 // Writes every table read, then the result of the chain when there is one;
@@ -121,6 +109,32 @@ bool write_output_file(const char* output_name, const FileIdentity& input, const
 
 }  // namespace
 
+void print_usage() {
+    console_line(USAGE_MESSAGE);
+    console_line(USAGE_EXAMPLE);
+}
+
+bool read_input(InputFile& input, const char* input_name, Store& store, ReadNotes* notes) {
+    if (!input.open(input_name)) {
+        report_file(INPUT_NOT_OPENED, input_name, input.problem());
+        return false;
+    }
+    store.set_source(input_name);
+    InputRefusal refusal;
+    const bool read = read_tables(input, store, refusal, notes);
+    input.close();
+    if (!read) print_refusal(refusal, input_name);
+    return read;
+}
+
+bool plan_chain(const Store& store, JoinPlan& plan) {
+    std::vector<std::string> refusal;
+    if (plan_joins(store, plan, refusal)) return true;
+    for (const std::string& line : refusal)
+        console_line(line);
+    return false;
+}
+
 std::optional<int> threads_asked(const char* text) {
     if (text == nullptr) return std::nullopt;
     const char* end = text + std::strlen(text);
@@ -150,6 +164,9 @@ int threads_for_work(std::size_t work) {
 }
 
 int run(int argc, char** argv) {
+    // Only as the first argument: `kotelix ./--check out` joins a file of
+    // that name.
+    if (argc >= 2 && argv[1] == CHECK_OPTION) return answer_check(argc, argv);
     if (argc == 2) return answer_single_argument(argv[1]);
     if (argc < 2) {
         print_usage();
@@ -164,12 +181,7 @@ int run(int argc, char** argv) {
     if (!read_input(input, input_name, store)) return EXIT_FAILED;
 
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    if (!plan_joins(store, plan, refusal)) {
-        for (const std::string& line : refusal)
-            console_line(line);
-        return EXIT_FAILED;
-    }
+    if (!plan_chain(store, plan)) return EXIT_FAILED;
     // The key indexes take their memory before the output is opened.
     std::optional<PreparedChain> chain;
     if (plan.joins_anything()) chain.emplace(plan, memory);

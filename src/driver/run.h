@@ -4,10 +4,27 @@
 #include <cstddef>
 #include <optional>
 
+#include "input/read_notes.h"
+#include "platform/text_file.h"
+#include "store/join_plan.h"
+#include "store/store.h"
+
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILED = 1;
+
 // Runs the tool with the command line `argv` (argc entries, program name
 // first) and returns the exit status. Everything the run holds is its own,
 // so that it may run again in the same process.
 int run(int argc, char** argv);
+
+// The steps of a run that a check of the input takes too, each printing
+// its own failure. Reads every table of the input file into `store`, through
+// `input`, with their notes into `notes` when given.
+bool read_input(InputFile& input, const char* input_name, Store& store, ReadNotes* notes = nullptr);
+// Plans the chain of joins that the join list names.
+bool plan_chain(const Store& store, JoinPlan& plan);
+// The two lines of every usage error.
+void print_usage();
 
 // The threads that KOTELIX_THREADS asks for: a whole number from 1 to
 // MOST_THREADS, nothing else around it; none for any other text or none at

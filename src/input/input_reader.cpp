@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "input/row_values.h"
 #include "messages/messages.h"
 #include "store/store.h"
 
@@ -244,40 +245,27 @@ bool read_row(Reader& reader, const Line& line, Rows& rows, int column_count) {
     // terminator.
     char* const row = rows.start_row(line.length + static_cast<std::size_t>(column_count));
     char* out = row;
-    std::size_t pos = skip_spaces(line, 0);
-    int value = 0;
-    bool line_ended = false;
-    while (!line_ended && line.text[pos] != '\0') {
-        if (value == MAX_COLUMNS) {
-            report(reader, too_many_values_message());
-            return false;
-        }
-        const bool quoted = line.text[pos] == '\'';
-        if (quoted) ++pos;
-        const std::size_t start = pos;
-        for (char c = line.text[pos]; c != ',' && c != '\0' && !(quoted && c == '\'');
-             c = line.text[++pos]) {
-        }
-        const std::size_t length = pos - start;
-        if (length > VALUE_SIZE - 1) {
-            report(reader, value_too_long_message());
-            return false;
-        }
-        if (value < column_count) {
-            std::memcpy(out, line.text + start, length);
-            out[length] = '\0';
-            out += length + 1;
-        }
-        // Past a closing apostrophe the next character is passed over,
-        // whatever it is.
-        if (quoted && line.text[pos] == '\'') ++pos;
-        if (line.text[pos] == '\0')
-            line_ended = true;
-        else
-            line_ended = line.text[++pos] == '\0';
-        ++value;
-    }
-    for (int v = value; v < column_count; ++v)
+    int values = 0;
+    const bool split = for_each_value(std::string_view(line.text, line.length),
+                                      [&](int number, std::string_view text, bool) {
+                                          if (number == MAX_COLUMNS) {
+                                              report(reader, too_many_values_message());
+                                              return false;
+                                          }
+                                          if (text.size() > VALUE_SIZE - 1) {
+                                              report(reader, value_too_long_message());
+                                              return false;
+                                          }
+                                          if (number < column_count) {
+                                              std::memcpy(out, text.data(), text.size());
+                                              out[text.size()] = '\0';
+                                              out += text.size() + 1;
+                                          }
+                                          values = number + 1;
+                                          return true;
+                                      });
+    if (!split) return false;
+    for (int v = values; v < column_count; ++v)
         *out++ = '\0';
     rows.end_row(static_cast<std::size_t>(out - row));
     return true;
@@ -285,7 +273,7 @@ bool read_row(Reader& reader, const Line& line, Rows& rows, int column_count) {
 
 }  // namespace
 
-BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal) {
+BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal, ReadNotes* notes) {
     Reader reader{input, refusal};
     Line line;
     if (!read_line(reader, line)) return BlockRead::refused;
@@ -300,17 +288,25 @@ BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal) {
     const bool join_list = store.count() == 0;
     Table& table = store.add_table();
     if (!read_header(reader, line, table, !join_list)) return BlockRead::refused;
+    TableNotes* table_notes = nullptr;
+    if (notes != nullptr) {
+        table_notes = &notes->emplace_back();
+        table_notes->header_line = input.line_number();
+    }
 
     if (!read_line(reader, line)) return BlockRead::refused;
     while (!line.empty()) {
         if (!read_row(reader, line, table.rows, table.column_count)) return BlockRead::refused;
+        if (table_notes != nullptr)
+            note_row(*table_notes, input.line_number(), std::string_view(line.text, line.length),
+                     table.column_count);
         if (!read_line(reader, line)) return BlockRead::refused;
     }
     return BlockRead::read;
 }
 
-bool read_tables(InputFile& input, Store& store, InputRefusal& refusal) {
+bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, ReadNotes* notes) {
     while (!input.eof())
-        if (read_table(input, store, refusal) == BlockRead::refused) return false;
+        if (read_table(input, store, refusal, notes) == BlockRead::refused) return false;
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "input/read_notes.h"
 #include "platform/text_file.h"
 #include "store/store.h"
 
@@ -20,9 +21,13 @@ enum class BlockRead { read, none_left, refused };
 // header line, its row lines, and the empty line or end of input that closes
 // it. The first block is the join list, read without column types. Returns
 // none_left when the input ended before another block began, and refused
-// with `refusal` filled when the input cannot be read.
-BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal);
+// with `refusal` filled when the input cannot be read. With `notes`, the
+// table's notes are added to them: its header's line and what its row lines
+// show (note_row).
+BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal,
+                     ReadNotes* notes = nullptr);
 
 // Reads every table block of `input` into `store`; false with `refusal`
-// filled when the input cannot be read.
-bool read_tables(InputFile& input, Store& store, InputRefusal& refusal);
+// filled when the input cannot be read. With `notes`, every table read gets
+// its notes there, in file order.
+bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, ReadNotes* notes = nullptr);

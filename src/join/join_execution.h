@@ -150,6 +150,15 @@ class PreparedChain {
     const JoinPlan& plan() const { return plan_; }
     // The rows of the first operand, whose ranges the walks take.
     std::size_t first_rows() const { return plan_.operands[0]->rows.size(); }
+    // How operand `p`, from 1, finds its rows: nullptr for a product, which
+    // takes them all; else its index, probed with column `key_column` of
+    // operand `key_operand`, an earlier one.
+    const KeyIndex* index_of(int p, int& key_operand, int& key_column) const {
+        const Step& step = steps_[p];
+        key_operand = step.key_operand;
+        key_column = step.key_column;
+        return step.product ? nullptr : step.index;
+    }
 
   private:
     friend class ChainWalk;

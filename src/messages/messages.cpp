@@ -37,6 +37,80 @@ int longest_text(int size) {
     return size - 1;
 }
 
+// The texts of the report of --check, with every number given as text, so
+// that the manual's forms come from the same place as the lines.
+std::string at_input_line(std::string_view input, std::string_view line) {
+    return std::string(input) + ":" + std::string(line) + ": ";
+}
+
+std::string join_list_text(std::string_view input, std::string_view line, std::string_view entries,
+                           std::string_view quoted_entries) {
+    return at_input_line(input, line) + "tablalista: " + std::string(entries) + " nev (" +
+           std::string(quoted_entries) + ")";
+}
+
+std::string table_text(std::string_view input, std::string_view line, std::string_view table,
+                       std::string_view columns, std::string_view column_list,
+                       std::string_view rows) {
+    return at_input_line(input, line) + "tabla " + quoted(table) + ": " + std::string(columns) +
+           " oszlop (" + std::string(column_list) + "), " + std::string(rows) + " sor";
+}
+
+std::string join_text(std::string_view number) {
+    return std::string(number) + ". osszekapcsolas: ";
+}
+
+std::string equi_join_text(std::string_view number, std::string_view operands,
+                           std::string_view column) {
+    return join_text(number) + std::string(operands) +
+           ", osszekapcsolo oszlop: " + std::string(column);
+}
+
+std::string product_text(std::string_view number, std::string_view operands) {
+    return join_text(number) + std::string(operands) +
+           ", szorzat: nincs azonos nevu es azonos tipusu oszloppar";
+}
+
+std::string type_differs_text(std::string_view number, std::string_view left_column,
+                              std::string_view right_column) {
+    return join_text(number) + "azonos nevu, de mas tipusu oszlopok: " + std::string(left_column) +
+           " / " + std::string(right_column);
+}
+
+// Before a count of result rows that passed what 64 bits hold.
+constexpr std::string_view AT_LEAST = "legalabb ";
+
+std::string result_text(std::string_view rows, std::string_view columns) {
+    return "eredmeny: " + std::string(rows) + " sor, " + std::string(columns) + " oszlop";
+}
+
+std::string_view warning_about(CheckWarning kind) {
+    switch (kind) {
+        case CheckWarning::short_row:
+            return "kevesebb ertek all a sorban, mint ahany oszlopa van a tablanak: a hianyzo "
+                   "ertekek uresek";
+        case CheckWarning::blank_row:
+            return "a sorban csak szokoz vagy tabulator all: nem ures sor, ezert nem zarja le a "
+                   "tablat";
+        case CheckWarning::header_like_row:
+            return "a sor fejlecnek latszik, de az elozo tabla sora lett: ures sor kell elotte";
+        case CheckWarning::spreadsheet_row:
+            return "a sor egyetlen erteke pontosvesszot vagy idezojelet tartalmaz: az ertekeket "
+                   "vesszo valasztja el, es aposztrofok koze tehetok";
+    }
+    return {};
+}
+
+constexpr CheckWarning CHECK_WARNINGS[] = {CheckWarning::short_row, CheckWarning::blank_row,
+                                           CheckWarning::header_like_row,
+                                           CheckWarning::spreadsheet_row};
+
+std::string warning_text(std::string_view input, std::string_view line, CheckWarning kind,
+                         std::string_view table, std::string_view count) {
+    return at_input_line(input, line) + "figyelmeztetes: " + std::string(warning_about(kind)) +
+           " (" + quoted(table) + " blokk, " + std::string(count) + " ilyen sor)";
+}
+
 }  // namespace
 
 void out_of_memory() {
@@ -212,6 +286,48 @@ std::string result_too_wide_message() {
     return at_most("Az eredmeny tul sok oszlopbol allna", MAX_COLUMNS);
 }
 
+std::string check_join_list_line(std::string_view input, long line, int entries,
+                                 std::string_view quoted_entries) {
+    return join_list_text(input, std::to_string(line), std::to_string(entries), quoted_entries);
+}
+
+std::string check_table_line(std::string_view input, long line, std::string_view table, int columns,
+                             std::string_view column_list, std::size_t rows) {
+    return table_text(input, std::to_string(line), table, std::to_string(columns), column_list,
+                      std::to_string(rows));
+}
+
+std::string check_first_operands(std::string_view left_table, std::string_view right_table) {
+    return quoted(left_table) + " es " + quoted(right_table);
+}
+
+std::string check_later_operands(std::string_view right_table) {
+    return "az eddigi eredmeny es " + quoted(right_table);
+}
+
+std::string check_equi_join_line(int number, std::string_view operands, std::string_view column) {
+    return equi_join_text(std::to_string(number), operands, column);
+}
+
+std::string check_product_line(int number, std::string_view operands) {
+    return product_text(std::to_string(number), operands);
+}
+
+std::string check_type_differs_line(int number, std::string_view left_column,
+                                    std::string_view right_column) {
+    return type_differs_text(std::to_string(number), left_column, right_column);
+}
+
+std::string check_result_line(std::uint64_t rows, bool at_least, int columns) {
+    const std::string count = std::to_string(rows);
+    return result_text(at_least ? std::string(AT_LEAST) + count : count, std::to_string(columns));
+}
+
+std::string check_warning(std::string_view input, long line, CheckWarning kind,
+                          std::string_view table, long count) {
+    return warning_text(input, std::to_string(line), kind, table, std::to_string(count));
+}
+
 std::vector<std::string> message_forms() {
     const auto about_line = [](std::string_view message) {
         return "<input>:<line>: " + std::string(message);
@@ -261,5 +377,20 @@ std::vector<std::string> message_forms() {
     for (const FileError kind : WORDED_PROBLEMS)
         forms.push_back(file_problem_line({kind}));
     forms.push_back(std::string(REASON) + std::string(OTHER_REASON) + "<code>");
+    forms.insert(forms.end(),
+                 {
+                     join_list_text("<input>", "<line>", "<count>", "<entries>"),
+                     table_text("<input>", "<line>", "<table>", "<count>", "<columns>", "<rows>"),
+                     equi_join_text("<number>", "<operands>", "<column>"),
+                     product_text("<number>", "<operands>"),
+                     check_first_operands("<table>", "<table>"),
+                     check_later_operands("<table>"),
+                     type_differs_text("<number>", "<column>", "<column>"),
+                     result_text("<rows>", "<count>"),
+                     result_text(std::string(AT_LEAST) + "<rows>", "<count>"),
+                     std::string(CHECK_NO_JOIN),
+                 });
+    for (const CheckWarning kind : CHECK_WARNINGS)
+        forms.push_back(warning_text("<input>", "<line>", kind, "<table>", "<count>"));
     return forms;
 }

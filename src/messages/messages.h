@@ -5,6 +5,8 @@
 // all take them from here.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,13 @@ struct TableHint;
 inline constexpr std::string_view USAGE_MESSAGE =
     "A parancssorban meg kell adni az input es az output fajlt. Pl.: ";
 inline constexpr std::string_view USAGE_EXAMPLE = "kotelix input.txt output.txt";
+// The option that checks an input instead of joining it, as the first of
+// exactly two arguments.
+inline constexpr std::string_view CHECK_OPTION = "--check";
+// The line of --help about CHECK_OPTION; a --check without its one file
+// name gets it after the usage lines.
+inline constexpr std::string_view CHECK_HELP =
+    "--check input.txt: beolvassa az inputot, es kiirja, mit csinalna a futas; fajlt nem ir";
 // The environment variable that sets how many threads a run uses.
 inline constexpr std::string_view THREADS_VARIABLE = "KOTELIX_THREADS";
 // After the usage lines when --help asked for them: one line per option, in
@@ -25,6 +34,7 @@ inline constexpr std::string_view THREADS_VARIABLE = "KOTELIX_THREADS";
 inline constexpr std::string_view HELP_OPTIONS[] = {
     "-h, --help: kiirja ezt a leirast",
     "-V, --version: kiirja a verziot",
+    CHECK_HELP,
 };
 inline constexpr std::string_view MANUAL_POINTER =
     "Reszletek: man kotelix (Windowson a zipben: kotelix.txt)";
@@ -127,8 +137,44 @@ std::string too_many_values_message();
 // The join result would pass the column limit.
 std::string result_too_wide_message();
 
+// The report of --check, line by line: the tables read, each join of the
+// chain, the result, then the warnings. `input` is the input file's name as
+// given, `line` a line number of it; a table's name and a join list's
+// entries stand between apostrophes (quoted()), a column as "name type".
+std::string check_join_list_line(std::string_view input, long line, int entries,
+                                 std::string_view quoted_entries);
+std::string check_table_line(std::string_view input, long line, std::string_view table, int columns,
+                             std::string_view column_list, std::size_t rows);
+// The operands of the first join, two tables, and of every later one, the
+// result so far and a table.
+std::string check_first_operands(std::string_view left_table, std::string_view right_table);
+std::string check_later_operands(std::string_view right_table);
+// Join `number`, counted from 1, on a pair of columns equal in name and
+// type; or a product.
+std::string check_equi_join_line(int number, std::string_view operands, std::string_view column);
+std::string check_product_line(int number, std::string_view operands);
+// A pair of columns of join `number` equal in name but not in type, the
+// left's first.
+std::string check_type_differs_line(int number, std::string_view left_column,
+                                    std::string_view right_column);
+// The result's rows (`at_least`: at least as many) and columns.
+std::string check_result_line(std::uint64_t rows, bool at_least, int columns);
+// In place of the joins and the result when the join list names fewer than
+// two tables.
+inline constexpr std::string_view CHECK_NO_JOIN =
+    "nincs osszekapcsolas: a tablalistaban ketnel kevesebb nev all, eredmeny nem keszul";
+
+// What a warning of --check is about: row lines that are valid but likely a
+// mistake.
+enum class CheckWarning { short_row, blank_row, header_like_row, spreadsheet_row };
+// The warning about `count` such row lines in the block of table `table`,
+// the first of them line `line` of `input`.
+std::string check_warning(std::string_view input, long line, CheckWarning kind,
+                          std::string_view table, long count);
+
 // Every message as a reader of the manual sees it, with what a run fills in
 // written as <input>, <line>, <column>, <columns>, <text>, <entry>, <table>,
-// <version>, <output>, <file> or <code>: the list that
+// <version>, <output>, <file>, <code>, <count>, <entries>, <rows>, <number>
+// or <operands>: the list that
 // the release check looks for in the manual.
 std::vector<std::string> message_forms();

@@ -3,9 +3,11 @@
 // failed run must leave it as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "end_to_end/cases.h"
+#include "messages/messages.h"
 #include "support/test_support.h"
 
 // Names the case in a failure, beside its fields' bytes.
@@ -39,6 +41,27 @@ void expect_exact_bytes(const Case& c) {
     EXPECT_EQ(run.err, "");
     const std::string expected = c.status == 0 ? crlf(c.output) : OLD_OUTPUT;
     EXPECT_EQ(read_file(dir.file("output.txt")), expected);
+}
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// A check of the input tells what the run would do and writes nothing: the
+// run's status, and when it fails, its message first.
+TEST_P(EndToEnd, CheckAgreesWithTheRun) {
+    const Case& c = GetParam();
+    ScratchDir dir;
+    write_file(dir.file("input.txt"), c.input);
+    write_file(dir.file("output.txt"), OLD_OUTPUT);
+    const ToolRun check = run_tool({std::string(CHECK_OPTION), "input.txt"}, dir.path());
+    EXPECT_EQ(check.status, c.status);
+    if (c.status != 0) {
+        EXPECT_EQ(first_line(check.out), first_line(c.console));
+    }
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(read_file(dir.file("output.txt")), OLD_OUTPUT);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST_P(EndToEnd, WritesExactBytes) {

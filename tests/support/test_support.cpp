@@ -216,6 +216,10 @@ ThreadsAsked::~ThreadsAsked() {
 }
 
 ToolRun run_in_process(const std::string& input, const std::string& output, const ScratchDir& dir) {
+    return run_in_process(std::vector<std::string>{input, output}, dir);
+}
+
+ToolRun run_in_process(std::vector<std::string> args, const ScratchDir& dir) {
     const std::string caught_path = dir.file(".stdout");
     std::fflush(stdout);
     const int saved_stdout = dup(STDOUT_FILENO);
@@ -225,11 +229,12 @@ ToolRun run_in_process(const std::string& input, const std::string& output, cons
     close(caught);
 
     std::string program = "kotelix";
-    std::string input_name = input;
-    std::string output_name = output;
-    char* argv[] = {program.data(), input_name.data(), output_name.data(), nullptr};
+    std::vector<char*> argv = {program.data()};
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     ToolRun run;
-    run.status = ::run(3, argv);
+    run.status = ::run(static_cast<int>(argv.size() - 1), argv.data());
 
     std::fflush(stdout);
     dup2(saved_stdout, STDOUT_FILENO);

@@ -96,6 +96,8 @@ class ThreadsAsked {
 // "kotelix input output" would, with standard output caught in a file of
 // `dir` (`err` stays empty).
 ToolRun run_in_process(const std::string& input, const std::string& output, const ScratchDir& dir);
+// The same for the command line "kotelix ARGS...".
+ToolRun run_in_process(std::vector<std::string> args, const ScratchDir& dir);
 
 // An input file holding `bytes`, open, and an empty store to read it into.
 struct InputText {

@@ -13,6 +13,7 @@
 
 #include "join/join_execution.h"
 #include "join/join_planning.h"
+#include "join/result_count.h"
 #include "messages/messages.h"
 #include "store/join_plan.h"
 #include "store/store.h"
@@ -261,6 +262,12 @@ TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
         EXPECT_STREQ(plan.result.name, "result");
         const PreparedChain chain(plan, memory);
         EXPECT_EQ(result_rows(chain), expected) << round;
+        // On one thread, and on three, which take the first table's blocks.
+        for (const int threads : {1, 3}) {
+            const RowCount counted = count_result_rows(chain, memory, threads);
+            EXPECT_EQ(counted.rows, expected.size()) << round << " on " << threads;
+            EXPECT_FALSE(counted.at_least);
+        }
 
         // Walks of consecutive ranges, each on its own, give the same rows.
         Rowset in_ranges;
@@ -469,6 +476,33 @@ TEST(JoinRows, ChainsBuiltOnSeveralThreadsGiveTheSameRows) {
         ChunkRunner runner(threads, threads + 1);
         const PreparedChain chain(plan, memory, runner);
         EXPECT_EQ(result_rows(chain), expected) << threads;
+    }
+}
+
+// A product of the most tables passes 64 bits; an empty operand makes any
+// count zero, whatever came before it.
+TEST(CountResultRows, ACountPast64BitsSaysAtLeastAndAnEmptyOperandGivesNone) {
+    for (const bool last_empty : {false, true}) {
+        MemoryGuard memory;
+        Store store(memory);
+        std::vector<std::string> entries;
+        for (int t = 1; t <= MAX_DATA_TABLES; ++t)
+            entries.push_back(std::string(1, 't').append(std::to_string(t)));
+        set_table(store, 0, "j", entries, {});
+        const std::vector<Values> rows(20, Values{"1"});
+        for (int t = 1; t <= MAX_DATA_TABLES; ++t) {
+            const bool empty = last_empty && t == MAX_DATA_TABLES;
+            set_table(store, t, entries[static_cast<std::size_t>(t - 1)].c_str(),
+                      {std::string(1, 'c').append(std::to_string(t))},
+                      empty ? std::vector<Values>{} : rows);
+        }
+        JoinPlan plan;
+        std::vector<std::string> refusal;
+        ASSERT_TRUE(plan_joins(store, plan, refusal));
+        const PreparedChain chain(plan, memory);
+        const RowCount count = count_result_rows(chain, memory, 1);
+        EXPECT_EQ(count.rows, last_empty ? 0u : UINT64_MAX);
+        EXPECT_EQ(count.at_least, !last_empty);
     }
 }
 

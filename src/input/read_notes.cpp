@@ -1,0 +1,70 @@
+#include "input/read_notes.h"
+
+#include "input/row_values.h"
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Not empty, and nothing but spaces and tabs: an editor's idea of an empty
+// line, which does not end a block.
+bool only_blanks(std::string_view line) {
+    if (line.empty()) return false;
+    for (const char c : line)
+        if (!is_blank(c)) return false;
+    return true;
+}
+
+// After blanks, a name and "(": the text before the first "(" is not empty
+// and holds no "," and no apostrophe, which a row of values before a "("
+// would.
+bool looks_like_a_header(std::string_view line) {
+    std::size_t start = 0;
+    while (start < line.size() && is_blank(line[start]))
+        ++start;
+    const std::size_t paren = line.find('(', start);
+    if (paren == std::string_view::npos || paren == start) return false;
+    return line.substr(start, paren - start).find_first_of(",'") == std::string_view::npos;
+}
+
+// A spreadsheet's row saved with ";" between its values, or with values in
+// double quotes, reads as one value.
+bool looks_like_a_spreadsheet_value(std::string_view value) {
+    return value.find_first_of(";\"") != std::string_view::npos;
+}
+
+}  // namespace
+
+void TableNotes::add_later(const TableNotes& later) {
+    short_rows.add_later(later.short_rows);
+    blank_rows.add_later(later.blank_rows);
+    header_like_rows.add_later(later.header_like_rows);
+    spreadsheet_rows.add_later(later.spreadsheet_rows);
+}
+
+// A line is noted once, for the likeliest mistake: a line of blanks and a
+// header have fewer values too, and so has a spreadsheet's row.
+void note_row(TableNotes& notes, long line_number, std::string_view line, int columns) {
+    if (only_blanks(line)) {
+        notes.blank_rows.add(line_number);
+        return;
+    }
+    if (looks_like_a_header(line)) {
+        notes.header_like_rows.add(line_number);
+        return;
+    }
+    int values = 0;
+    bool spreadsheet_value = false;
+    for_each_value(line, [&](int, std::string_view text, bool) {
+        // One value is all that the spreadsheet test looks at.
+        if (++values == 1) spreadsheet_value = looks_like_a_spreadsheet_value(text);
+        return values < columns;
+    });
+    if (values >= columns) return;
+    if (values == 1 && spreadsheet_value)
+        notes.spreadsheet_rows.add(line_number);
+    else
+        notes.short_rows.add(line_number);
+}

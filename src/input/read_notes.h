@@ -1,0 +1,40 @@
+// What reading a file noticed that is valid input but likely a mistake, for
+// `kotelix --check`. A run that joins asks for none of it and pays nothing.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+// The row lines of one kind in a table: the first one's number and how many.
+struct NotedRows {
+    long first_line = 0;  // 0: none
+    long count = 0;
+
+    void add(long line) {
+        if (count++ == 0) first_line = line;
+    }
+    // Adds the rows that `later`, a later part of the same table, noted.
+    void add_later(const NotedRows& later) {
+        if (count == 0) first_line = later.first_line;
+        count += later.count;
+    }
+};
+
+// What the rows of one table showed.
+struct TableNotes {
+    long header_line = 0;        // the line of the table's header
+    NotedRows short_rows;        // fewer values than the table has columns
+    NotedRows blank_rows;        // blanks only, where an empty line would end the block
+    NotedRows header_like_rows;  // begins as a header does: a name and "("
+    NotedRows spreadsheet_rows;  // one value holding ";" or a double quote, in a wider table
+
+    // Adds what `later`, a later part of the same table's rows, noted.
+    void add_later(const TableNotes& later);
+};
+
+// The notes of every table read, in file order (the join list first).
+using ReadNotes = std::vector<TableNotes>;
+
+// Notes what row line `line` (without its line end), number `line_number`,
+// of a table of `columns` columns shows.
+void note_row(TableNotes& notes, long line_number, std::string_view line, int columns);

@@ -1,0 +1,24 @@
+// The number of rows of a chain's result, counted without finding them.
+#pragma once
+
+#include <cstdint>
+
+#include "join/join_execution.h"
+#include "platform/memory_limit.h"
+
+// A count of result rows. Products of a few tables pass 64 bits quickly: a
+// count that does not fit stops at the largest one held.
+struct RowCount {
+    std::uint64_t rows = 0;
+    bool at_least = false;  // more rows than 64 bits hold: `rows` is their lower bound
+};
+
+// The rows that walking `chain` would give. Each operand found through its
+// index depends on one earlier operand's row only, so the count goes from
+// the last operand back: a row's weight is the product, over the operands
+// keyed by it, of the summed weights of its partners there. Every row is
+// looked at once, whatever the result's size; the partner sums of an
+// operand that others are keyed by take 8 bytes per row, asked of `memory`.
+// With more than one of `threads`, the rows of the first operand, and of any
+// other that starts a product, are weighed block by block on that many.
+RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory, int threads);

@@ -1,0 +1,119 @@
+// What a check of the input notes of a row line: the kind of likely mistake,
+// the first line of each kind and how many.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "input/input_reader.h"
+#include "input/read_notes.h"
+#include "support/test_support.h"
+
+namespace {
+
+enum class Kind { none, short_row, blank_row, header_like_row, spreadsheet_row };
+
+// The kind that `notes`, after one row line, noted it as; none when the
+// line was noted under no kind, or under more than one.
+Kind noted_kind(const TableNotes& notes) {
+    Kind kind = Kind::none;
+    int kinds = 0;
+    const auto look = [&](const NotedRows& rows, Kind as) {
+        if (rows.count > 0) {
+            kind = as;
+            ++kinds;
+        }
+    };
+    look(notes.short_rows, Kind::short_row);
+    look(notes.blank_rows, Kind::blank_row);
+    look(notes.header_like_rows, Kind::header_like_row);
+    look(notes.spreadsheet_rows, Kind::spreadsheet_row);
+    return kinds == 1 ? kind : Kind::none;
+}
+
+TEST(NoteRow, EachLineIsNotedOnceForItsLikeliestMistake) {
+    const struct {
+        std::string_view line;
+        int columns;
+        Kind kind;
+    } cases[] = {
+        {"1,'Smith',10", 3, Kind::none},
+        {"1,2,3,4", 3, Kind::none},
+        {"1,'Smith'", 3, Kind::short_row},
+        {"'x'", 3, Kind::short_row},
+        {",", 2, Kind::short_row},
+        {"1,", 2, Kind::short_row},
+        // Blanks alone: spaces give no value, a tab gives one; neither is an
+        // empty line.
+        {"   ", 2, Kind::blank_row},
+        {"\t", 2, Kind::blank_row},
+        {" \t ", 1, Kind::blank_row},
+        {"\t", 0, Kind::blank_row},
+        // A name and "(" after blanks, with no "," or apostrophe before it.
+        {"dept(dept int, title char(10))", 2, Kind::header_like_row},
+        {"dept(dept int, title char(10))", 1, Kind::header_like_row},
+        {"  dept (dept int)", 3, Kind::header_like_row},
+        {"\tdetp(", 2, Kind::header_like_row},
+        {"(a int)", 2, Kind::short_row},
+        {"1,f(x)", 2, Kind::none},
+        {"'a(b'", 2, Kind::short_row},
+        {"a,b(c", 3, Kind::short_row},
+        // One value holding ";" or a double quote, in a wider table.
+        {"1;'Smith';10", 3, Kind::spreadsheet_row},
+        {"\"Anna\"", 2, Kind::spreadsheet_row},
+        {"'a;b'", 2, Kind::spreadsheet_row},
+        {"  1;2", 2, Kind::spreadsheet_row},
+        {"\"Anna\",\"Kiss\"", 2, Kind::none},
+        {"\"Anna\",\"Kiss\"", 3, Kind::short_row},
+        {"1;2", 1, Kind::none},
+        {"\"Anna\"", 1, Kind::none},
+    };
+    for (const auto& c : cases) {
+        TableNotes notes;
+        note_row(notes, 7, c.line, c.columns);
+        EXPECT_EQ(noted_kind(notes), c.kind) << c.line << " in " << c.columns << " columns";
+    }
+}
+
+TEST(NoteRow, KeepsTheFirstLineAndCountsEachKind) {
+    TableNotes notes;
+    note_row(notes, 4, "1", 2);
+    note_row(notes, 5, "1,2", 2);
+    note_row(notes, 6, " ", 2);
+    note_row(notes, 9, "3", 2);
+    EXPECT_EQ(notes.short_rows.first_line, 4);
+    EXPECT_EQ(notes.short_rows.count, 2);
+    EXPECT_EQ(notes.blank_rows.first_line, 6);
+    EXPECT_EQ(notes.blank_rows.count, 1);
+    EXPECT_EQ(notes.header_like_rows.count, 0);
+
+    // A later part of the same table: its first line counts only where the
+    // earlier part had none of that kind.
+    TableNotes later;
+    note_row(later, 20, "4", 2);
+    note_row(later, 21, "t(a int)", 2);
+    notes.add_later(later);
+    EXPECT_EQ(notes.short_rows.first_line, 4);
+    EXPECT_EQ(notes.short_rows.count, 3);
+    EXPECT_EQ(notes.header_like_rows.first_line, 21);
+    EXPECT_EQ(notes.header_like_rows.count, 1);
+}
+
+TEST(ReadTables, GivesEveryTableItsNotesWhenAsked) {
+    InputText text(
+        "join(emp, dept)\n\nemp(id int, name char(20), dept int)\n1,'Smith',10\n2\n \n"
+        "dept(dept int, title char(10))\n10,'Sales'\n\n\nx(a int, b int)\n1;2\n");
+    ReadNotes notes;
+    ASSERT_TRUE(read_tables(text.input, text.store, text.refusal, &notes));
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].header_line, 1);
+    EXPECT_EQ(notes[1].header_line, 3);
+    EXPECT_EQ(notes[1].short_rows.first_line, 5);
+    EXPECT_EQ(notes[1].blank_rows.first_line, 6);
+    EXPECT_EQ(notes[1].header_like_rows.first_line, 7);
+    EXPECT_EQ(notes[1].short_rows.count, 2) << "line 8 too: 10,'Sales' in three columns";
+    EXPECT_EQ(notes[2].header_line, 11);
+    EXPECT_EQ(notes[2].spreadsheet_rows.first_line, 12);
+}
+
+}  // namespace
