@@ -57,15 +57,16 @@ void print_refusal(const InputRefusal& refusal, const char* input_name) {
     console_line(where, refusal.text);
 }
 
-// Reads every table of the input file into `store`; false after a message.
-bool read_input(const char* input_name, Store& store) {
+// Reads every table of the input file into `store` on `threads` threads;
+// false after a message.
+bool read_input(const char* input_name, Store& store, int threads) {
     InputFile input;
     if (!input.open(input_name)) {
         console_line(INPUT_NOT_OPENED, input_name);
         return false;
     }
     InputRefusal refusal;
-    if (!read_tables(input, store, refusal)) {
+    if (!read_tables(input, store, refusal, threads)) {
         print_refusal(refusal, input_name);
         return false;
     }
@@ -127,10 +128,10 @@ int run(int argc, char** argv) {
 
     // Handed to the reader, the key indexes and the writer as they spread
     // their work over threads.
-    [[maybe_unused]] const int threads = threads_for_run();
+    const int threads = threads_for_run();
     MemoryGuard memory;
     Store store(memory);
-    if (!read_input(input_name, store)) return EXIT_FAILED;
+    if (!read_input(input_name, store, threads)) return EXIT_FAILED;
 
     JoinPlan plan;
     std::vector<std::string> refusal;

@@ -1,8 +1,10 @@
-// Reads table blocks from the input file into the store.
+// Reads the table blocks of the input file into the store.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "input/read_notes.h"
 #include "platform/text_file.h"
 #include "store/store.h"
 
@@ -16,13 +18,20 @@ struct InputRefusal {
 
 enum class BlockRead { read, none_left, refused };
 
-// Reads the next table block of `input` into a new table of `store`: its
-// header line, its row lines, and the empty line or end of input that closes
-// it. The first block is the join list, read without column types. Returns
-// none_left when the input ended before another block began, and refused
-// with `refusal` filled when the input cannot be read.
-BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal);
+// The bytes of row lines parsed as one chunk: large enough that a chunk's
+// work dwarfs handing it out, small enough that a small input is a chunk or
+// a few and starts no threads.
+inline constexpr std::size_t ROW_CHUNK_BYTES = std::size_t{1} << 20;
 
-// Reads every table block of `input` into `store`; false with `refusal`
-// filled when the input cannot be read.
-bool read_tables(InputFile& input, Store& store, InputRefusal& refusal);
+// Reads every table block of `input` into `store`, in file order: each
+// block's header line, its row lines, and the empty line or end of input
+// that closes it; the first block is the join list, read without column
+// types. The input is taken into memory whole and given back before this
+// returns; the row lines are parsed in chunks of `chunk_bytes` (tests make
+// them small) into blocks of rows of their own, on `threads` threads (1: all
+// on the calling thread). False with `refusal` filled when the input cannot
+// be read: the first fault in file order, with its line's number, as reading
+// line after line would meet it. With `notes`, the notes of every table read
+// are added to it, one per table in file order.
+bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, int threads = 1,
+                 ReadNotes* notes = nullptr, std::size_t chunk_bytes = ROW_CHUNK_BYTES);

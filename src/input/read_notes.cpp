@@ -7,4 +7,11 @@ void TableNotes::add_later(const TableNotes& later) {
     spreadsheet_rows.add_later(later.spreadsheet_rows);
 }
 
+void TableNotes::shift_lines(long lines) {
+    short_rows.shift_lines(lines);
+    blank_rows.shift_lines(lines);
+    header_like_rows.shift_lines(lines);
+    spreadsheet_rows.shift_lines(lines);
+}
+
 void note_row(TableNotes&, long, std::string_view, int) {}

@@ -36,6 +36,12 @@ class GrowingBlock {
     void reserve(std::size_t bytes) {
         if (bytes > present_ || data_ == nullptr) make_room(bytes);
     }
+    // Room for `bytes` bytes in all, taken at once but made present only as
+    // reserve() asks for it, so that a block whose size is known roughly
+    // grows no more.
+    void expect(std::size_t bytes);
+    // Gives back all room past the first `bytes` bytes.
+    void shrink_to(std::size_t bytes);
 
   private:
     void make_room(std::size_t bytes);
@@ -73,6 +79,11 @@ class RowBlock {
         ++count_;
         used_ += bytes;
     }
+
+    // Room for rows of about `bytes` bytes in all (GrowingBlock::expect).
+    void expect(std::size_t bytes) { bytes_.expect(bytes); }
+    // Gives back the room past the rows held, once the block is full.
+    void trim() { bytes_.shrink_to(used_); }
 
   private:
     GrowingBlock bytes_;
