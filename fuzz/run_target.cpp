@@ -1,6 +1,8 @@
 // Fuzz target: one whole run of the tool on arbitrary input bytes (reading,
 // joining, writing, through the driver's own entry), then checks of what every
 // run must leave behind:
+// - the reader, in small chunks on several threads, reads the same tables
+//   and refusal as in one chunk;
 // - the status is 0 or 1;
 // - a failed run says why in one line (two when a table not found has a hint)
 //   and leaves the old output file as it was; a complete run says nothing;
@@ -317,6 +319,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Store store(memory);
     const bool read = read_into_store(files.input, store);
     if (read && largest_result_bound(store) > MAX_RESULT_ROWS) return -1;
+    // Small chunks, their size picked by the input's last byte, so that the
+    // chunks' borders fall anywhere.
+    const std::size_t chunk_bytes = size == 0 ? 1 : 1 + data[size - 1] % 64;
+    check(reading_of(files.input, 3, chunk_bytes) == reading_of(files.input),
+          "reading in chunks on several threads gives what reading in one does");
 
     write_file(files.output, OLD_OUTPUT);
     const ToolRun first = run_tool(files.input, files.output);

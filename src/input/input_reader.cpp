@@ -292,7 +292,8 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, int columns, 
     out.block.expect(span + span / 8 + 64);
     TextLine line;
     std::string fault;
-    while (cursor.position() < to) {
+    // A cursor that has met the text's end says so with one more line.
+    while (cursor.position() < to || cursor.at_end()) {
         const NextLine got = cursor.next(line);
         if (got == NextLine::ended) {
             out.end = RowsEnd::input;

@@ -67,7 +67,8 @@ void InputFile::load(MemoryGuard& memory) {
     struct stat info;
     const bool regular = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
     // A regular file of no size may still give bytes (as files of /proc do).
-    const std::size_t size = regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    const std::size_t size =
+        regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     if (size > 0 && map_whole(size)) return;
     read_whole(memory, size);
 }

@@ -38,6 +38,8 @@ class LineCursor {
 
     // Where the next line begins; after a line too long, somewhere in it.
     std::size_t position() const { return pos_; }
+    // Whether the text has ended here: at its end, or at a Ctrl-Z seen.
+    bool at_end() const { return pos_ >= end_; }
 
     // Looks for a Ctrl-Z and for zero bytes up to `to` at once, so that the
     // lines before it need no look of their own (a chunk looks over its
@@ -87,10 +89,10 @@ class LineCursor {
 
     const char* bytes_;
     std::size_t size_;
-    std::size_t end_;        // the text's end: its first Ctrl-Z, once seen, or size_
-    std::size_t most_;       // the characters a line may have
-    std::size_t pos_;        // where the next line begins
-    std::size_t scanned_;    // looked over for a Ctrl-Z and zero bytes up to here
+    std::size_t end_;             // the text's end: its first Ctrl-Z, once seen, or size_
+    std::size_t most_;            // the characters a line may have
+    std::size_t pos_;             // where the next line begins
+    std::size_t scanned_;         // looked over for a Ctrl-Z and zero bytes up to here
     std::size_t zero_ = NO_ZERO;  // the first zero byte seen, if any, from the lines on
     bool cut_short_;
 };
