@@ -217,14 +217,31 @@ bool read_header(Reader& reader, const Line& line, Table& table, bool with_types
     return true;
 }
 
+// The bytes a value's copy moves at once: most values fit, and a copy of a
+// size known in advance is a few instructions instead of a call.
+constexpr std::size_t COPY_STEP = 32;
+
+// Copies `text` to `out`, where COPY_STEP bytes past its end are room to
+// spare; the bytes from `text` up to `readable` may be read. Short values
+// take one step that may read and write past them.
+inline void copy_value(char* out, std::string_view text, const char* readable) {
+    if (text.size() <= COPY_STEP && readable - text.data() >= static_cast<long>(COPY_STEP))
+        std::memcpy(out, text.data(), COPY_STEP);
+    else
+        std::memcpy(out, text.data(), text.size());
+}
+
 // Splits a row line into values and adds them to `block` as one row of
 // exactly `column_count` values: values past the count are checked but not
 // kept, and the count's values that the line gives none for are empty texts.
-// False with `fault` filled when a value or their number passes a limit.
-bool add_row(std::string_view line, RowBlock& block, int column_count, std::string& fault) {
+// The bytes up to `readable` may be read. False with `fault` filled when a
+// value or their number passes a limit.
+bool add_row(std::string_view line, const char* readable, RowBlock& block, int column_count,
+             std::string& fault) {
     // Each value kept takes at most its characters of the line and a
-    // terminator.
-    char* const row = block.start_row(line.size() + static_cast<std::size_t>(column_count));
+    // terminator; the last one's copy may write a step past them.
+    char* const row =
+        block.start_row(line.size() + static_cast<std::size_t>(column_count) + COPY_STEP);
     char* out = row;
     int values = 0;
     const bool split = for_each_value(line, [&](int number, std::string_view text, bool) {
@@ -237,7 +254,7 @@ bool add_row(std::string_view line, RowBlock& block, int column_count, std::stri
             return false;
         }
         if (number < column_count) {
-            std::memcpy(out, text.data(), text.size());
+            copy_value(out, text, readable);
             out[text.size()] = '\0';
             out += text.size() + 1;
         }
@@ -290,6 +307,7 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, int columns, 
     cursor.look_ahead(std::min(to, size) + LINE_SIZE + 1);
     // Values never take more room than their line, but short rows may.
     out.block.expect(span + span / 8 + 64);
+    const char* const readable = text.bytes.data() + size;
     TextLine line;
     std::string fault;
     // A cursor that has met the text's end says so with one more line.
@@ -311,7 +329,7 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, int columns, 
             break;
         }
         if (fault.empty() && with_notes) note_row(out.notes, out.lines, line.text, columns);
-        if (!fault.empty() || !add_row(line.text, out.block, columns, fault)) {
+        if (!fault.empty() || !add_row(line.text, readable, out.block, columns, fault)) {
             out.refusal = InputRefusal{false, out.lines, fault};
             out.end = RowsEnd::refused;
             break;
@@ -325,12 +343,13 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, int columns, 
 // input's end.
 constexpr std::size_t NO_END = static_cast<std::size_t>(-1);
 
-// The chunks of row lines from `from`: chunk c holds the lines that begin in
-// [from + c * bytes, from + (c + 1) * bytes), the last one those after it too.
+// The chunks of row lines from `from` to `size`: chunk c holds the lines
+// that begin in [from + c * bytes, from + (c + 1) * bytes), the last one
+// those after it too, up to the block's or the input's end.
 struct RowChunks {
     std::size_t from;
     std::size_t bytes;  // each chunk's stretch
-    std::size_t size;   // the input's
+    std::size_t size;   // where the table's rows end at the latest
 
     std::size_t count() const { return from >= size ? 1 : (size - from + bytes - 1) / bytes; }
     std::size_t begin(std::size_t chunk) const { return from + chunk * bytes; }
@@ -356,6 +375,15 @@ void read_chunk(const Text& text, const RowChunks& chunks, std::size_t chunk, in
     read_rows(text, first, end, columns, with_notes, out);
 }
 
+// The largest chunk, in chunks of the smallest. A chunk's rows are a block
+// of their own; a large block takes large pages, whose first writes cost far
+// less than those of small ones.
+constexpr std::size_t LARGEST_CHUNK = 16;
+
+// The chunks each thread gets of a table, so that threads whose chunks go
+// slower still finish together.
+constexpr std::size_t CHUNKS_PER_THREAD = 4;
+
 // Reads the tables of one input: the header lines here, in order, and each
 // table's row lines in chunks, spread over the threads where there are
 // several of each.
@@ -367,7 +395,7 @@ class TablesReader {
           store_(store),
           refusal_(refusal),
           notes_(notes),
-          threads_(std::max(threads, 1)),
+          threads_(static_cast<std::size_t>(std::max(threads, 1))),
           chunk_bytes_(std::max<std::size_t>(chunk_bytes, 1)) {}
 
     // Reads every table; false when the input is refused.
@@ -413,25 +441,34 @@ class TablesReader {
     BlockRead read_block();
     Got next_line(LineCursor& lines, Line& line);
     BlockRead read_table_rows(Table& table);
+    bool read_chunk_here(Table& table, const RowChunks& chunks);
+    std::size_t rows_end();
     void read_rows_in_parallel(Table& table, const RowChunks& chunks);
+    // The chunk size for `bytes` of rows.
+    std::size_t chunk_size(std::size_t bytes) const {
+        return std::clamp(bytes / (CHUNKS_PER_THREAD * threads_), chunk_bytes_,
+                          LARGEST_CHUNK * chunk_bytes_);
+    }
+    ChunkRunner& runner();
 
     const Text& text_;
     Store& store_;
     InputRefusal& refusal_;
     ReadNotes* notes_;
-    int threads_;
-    std::size_t chunk_bytes_;
+    std::size_t threads_;
+    std::size_t chunk_bytes_;   // the smallest chunk
     std::size_t position_ = 0;  // where the next line begins
     long line_number_ = 0;      // the lines read so far
     bool ended_ = false;        // the input has ended
     bool refused_ = false;
-    std::optional<ChunkRunner> runner_;  // started for the first table of many chunks
+    // Started for the first table of more than one chunk.
+    std::optional<ChunkRunner> runner_;
     std::vector<RowsRead> slots_;
+    std::vector<std::size_t> empty_lines_;  // a slot's empty line found
 };
 
 // A table's chunks of rows parsed on the runner's threads, each into a slot
-// of its own, and taken in order until the table's rows end. The chunks
-// handed out past that end, parsed as rows of this table, are dropped.
+// of its own, and taken in order until the table's rows end.
 class RowChunksJob final : public ChunkJob {
   public:
     RowChunksJob(TablesReader& reader, const Text& text, const RowChunks& chunks, Table& table,
@@ -463,6 +500,38 @@ class RowChunksJob final : public ChunkJob {
     Table& table_;
     bool with_notes_;
     std::vector<RowsRead>& slots_;
+};
+
+// The first empty line from `from` on, looked for in pieces of `bytes` on the
+// runner's threads, the first in file order taken.
+class EmptyLineJob final : public ChunkJob {
+  public:
+    EmptyLineJob(std::string_view text, std::size_t from, std::size_t bytes,
+                 std::vector<std::size_t>& slots)
+        : text_(text), from_(from), bytes_(bytes), slots_(slots) {}
+
+    std::size_t count() const { return (text_.size() - from_ + bytes_ - 1) / bytes_; }
+    std::size_t found() const { return found_; }
+
+    bool work(std::size_t piece, ChunkOutput& out) override {
+        const int slot = out.take_slot();
+        if (slot < 0) return false;
+        const std::size_t begin = from_ + piece * bytes_;
+        slots_[static_cast<std::size_t>(slot)] = find_empty_line(text_, begin, begin + bytes_);
+        out.hand_over(slot);
+        return true;
+    }
+    bool collect(std::size_t, int slot) override {
+        found_ = slots_[static_cast<std::size_t>(slot)];
+        return found_ == NO_EMPTY_LINE;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t from_;
+    std::size_t bytes_;
+    std::vector<std::size_t>& slots_;
+    std::size_t found_ = NO_EMPTY_LINE;
 };
 
 // Reads the next line here, for a header or the empty lines before one;
@@ -522,34 +591,63 @@ BlockRead TablesReader::read_block() {
     return read_table_rows(table);
 }
 
-// Reads the table's row lines chunk by chunk: the first chunk here, so that
-// a small table starts no threads, then the rest here too, or over the
-// threads while more than one chunk is left.
+// Reads the table's row lines: the first chunk here, so that a small table,
+// the usual kind, starts no threads; then, on one thread, chunk after chunk
+// here; on several, the rest of the table found first and cut into chunks
+// for the threads.
 BlockRead TablesReader::read_table_rows(Table& table) {
-    RowsRead rows(store_.memory());
-    for (bool first = true;; first = false) {
-        const RowChunks chunks{position_, chunk_bytes_, text_.bytes.size()};
-        if (!first && threads_ > 1 && chunks.count() > 1) {
-            read_rows_in_parallel(table, chunks);
-            break;
+    const std::size_t size = text_.bytes.size();
+    if (read_chunk_here(table, RowChunks{position_, chunk_bytes_, size})) {
+        if (threads_ == 1) {
+            while (read_chunk_here(table, RowChunks{position_, LARGEST_CHUNK * chunk_bytes_, size}))
+                continue;
+        } else {
+            const std::size_t end = rows_end();
+            const RowChunks chunks{position_, chunk_size(end - position_), end};
+            if (chunks.count() == 1)
+                read_chunk_here(table, chunks);
+            else
+                read_rows_in_parallel(table, chunks);
         }
-        rows = RowsRead(store_.memory());
-        read_chunk(text_, chunks, 0, table.column_count, notes_ != nullptr, rows);
-        if (!take(table, rows)) break;
     }
     return refused_ ? BlockRead::refused : BlockRead::read;
 }
 
-void TablesReader::read_rows_in_parallel(Table& table, const RowChunks& chunks) {
-    const int slots = 2 * threads_;
+// Reads the first chunk of `chunks` here; true while the rows go on.
+bool TablesReader::read_chunk_here(Table& table, const RowChunks& chunks) {
+    RowsRead rows(store_.memory());
+    read_chunk(text_, chunks, 0, table.column_count, notes_ != nullptr, rows);
+    return take(table, rows);
+}
+
+ChunkRunner& TablesReader::runner() {
     if (!runner_) {
-        runner_.emplace(threads_, slots);
+        const int slots = static_cast<int>(2 * threads_);
+        runner_.emplace(static_cast<int>(threads_), slots);
         for (int s = 0; s < slots; ++s)
             slots_.emplace_back(store_.memory());
+        empty_lines_.resize(static_cast<std::size_t>(slots));
     }
+    return *runner_;
+}
+
+// Where the rows from here end at the latest: right after the start of the
+// first empty line, or at the input's end, so that no chunk is handed out
+// past the table. (The input may end before, at a Ctrl-Z or a fault.)
+std::size_t TablesReader::rows_end() {
+    const std::size_t size = text_.bytes.size();
+    if (position_ >= size) return size;
+    ChunkRunner& threads = runner();
+    EmptyLineJob job(text_.bytes, position_, chunk_size(size - position_), empty_lines_);
+    threads.run(job, job.count(), static_cast<int>(empty_lines_.size()));
+    return job.found() == NO_EMPTY_LINE ? size : job.found() + 1;
+}
+
+void TablesReader::read_rows_in_parallel(Table& table, const RowChunks& chunks) {
+    ChunkRunner& threads = runner();
     RowChunksJob job(*this, text_, chunks, table, notes_ != nullptr, slots_);
-    // Every run ends in a stop: the table's rows end in some chunk.
-    if (runner_->run(job, chunks.count(), slots)) ended_ = true;
+    // A run that collects every chunk has read the rows to the input's end.
+    if (threads.run(job, chunks.count(), static_cast<int>(slots_.size()))) ended_ = true;
 }
 
 }  // namespace

@@ -62,8 +62,17 @@ void make_present(void* start, std::size_t bytes) {
     }
 }
 
+void prefer_large_pages(void* start, std::size_t bytes) {
+    constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{2} << 20;
+    const auto first =
+        (reinterpret_cast<std::uintptr_t>(start) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(LARGE_PAGE - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 #else
 
 void make_present(void*, std::size_t) {}
+void prefer_large_pages(void*, std::size_t) {}
 
 #endif

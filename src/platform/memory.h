@@ -25,3 +25,10 @@ void* reallocate(void* block, std::size_t size);
 // memory for them, ends the run as a failed allocation does. Safe to call
 // from several threads at once.
 void make_present(void* start, std::size_t bytes);
+
+// Asks that the pages of `bytes` bytes from `start`, part of one heap block,
+// come as large pages (2 MiB) where the system can: one fault and one
+// clearing per large page instead of per 4 KiB one, and far cheaper first
+// writes in virtual machines. Only the whole large pages inside the range
+// are asked for. Nothing where the system cannot do it.
+void prefer_large_pages(void* start, std::size_t bytes);

@@ -60,6 +60,7 @@ void GrowingBlock::make_room(std::size_t bytes) {
         const std::size_t grown = grown_capacity(capacity_, bytes);
         data_ = static_cast<char*>(reallocate(data_, grown));
         capacity_ = grown;
+        prefer_large_pages(data_, capacity_);
     }
     while (present_ < bytes) {
         const std::size_t step = std::min(PRESENT_STEP, capacity_ - present_);
@@ -73,6 +74,7 @@ void GrowingBlock::expect(std::size_t bytes) {
     if (bytes <= capacity_ && data_ != nullptr) return;
     data_ = static_cast<char*>(reallocate(data_, bytes == 0 ? 1 : bytes));
     capacity_ = bytes;
+    prefer_large_pages(data_, capacity_);
 }
 
 // Shrinking a large block unmaps its tail in place, so the pages made present

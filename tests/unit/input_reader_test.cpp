@@ -207,8 +207,8 @@ TEST(ReadTables, ATableOfManyChunksKeepsItsRowsInOrder) {
         const std::string last_rows = ctrl_z ? "<14999><><>\n<15><><>\nnotes" : "<2>\nnotes";
         EXPECT_NE(whole.find(last_rows), std::string::npos);
         for (const int threads : THREAD_COUNTS) {
-            const std::string blocks = reading_of(path, threads, 4096, true);
-            EXPECT_GT(std::count(blocks.begin(), blocks.end(), '['), 50) << threads;
+            const std::string blocks = reading_of(path, threads, 512, true);
+            EXPECT_GT(std::count(blocks.begin(), blocks.end(), '['), 20) << threads;
             std::string without_blocks = blocks;
             for (std::size_t at; (at = without_blocks.find("[block]\n")) != std::string::npos;)
                 without_blocks.erase(at, 8);
