@@ -302,9 +302,7 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, int columns, 
                RowsRead& out) {
     const std::size_t size = text.bytes.size();
     LineCursor cursor(text.bytes, text.cut_short, MOST_CHARACTERS, from);
-    // The stretch and the longest line that may run on past it.
     const std::size_t span = std::min(to, size) - std::min(from, size);
-    cursor.look_ahead(std::min(to, size) + LINE_SIZE + 1);
     // Values never take more room than their line, but short rows may.
     out.block.expect(span + span / 8 + 64);
     const char* const readable = text.bytes.data() + size;
@@ -375,9 +373,11 @@ void read_chunk(const Text& text, const RowChunks& chunks, std::size_t chunk, in
     read_rows(text, first, end, columns, with_notes, out);
 }
 
-// The largest chunk, in chunks of the smallest. A chunk's rows are a block
-// of their own; a large block takes large pages, whose first writes cost far
-// less than those of small ones.
+// The chunks that threads share and the largest chunk, in chunks of the
+// smallest. A chunk's rows are a block of their own; a block of two chunks'
+// rows or more takes large pages, whose first writes cost far less than
+// those of small ones.
+constexpr std::size_t SHARED_CHUNK = 2;
 constexpr std::size_t LARGEST_CHUNK = 16;
 
 // The chunks each thread gets of a table, so that threads whose chunks go
@@ -446,7 +446,7 @@ class TablesReader {
     void read_rows_in_parallel(Table& table, const RowChunks& chunks);
     // The chunk size for `bytes` of rows.
     std::size_t chunk_size(std::size_t bytes) const {
-        return std::clamp(bytes / (CHUNKS_PER_THREAD * threads_), chunk_bytes_,
+        return std::clamp(bytes / (CHUNKS_PER_THREAD * threads_), SHARED_CHUNK * chunk_bytes_,
                           LARGEST_CHUNK * chunk_bytes_);
     }
     ChunkRunner& runner();

@@ -63,16 +63,31 @@ void make_present(void* start, std::size_t bytes) {
 }
 
 void prefer_large_pages(void* start, std::size_t bytes) {
-    constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{2} << 20;
-    const auto first =
-        (reinterpret_cast<std::uintptr_t>(start) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(LARGE_PAGE - 1);
+    constexpr std::uintptr_t PAGE = LARGE_PAGE;
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + PAGE - 1) & ~(PAGE - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(PAGE - 1);
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void* allocate_large_pages(std::size_t& size) {
+    if (size > SIZE_MAX - LARGE_PAGE) memory_exhausted();
+    size = (size + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    for (;;) {
+        if (void* block = std::aligned_alloc(LARGE_PAGE, size)) {
+            prefer_large_pages(block, size);
+            return block;
+        }
+        handle_failure();
+    }
 }
 
 #else
 
 void make_present(void*, std::size_t) {}
 void prefer_large_pages(void*, std::size_t) {}
+
+void* allocate_large_pages(std::size_t& size) {
+    return allocate(size);
+}
 
 #endif

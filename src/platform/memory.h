@@ -26,9 +26,18 @@ void* reallocate(void* block, std::size_t size);
 // from several threads at once.
 void make_present(void* start, std::size_t bytes);
 
+// The size of a large page, where the system has them.
+inline constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+
 // Asks that the pages of `bytes` bytes from `start`, part of one heap block,
-// come as large pages (2 MiB) where the system can: one fault and one
+// come as large pages (LARGE_PAGE) where the system can: one fault and one
 // clearing per large page instead of per 4 KiB one, and far cheaper first
 // writes in virtual machines. Only the whole large pages inside the range
 // are asked for. Nothing where the system cannot do it.
 void prefer_large_pages(void* start, std::size_t bytes);
+
+// A heap block of at least `size` bytes, `size` rounded up to whole large
+// pages and placed on them where the system has them, asked to come as large
+// pages (prefer_large_pages); `size` becomes what it holds. Grown, shrunk and
+// freed as any block of allocate().
+void* allocate_large_pages(std::size_t& size);

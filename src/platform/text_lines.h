@@ -60,7 +60,8 @@ class LineCursor {
         const std::size_t start = pos_;
         // The most characters, then a CR and an LF that may end them.
         const std::size_t window = most_ + 2;
-        if (scanned_ < end_ && scanned_ - start < window) look_ahead(start + window);
+        if (scanned_ < end_ && scanned_ - start < window)
+            look_ahead(start + std::max(window, LOOK_STEP));
         if (start >= end_) return cut_here() ? NextLine::unreadable : NextLine::ended;
         const std::size_t limit = std::min(end_, start + window);
         const char* const from = bytes_ + start;
@@ -86,6 +87,10 @@ class LineCursor {
 
   private:
     static constexpr std::size_t NO_ZERO = static_cast<std::size_t>(-1);
+    // How far a cursor looks ahead when it must: far enough that looking is
+    // a small part of the work, near enough that the bytes looked over are
+    // still in the processor's cache when their lines are cut.
+    static constexpr std::size_t LOOK_STEP = std::size_t{64} << 10;
 
     // Whether the text ends where a read failed, not at a Ctrl-Z.
     bool cut_here() const { return cut_short_ && end_ == size_; }

@@ -70,11 +70,16 @@ void GrowingBlock::make_room(std::size_t bytes) {
     }
 }
 
+// A block expected to be large starts on large pages, whole ones.
 void GrowingBlock::expect(std::size_t bytes) {
     if (bytes <= capacity_ && data_ != nullptr) return;
-    data_ = static_cast<char*>(reallocate(data_, bytes == 0 ? 1 : bytes));
+    if (data_ == nullptr && bytes >= LARGE_PAGE) {
+        data_ = static_cast<char*>(allocate_large_pages(bytes));
+    } else {
+        data_ = static_cast<char*>(reallocate(data_, bytes == 0 ? 1 : bytes));
+        prefer_large_pages(data_, bytes);
+    }
     capacity_ = bytes;
-    prefer_large_pages(data_, capacity_);
 }
 
 // Shrinking a large block unmaps its tail in place, so the pages made present
