@@ -162,12 +162,12 @@ TEST(ReadTables, TheFirstFaultInFileOrderIsRefused) {
     const std::string head = "j(t)\n\nt(a int, b char(20), c char)\n";
     const int first_row = 4;
     const int rows = 2000;
+    const std::vector<Fault> all = faults();
     for (const int early : {4, 700, 1999})
         for (const int late : {701, 2003}) {
             if (late <= early) continue;
-            for (const Fault& early_fault : faults()) {
-                const Fault& late_fault =
-                    faults()[static_cast<std::size_t>(late) % faults().size()];
+            for (const Fault& early_fault : all) {
+                const Fault& late_fault = all[static_cast<std::size_t>(late) % all.size()];
                 const std::string input =
                     head + numbered_rows(first_row, early - first_row) + early_fault.text + "\n" +
                     numbered_rows(early + 1, late - early - 1) + late_fault.text + "\n" +
