@@ -17,6 +17,9 @@
 # - Linux-only paths are not run here: writing to /dev/full (a full disk),
 #   the file size limit, links, modes and signals have no Windows
 #   counterpart; the Linux tests cover them.
+# - Windows' device names (NUL, nul.txt, ...) are files on Linux: the
+#   Windows run writing to one is compared with the Linux run writing to
+#   /dev/null.
 # The last line says whether every run agreed.
 # Usage: scripts/check-windows.sh LINUX_KOTELIX [WINDOWS_BUILD_DIR, default build/windows]
 # Wine's prefix is kept in WINDOWS_BUILD_DIR/wine-prefix.
@@ -68,7 +71,9 @@ check_zip() {
     return $ok
 }
 
-export WINEDEBUG=-all WINEPREFIX=$build/wine-prefix
+# A UTF-8 locale, so that Wine hands the names on the command line to
+# kotelix.exe as typed.
+export WINEDEBUG=-all WINEPREFIX=$build/wine-prefix LC_ALL=C.UTF-8
 # The first start creates the prefix and talks about it; done once, apart.
 wine_start() {
     wine "$exe" >/dev/null 2>&1
@@ -81,21 +86,27 @@ names_in() {
 }
 
 # run_both NAME [ARGS...]: runs both builds in fresh folders holding
-# input.txt (when $scratch/input.txt exists) and an old output.txt, and
-# compares what they leave.
+# input.txt (when $scratch/input.txt exists; named $input_as when that is
+# set) and an old output.txt, and compares what they leave. When
+# $windows_output is set, the Windows run writes there instead of the last
+# argument.
 runs=0
 differing=0
+input_as=
+windows_output=
 run_both() {
     local name=$1 side
     shift
+    local windows_args=("$@")
+    [ -n "$windows_output" ] && windows_args[$#-1]=$windows_output
     runs=$((runs + 1))
     for side in linux windows; do
         rm -rf "${scratch:?}/$side" && mkdir "$scratch/$side" "$scratch/$side/folder"
-        [ -f "$scratch/input.txt" ] && cp "$scratch/input.txt" "$scratch/$side/"
+        [ -f "$scratch/input.txt" ] && cp "$scratch/input.txt" "$scratch/$side/${input_as:-input.txt}"
         printf 'old output\r\n' >"$scratch/$side/output.txt"
     done
     (cd "$scratch/linux" && "$linux" "$@" >stdout 2>stderr; echo $? >status)
-    (cd "$scratch/windows" && wine "$exe" "$@" >stdout 2>stderr; echo $? >status)
+    (cd "$scratch/windows" && wine "$exe" "${windows_args[@]}" >stdout 2>stderr; echo $? >status)
     # The console's line end, see above.
     for stream in stdout stderr; do
         sed -i 's/\r$//' "$scratch/windows/$stream"
@@ -145,11 +156,29 @@ compare_inputs() {
     run_both "one argument" output.txt || ok=1
     run_both "help" --help || ok=1
     run_both "version" --version || ok=1
+    run_both "short help" -h || ok=1
+    run_both "short version" -V || ok=1
     run_both "missing input" missing.txt output.txt || ok=1
     run_both "input is a folder" folder output.txt || ok=1
     cp examples/emp_dept.txt "$scratch/input.txt"
     run_both "output in a missing folder" input.txt missing/output.txt || ok=1
     run_both "output is a folder" input.txt folder || ok=1
+    # Names in Hungarian and in a script outside every 8-bit code page reach
+    # the files as typed, and read right in the messages.
+    input_as=ügyfél_őrző.txt
+    run_both "Hungarian names" ügyfél_őrző.txt ki_őrző.txt || ok=1
+    run_both "Hungarian name in place" ügyfél_őrző.txt ügyfél_őrző.txt || ok=1
+    run_both "Hungarian name missing" hiányzó_őrző.txt ki_őrző.txt || ok=1
+    input_as=データ.txt
+    run_both "Japanese names" データ.txt 出力.txt || ok=1
+    run_both "Japanese name in place" データ.txt データ.txt || ok=1
+    input_as=
+    # Windows' devices are written directly, in any case, with or without
+    # an extension.
+    for windows_output in NUL nul Nul.txt nul.out.txt; do
+        run_both "device $windows_output" input.txt /dev/null || ok=1
+    done
+    windows_output=
     return $ok
 }
 

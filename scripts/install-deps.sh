@@ -2,6 +2,8 @@
 # Installs the tools that a fresh Debian machine may lack, and only those.
 # Usage: scripts/install-deps.sh [GROUP...], the groups being
 #   build    building and running the tool: cmake, ninja, g++;
+#   package  building the Debian package with cpack: dpkg-dev (its
+#            dpkg-shlibdeps) and file;
 #   windows  cross-compiling kotelix.exe (mingw-w64, posix threads), packing
 #            its zip (groff renders the manual) and running it (Wine);
 #   all      (the default) everything scripts/test.sh runs: the build and
@@ -29,6 +31,13 @@ want_build() {
   want g++ g++
 }
 
+want_package() {
+  want_build
+  want dpkg-deb dpkg
+  want dpkg-shlibdeps dpkg-dev
+  want file file
+}
+
 want_windows() {
   want_build
   want x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
@@ -42,9 +51,7 @@ want_all() {
   want /usr/include/gtest/gtest.h libgtest-dev
   want clang++ clang
   want clang-format clang-format
-  want dpkg-deb dpkg
-  want dpkg-shlibdeps dpkg-dev
-  want file file
+  want_package
   want lintian lintian
   want groff groff-base
   want mandoc mandoc
@@ -62,12 +69,43 @@ want_all() {
 [ $# -gt 0 ] || set -- all
 for group in "$@"; do
   case $group in
-    build | windows | all) "want_$group" ;;
-    *) echo "install-deps.sh: unknown group '$group' (build, windows, all)" >&2; exit 2 ;;
+    build | package | windows | all) "want_$group" ;;
+    *) echo "install-deps.sh: unknown group '$group' (build, package, windows, all)" >&2; exit 2 ;;
   esac
 done
-# Says one line when it installs; apt's own output goes to a log, shown only
-# when installing fails.
+# Another package manager at work (unattended upgrades, a second install)
+# holds apt's locks for a while: wait for it, up to this many seconds,
+# instead of failing at once.
+lock_wait=300
+# Whether some process holds a lock on file $1. apt takes fcntl locks, which
+# flock(1) neither sees nor waits for; /proc/locks lists every kind, by inode.
+held() {
+  local inode
+  inode=$(stat -c %i "$1" 2>/dev/null) || return 1
+  grep -q ":$inode " /proc/locks 2>/dev/null
+}
+# wait_for_locks FILE...: waits until no process holds a lock on any FILE,
+# saying so once on descriptor 3 (the console); fails after lock_wait
+# seconds.
+wait_for_locks() {
+  local file waited=0
+  for file in "$@"; do
+    while held "$file"; do
+      if [ $waited -ge $lock_wait ]; then
+        echo "install-deps.sh: $file is still locked after $lock_wait s" >&2
+        return 1
+      fi
+      [ $waited -gt 0 ] ||
+        echo "install-deps.sh: waiting for another package manager ($file)" >&3
+      sleep 1
+      waited=$((waited + 1))
+    done
+  done
+}
+# Says what it installs, before and after; apt's own output goes to a log,
+# shown only when installing fails. It waits for the locks of apt-get update
+# and install; apt-get install also waits for dpkg's lock itself
+# (DPkg::Lock::Timeout), which closes the gap between the wait and the run.
 if [ ${#need[@]} -gt 0 ]; then
   mapfile -t need < <(printf '%s\n' "${need[@]}" | sort -u)
   sudo=""
@@ -75,10 +113,17 @@ if [ ${#need[@]} -gt 0 ]; then
   log=$(mktemp /tmp/kotelix-install-deps-XXXXXX)
   trap 'rm -f "$log"' EXIT
   echo "install-deps.sh: installing ${need[*]}"
-  if ! { $sudo apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"; } >"$log" 2>&1; then
+  exec 3>&1
+  if ! {
+    wait_for_locks /var/lib/apt/lists/lock /var/cache/apt/archives/lock &&
+      $sudo apt-get update -qq &&
+      wait_for_locks /var/lib/dpkg/lock-frontend /var/cache/apt/archives/lock &&
+      DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
+        -o DPkg::Lock::Timeout=$lock_wait "${need[@]}"
+  } >"$log" 2>&1; then
     cat "$log" >&2
     echo "install-deps.sh: installing ${need[*]} failed" >&2
     exit 1
   fi
+  echo "install-deps.sh: installed ${need[*]}"
 fi

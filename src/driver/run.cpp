@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "join/join_planning.h"
 #include "messages/messages.h"
 #include "output/output_writer.h"
+#include "platform/chunk_runner.h"
 #include "platform/console.h"
 #include "platform/memory_limit.h"
 #include "platform/processors.h"
@@ -30,17 +33,19 @@ void print_usage() {
     console_line(USAGE_EXAMPLE);
 }
 
-// A single argument: --help and --version answer and succeed, anything else
-// is a usage error. With two or more arguments every argument is a file name,
-// so a file named --help is joined as usual.
+// A single argument: --help and --version (or -h and -V) answer and succeed,
+// anything else is a usage error. With two or more arguments every argument
+// is a file name, so a file named --help is joined as usual.
 int answer_single_argument(std::string_view argument) {
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
         print_usage();
+        for (const std::string_view option : HELP_OPTIONS)
+            console_line(option);
         console_line(threads_help_message());
         console_line(MANUAL_POINTER);
         return EXIT_OK;
     }
-    if (argument == "--version") {
+    if (argument == "--version" || argument == "-V") {
         console_line(version_message());
         return EXIT_OK;
     }
@@ -48,50 +53,62 @@ int answer_single_argument(std::string_view argument) {
     return EXIT_FAILED;
 }
 
+// A message about a file, then the line that says why, where there is one.
+void report_file(std::string_view message, const char* name, const FileProblem& problem) {
+    console_line(message, name);
+    const std::string reason = file_problem_line(problem);
+    if (!reason.empty()) console_line(reason);
+}
+
 void print_refusal(const InputRefusal& refusal, const char* input_name) {
     if (refusal.unreadable) {
         console_line(INPUT_NOT_READ, input_name);
         return;
     }
-    const std::string where = std::string(input_name) + ":" + std::to_string(refusal.line) + ": ";
-    console_line(where, refusal.text);
+    console_line(input_line_prefix(input_name, refusal.line), refusal.text);
 }
 
 // Reads every table of the input file into `store` on `threads` threads;
 // false after a message.
-bool read_input(const char* input_name, Store& store, int threads) {
-    InputFile input;
+bool read_input(InputFile& input, const char* input_name, Store& store, int threads) {
     if (!input.open(input_name)) {
-        console_line(INPUT_NOT_OPENED, input_name);
+        report_file(INPUT_NOT_OPENED, input_name, input.problem());
         return false;
     }
+    store.set_source(input_name);
     InputRefusal refusal;
-    if (!read_tables(input, store, refusal, threads)) {
-        print_refusal(refusal, input_name);
-        return false;
-    }
-    return true;
+    const bool read = read_tables(input, store, refusal, threads);
+    input.close();
+    if (!read) print_refusal(refusal, input_name);
+    return read;
 }
 
 // Writes every table read, then the result of the chain when there is one;
-// false after a message. Opened only now, so that every error before leaves
-// an existing output file as it was, and so that it may be the input file
-// itself. Until the close, an existing output keeps its old content.
-bool write_output(const char* output_name, const Store& store, const PreparedChain* chain) {
-    OutputFile output;
-    if (!output.open(output_name)) {
-        console_line(OUTPUT_NOT_OPENED, output_name);
+// false after a message. Everything the writing needs (its chunks, threads
+// and buffers) is had first, then the output is opened: every error before
+// leaves an existing output file as it was, and the output may be the input
+// file itself, which is never written in place. Until the close, an existing
+// output keeps its old content.
+bool write_output_file(const char* output_name, const FileIdentity& input, const Store& store,
+                       const PreparedChain* chain) {
+    const JoinPlan* plan = chain != nullptr ? &chain->plan() : nullptr;
+    const std::vector<OutputChunk> chunks = cut_output(store, plan);
+    const int threads = std::min<std::size_t>(threads_for_work(output_work(store, plan)),
+                                              chunks.size() > 0 ? chunks.size() : 1);
+    ChunkRunner runner(threads, output_buffer_count(threads));
+    OutputBuffers buffers(output_buffer_count(runner.threads()), store.memory());
+    std::optional<ChainWalks> walks;
+    if (chain != nullptr) walks.emplace(*chain, runner.threads());
+
+    OutputFile output(store.memory());
+    if (!output.open(output_name, input)) {
+        report_file(OUTPUT_NOT_OPENED, output_name, output.problem());
         return false;
     }
-    for (int index = 0; index < store.count(); ++index)
-        write_table(output, store.table(index), index > 0);
-    if (chain != nullptr) {
-        ChainWalk walk(*chain, 0, chain->first_rows());
-        write_result(output, chain->plan(), walk);
-    }
+    write_output(output, chunks, store, plan, walks ? &*walks : nullptr, runner, buffers);
     output.close();
     if (output.failed()) {
-        console_line(OUTPUT_NOT_WRITTEN, output_name);
+        report_file(OUTPUT_NOT_WRITTEN, output_name, output.problem());
         if (output.kept_copy() != nullptr) console_line(OUTPUT_KEPT_IN, output.kept_copy());
         return false;
     }
@@ -110,11 +127,19 @@ std::optional<int> threads_asked(const char* text) {
     return threads;
 }
 
-int threads_for_run() {
+std::optional<int> threads_of_environment() {
     const std::string variable(THREADS_VARIABLE);
-    if (const std::optional<int> asked = threads_asked(std::getenv(variable.c_str())))
-        return *asked;
+    return threads_asked(std::getenv(variable.c_str()));
+}
+
+int threads_for_run() {
+    if (const std::optional<int> asked = threads_of_environment()) return *asked;
     return usable_processors();
+}
+
+int threads_for_work(std::size_t work) {
+    if (const std::optional<int> asked = threads_of_environment()) return *asked;
+    return work < SMALL_WORK ? 1 : usable_processors();
 }
 
 int run(int argc, char** argv) {
@@ -126,12 +151,12 @@ int run(int argc, char** argv) {
     const char* input_name = argv[1];
     const char* output_name = argv[2];
 
-    // Handed to the reader, the key indexes and the writer as they spread
-    // their work over threads.
-    const int threads = threads_for_run();
+    // The reader reads a small table on this thread alone, however many
+    // there are.
     MemoryGuard memory;
     Store store(memory);
-    if (!read_input(input_name, store, threads)) return EXIT_FAILED;
+    InputFile input;
+    if (!read_input(input, input_name, store, threads_for_run())) return EXIT_FAILED;
 
     JoinPlan plan;
     std::vector<std::string> refusal;
@@ -143,5 +168,7 @@ int run(int argc, char** argv) {
     // The key indexes take their memory before the output is opened.
     std::optional<PreparedChain> chain;
     if (plan.joins_anything()) chain.emplace(plan, memory);
-    return write_output(output_name, store, chain ? &*chain : nullptr) ? EXIT_OK : EXIT_FAILED;
+    const bool written =
+        write_output_file(output_name, input.identity(), store, chain ? &*chain : nullptr);
+    return written ? EXIT_OK : EXIT_FAILED;
 }

@@ -1,6 +1,7 @@
 // One run of the tool: read the input file, join, write the output file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 // Runs the tool with the command line `argv` (argc entries, program name
@@ -16,3 +17,11 @@ std::optional<int> threads_asked(const char* text);
 // The threads a run spreads its work over: as asked, or the processors the
 // process may use.
 int threads_for_run();
+
+// Work below this, in bytes of stored rows to format (output_work()), ends
+// sooner on one thread than it would take to start others.
+inline constexpr std::size_t SMALL_WORK = std::size_t{8} << 20;
+
+// The threads for `work`: as asked; else one for small work, which then
+// reads nothing to count the processors, and threads_for_run() otherwise.
+int threads_for_work(std::size_t work);

@@ -39,16 +39,27 @@ void report(Reader& reader, std::string_view what) {
     reader.refusal.text = what;
 }
 
+// Whether every byte of `text` at the positions of one parity (from `from`
+// in steps of two) is zero.
+bool zero_at_every_other(std::string_view text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); i += 2)
+        if (text[i] != '\0') return false;
+    return true;
+}
+
 // Whether the first line looks like UTF-16 text: it begins with a byte order
 // mark, or it holds a zero byte with other bytes before and after it, as
-// every Latin letter of UTF-16 has.
+// every Latin letter of UTF-16 has, or, for a line of one letter ("A\0" or
+// "\0A\0", the zero of its line end left for the next line), its zero bytes
+// stand at every other place.
 bool looks_like_utf16(const Line& line) {
     const std::string_view text(line.text, line.length);
     if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return true;
     const std::size_t first = text.find_first_not_of('\0');
     if (first == std::string_view::npos) return false;
     const std::size_t last = text.find_last_not_of('\0');
-    return text.substr(first, last - first).find('\0') != std::string_view::npos;
+    if (text.substr(first, last - first).find('\0') != std::string_view::npos) return true;
+    return text.size() >= 2 && (zero_at_every_other(text, 0) || zero_at_every_other(text, 1));
 }
 
 // What is wrong with a line whatever it holds: a zero byte (the file is not

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/memory_limit.h"
 #include "store/join_plan.h"
@@ -150,4 +152,23 @@ class ChainWalk final : public ResultRows {
     RowCursor cursors_[MAX_COLUMNS];
     // The first operand's row whose probes are being loaded ahead.
     RowCursor ahead_;
+};
+
+// The walks of a chain's result for writers on several threads: a walk of
+// its own for each thread, made anew for each range it asks for.
+class ChainWalks final : public ResultRanges {
+  public:
+    // For threads 0 to `threads` - 1. Allocates here, once.
+    ChainWalks(const PreparedChain& chain, int threads)
+        : chain_(chain), walks_(static_cast<std::size_t>(threads)) {}
+
+    ResultRows& rows(int worker, std::size_t begin, std::size_t end) override {
+        std::optional<ChainWalk>& walk = walks_[static_cast<std::size_t>(worker)];
+        walk.emplace(chain_, begin, end);
+        return *walk;
+    }
+
+  private:
+    const PreparedChain& chain_;
+    std::vector<std::optional<ChainWalk>> walks_;
 };

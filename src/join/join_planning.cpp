@@ -33,7 +33,8 @@ bool find_operands(const Store& store, JoinPlan& plan, std::vector<std::string>&
         const int index = store.find_table(name);
         if (index == NO_TABLE) {
             refusal.push_back(std::string(TABLE_NOT_FOUND) + name);
-            if (std::string hint = table_hint_message(store.hint_for_missing(name)); !hint.empty())
+            if (std::string hint = table_hint_message(store.hint_for_missing(name), store.source());
+                !hint.empty())
                 refusal.push_back(std::move(hint));
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/process.h"
 #include "platform/processors.h"
@@ -58,9 +59,69 @@ std::string version_message() {
 
 std::string quoted(std::string_view text) {
     std::string out(1, '\'');
-    out += text;
+    out += text.substr(0, LONGEST_QUOTED);
     out += '\'';
+    if (text.size() > LONGEST_QUOTED) out += "...";
     return out;
+}
+
+namespace {
+
+// Why a file could not be opened or written, in words, for each problem but
+// the system's unnamed ones.
+std::string_view reason_text(FileError kind) {
+    switch (kind) {
+        case FileError::no_such_folder:
+            return "nincs ilyen mappa";
+        case FileError::no_such_file:
+            return "nincs ilyen fajl";
+        case FileError::is_a_folder:
+            return "ez egy mappa, nem fajl";
+        case FileError::no_permission:
+            return "nincs hozza jogosultsag";
+        case FileError::read_only:
+            return "csak olvashato fajlrendszer";
+        case FileError::no_space:
+            return "nincs eleg hely a lemezen";
+        case FileError::name_too_long:
+            return "tul hosszu a nev";
+        case FileError::too_many_links:
+            return "tul sok szimbolikus link kovetkezik egymas utan, vagy korbe mutatnak";
+        case FileError::busy:
+            return "a fajl foglalt, nem cserelheto le (peldaul mashova csatolt fajl)";
+        case FileError::not_permitted:
+            return "a rendszer nem engedi (peldaul mas felhasznalo fajlja egy ragados bitu "
+                   "mappaban)";
+        case FileError::too_large:
+            return "a fajl elerte a megengedett legnagyobb meretet";
+        case FileError::reader_gone:
+            return "az outputot olvaso program mar kilepett";
+        case FileError::input_not_replaceable:
+            return "ez az input fajl, es a mappajaban nem hozhato letre uj fajl: helyben irva "
+                   "egy felbeszakadt futas az inputot is elrontana";
+        case FileError::none:
+        case FileError::other:
+            break;
+    }
+    return {};
+}
+
+// Every kind of problem that has words, for the list of messages.
+constexpr FileError WORDED_PROBLEMS[] = {
+    FileError::no_such_folder,        FileError::no_such_file,   FileError::is_a_folder,
+    FileError::no_permission,         FileError::read_only,      FileError::no_space,
+    FileError::name_too_long,         FileError::too_many_links, FileError::busy,
+    FileError::not_permitted,         FileError::too_large,      FileError::reader_gone,
+    FileError::input_not_replaceable,
+};
+
+}  // namespace
+
+std::string file_problem_line(const FileProblem& problem) {
+    if (problem.kind == FileError::none) return {};
+    if (problem.kind == FileError::other)
+        return std::string(REASON) + std::string(OTHER_REASON) + std::to_string(problem.code);
+    return std::string(REASON) + std::string(reason_text(problem.kind));
 }
 
 std::string columns_read_note(std::string_view columns) {
@@ -76,7 +137,26 @@ std::string no_join_list_hint(std::string_view first_block) {
     return "Az elso blokk mindig a tablalista, de ez adattablanak latszik: " + quoted(first_block);
 }
 
-std::string table_hint_message(const TableHint& hint) {
+std::string misspelt_table_hint(const std::vector<std::string_view>& tables) {
+    std::string hint = "Hasonlo nevu tabla (elgepeles?): ";
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        if (t > 0) hint += ", ";
+        hint += quoted(tables[t]);
+    }
+    return hint;
+}
+
+std::string header_read_as_row_hint(std::string_view table) {
+    return "ez a sor tablafejnek latszik, de az elotte allo " + quoted(table) +
+           " tabla soranak szamit, mert nem all elotte ures sor (a szokozt vagy tabot tartalmazo "
+           "sor nem ures)";
+}
+
+std::string input_line_prefix(std::string_view input, long line) {
+    return std::string(input) + ":" + std::to_string(line) + ": ";
+}
+
+std::string table_hint_message(const TableHint& hint, std::string_view input) {
     switch (hint.kind) {
         case TableHint::Kind::none:
             break;
@@ -86,6 +166,12 @@ std::string table_hint_message(const TableHint& hint) {
             return no_join_list_hint(hint.table);
         case TableHint::Kind::similar_table:
             return similar_table_hint(hint.table);
+        case TableHint::Kind::misspelt_tables:
+            return misspelt_table_hint({hint.tables.begin(), hint.tables.end()});
+        case TableHint::Kind::header_read_as_row:
+            return input_line_prefix(input, hint.line) + header_read_as_row_hint(hint.table);
+        case TableHint::Kind::join_list_not_ended:
+            return input_line_prefix(input, hint.line) + std::string(JOIN_LIST_NOT_ENDED);
     }
     return {};
 }
@@ -133,37 +219,47 @@ std::vector<std::string> message_forms() {
     const auto followed_by = [](std::string_view message, std::string_view what) {
         return std::string(message) + std::string(what);
     };
-    return {
-        std::string(USAGE_MESSAGE),
-        std::string(USAGE_EXAMPLE),
-        threads_help_message(),
-        std::string(MANUAL_POINTER),
-        followed_by(VERSION_LINE, "<version>"),
-        followed_by(INPUT_NOT_OPENED, "<input>"),
-        followed_by(INPUT_NOT_READ, "<input>"),
-        about_line(line_too_long_message()),
-        about_line(too_many_tables_message()),
-        about_line(NO_OPENING_PAREN),
-        about_line(std::string(COLUMN_LIST_NOT_CLOSED) + columns_read_note("<columns>")),
-        about_line(ZERO_BYTE),
-        about_line(LOOKS_LIKE_UTF16),
-        about_line(followed_by(TEXT_AFTER_COLUMN_LIST, quoted("<text>")) +
-                   columns_read_note("<columns>")),
-        about_line(followed_by(MISSING_TYPE, quoted("<column>")) + columns_read_note("<columns>")),
-        about_line(table_name_too_long_message()),
-        about_line(column_name_too_long_message()),
-        about_line(column_type_too_long_message()),
-        about_line(value_too_long_message()),
-        about_line(too_many_columns_message()),
-        about_line(too_many_values_message()),
-        followed_by(TABLE_NOT_FOUND, "<entry>"),
-        similar_table_hint("<table>"),
-        std::string(EMPTY_ENTRY_HINT),
-        no_join_list_hint("<table>"),
-        result_too_wide_message(),
-        followed_by(OUTPUT_NOT_OPENED, "<output>"),
-        followed_by(OUTPUT_NOT_WRITTEN, "<output>"),
-        followed_by(OUTPUT_KEPT_IN, "<file>"),
-        std::string(OUT_OF_MEMORY),
-    };
+    std::vector<std::string> forms(std::begin(HELP_OPTIONS), std::end(HELP_OPTIONS));
+    forms.insert(forms.end(), {
+                                  std::string(USAGE_MESSAGE),
+                                  std::string(USAGE_EXAMPLE),
+                                  threads_help_message(),
+                                  std::string(MANUAL_POINTER),
+                                  followed_by(VERSION_LINE, "<version>"),
+                                  followed_by(INPUT_NOT_OPENED, "<input>"),
+                                  followed_by(INPUT_NOT_READ, "<input>"),
+                                  about_line(line_too_long_message()),
+                                  about_line(too_many_tables_message()),
+                                  about_line(NO_OPENING_PAREN),
+                                  about_line(std::string(COLUMN_LIST_NOT_CLOSED) +
+                                             columns_read_note("<columns>")),
+                                  about_line(ZERO_BYTE),
+                                  about_line(LOOKS_LIKE_UTF16),
+                                  about_line(followed_by(TEXT_AFTER_COLUMN_LIST, quoted("<text>")) +
+                                             columns_read_note("<columns>")),
+                                  about_line(followed_by(MISSING_TYPE, quoted("<column>")) +
+                                             columns_read_note("<columns>")),
+                                  about_line(table_name_too_long_message()),
+                                  about_line(column_name_too_long_message()),
+                                  about_line(column_type_too_long_message()),
+                                  about_line(value_too_long_message()),
+                                  about_line(too_many_columns_message()),
+                                  about_line(too_many_values_message()),
+                                  followed_by(TABLE_NOT_FOUND, "<entry>"),
+                                  similar_table_hint("<table>"),
+                                  std::string(EMPTY_ENTRY_HINT),
+                                  no_join_list_hint("<table>"),
+                                  misspelt_table_hint({"<table>"}),
+                                  about_line(header_read_as_row_hint("<table>")),
+                                  about_line(JOIN_LIST_NOT_ENDED),
+                                  result_too_wide_message(),
+                                  followed_by(OUTPUT_NOT_OPENED, "<output>"),
+                                  followed_by(OUTPUT_NOT_WRITTEN, "<output>"),
+                                  followed_by(OUTPUT_KEPT_IN, "<file>"),
+                                  std::string(OUT_OF_MEMORY),
+                              });
+    for (const FileError kind : WORDED_PROBLEMS)
+        forms.push_back(file_problem_line({kind}));
+    forms.push_back(std::string(REASON) + std::string(OTHER_REASON) + "<code>");
+    return forms;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_facts.h"
+
 struct TableHint;
 
 // The two usage lines; the first ends with a space.
@@ -17,8 +19,13 @@ inline constexpr std::string_view USAGE_MESSAGE =
 inline constexpr std::string_view USAGE_EXAMPLE = "kotelix input.txt output.txt";
 // The environment variable that sets how many threads a run uses.
 inline constexpr std::string_view THREADS_VARIABLE = "KOTELIX_THREADS";
-// After the usage lines when --help asked for them: the threads line
-// (threads_help_message), then this.
+// After the usage lines when --help asked for them: one line per option, in
+// the order the manual lists them (a new option gets its line here), the
+// threads line (threads_help_message), then where the manual is.
+inline constexpr std::string_view HELP_OPTIONS[] = {
+    "-h, --help: kiirja ezt a leirast",
+    "-V, --version: kiirja a verziot",
+};
 inline constexpr std::string_view MANUAL_POINTER =
     "Reszletek: man kotelix (Windowson a zipben: kotelix.txt)";
 
@@ -28,8 +35,8 @@ inline constexpr std::string_view INPUT_NOT_OPENED = "Nem sikerult megnyitni az 
 inline constexpr std::string_view INPUT_NOT_READ = "Nem sikerult beolvasni az input fajlt: ";
 inline constexpr std::string_view OUTPUT_NOT_OPENED = "Nem sikerult megnyitni az output fajlt: ";
 inline constexpr std::string_view OUTPUT_NOT_WRITTEN = "Nem sikerult kiirni az output fajlt: ";
-// After OUTPUT_NOT_WRITTEN, when the copy into an output with other hard
-// links failed: followed by the new file that holds the whole output.
+// After OUTPUT_NOT_WRITTEN and its reason, when the new file could not take
+// the output's place: followed by the new file that holds the whole output.
 inline constexpr std::string_view OUTPUT_KEPT_IN = "A teljes output ebben a fajlban maradt: ";
 inline constexpr std::string_view TABLE_NOT_FOUND = "Nem talalhato a tabla: ";
 inline constexpr std::string_view MISSING_TYPE = "hianyzik az oszlop tipusa: ";
@@ -51,6 +58,12 @@ inline constexpr std::string_view ZERO_BYTE =
 inline constexpr std::string_view LOOKS_LIKE_UTF16 =
     "a fajl UTF-16 kodolasunak latszik: egybajtos szovegkent kell menteni";
 
+// Begins the second line after a message about a file that could not be
+// opened or written: why.
+inline constexpr std::string_view REASON = "Oka: ";
+// The system's code of a failure that none of the reasons below names.
+inline constexpr std::string_view OTHER_REASON = "a rendszer hibakodja ";
+
 // The only message on standard error.
 inline constexpr std::string_view OUT_OF_MEMORY = "out of memory";
 
@@ -70,16 +83,37 @@ std::string version_message();
 // " (beolvasott oszlopok: <columns>)", the columns as the reader split them
 // (see quoted()).
 std::string columns_read_note(std::string_view columns);
-// `text` between apostrophes, the way the messages show a name or an entry.
+// How much of a text taken from an input line a message shows: a longer
+// one is cut there and "..." follows its closing apostrophe.
+inline constexpr std::size_t LONGEST_QUOTED = 60;
+// `text` between apostrophes, the way the messages show a name, an entry or
+// a piece of a line: at most LONGEST_QUOTED bytes of it.
 std::string quoted(std::string_view text);
+
+// The line after a message about a file that could not be opened or
+// written: REASON and why, in words; empty when there is no reason to give.
+std::string file_problem_line(const FileProblem& problem);
 
 // The second line after TABLE_NOT_FOUND: a table whose name differs from
 // the entry only by spaces or case; the first block, which looks like a data
-// table instead of the join list.
+// table instead of the join list; the tables whose names are a typo or two
+// away from the entry, closest first.
 std::string similar_table_hint(std::string_view table);
 std::string no_join_list_hint(std::string_view first_block);
-// The second line that `hint` gives, or an empty text for no hint.
-std::string table_hint_message(const TableHint& hint);
+std::string misspelt_table_hint(const std::vector<std::string_view>& tables);
+// The second line after TABLE_NOT_FOUND when a row line begins as the
+// missing table's header would: no empty line stands before it, so it was
+// read as a row of table `table`, or of the join list. Both follow
+// input_line_prefix().
+std::string header_read_as_row_hint(std::string_view table);
+inline constexpr std::string_view JOIN_LIST_NOT_ENDED =
+    "a tablalista utan nem all ures sor, ezert ez a tablafej a tablalista egy soranak szamit "
+    "(a szokozt vagy tabot tartalmazo sor nem ures)";
+// "<input>:<line>: ", which begins every message about a line of the input.
+std::string input_line_prefix(std::string_view input, long line);
+// The second line that `hint` gives about input file `input`, or an empty
+// text for no hint.
+std::string table_hint_message(const TableHint& hint, std::string_view input);
 
 // The messages about a limit of the input, each naming the limit.
 std::string line_too_long_message();
@@ -95,6 +129,6 @@ std::string result_too_wide_message();
 
 // Every message as a reader of the manual sees it, with what a run fills in
 // written as <input>, <line>, <column>, <columns>, <text>, <entry>, <table>,
-// <version>, <output> or <file>: the list that
+// <version>, <output>, <file> or <code>: the list that
 // the release check looks for in the manual.
 std::vector<std::string> message_forms();

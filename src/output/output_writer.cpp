@@ -1,12 +1,16 @@
 #include "output/output_writer.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
+#include "platform/memory.h"
 #include "store/store.h"
 
 namespace {
 
-void write_header(OutputFile& out, const Schema& table, bool with_types) {
+void write_header(TextBuffer& out, const Schema& table, bool with_types) {
     out.put(table.name);
     out.put('(');
     for (int c = 0; c < table.column_count; ++c) {
@@ -39,7 +43,7 @@ Quoting quoting_of(const Schema& table) {
 // none); returns where the next row starts. Each value is scanned once, for
 // its end. A value never holds a line feed (the reader splits lines at
 // them), so it goes out as it is, without a search for one.
-const char* write_values(OutputFile& out, const char* value, int count, int left_out,
+const char* write_values(TextBuffer& out, const char* value, int count, int left_out,
                          const Quoting& quoting, int& column) {
     for (int v = 0; v < count; ++v) {
         const char* next = next_value(value);
@@ -60,36 +64,220 @@ const char* write_values(OutputFile& out, const char* value, int count, int left
     return value;
 }
 
+// a * b, or SIZE_MAX where that would pass it.
+std::size_t saturated_product(std::size_t a, std::size_t b) {
+    return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
+}
+
+std::size_t stored_bytes(const Rows& rows) {
+    std::size_t bytes = 0;
+    for (const RowBlock& block : rows.blocks())
+        bytes += block.bytes();
+    return bytes;
+}
+
+// How many result rows each row of the first operand gives at most for
+// every product in the chain: the rows of the operands joined by a product.
+std::size_t product_fanout(const JoinPlan& plan) {
+    std::size_t fanout = 1;
+    for (int p = 1; p < plan.count; ++p)
+        if (plan.joins[p].product)
+            fanout = saturated_product(fanout, plan.operands[p]->rows.size());
+    return fanout;
+}
+
+// Cuts `rows`, a table of `columns` columns, into chunks of block `table`,
+// each block into pieces of about `chunk_bytes`, a stored byte counting
+// `weight` times.
+void cut_rows(std::vector<OutputChunk>& chunks, int table, const Rows& rows, int columns,
+              std::size_t weight, std::size_t chunk_bytes) {
+    OutputChunk chunk;
+    chunk.table = table;
+    chunk.begin = RowCursor(rows, columns, 0);
+    chunk.starts_block = true;
+    for (const RowBlock& block : rows.blocks()) {
+        if (block.size() == 0) continue;
+        const std::size_t work = saturated_product(block.bytes(), weight);
+        const std::size_t pieces = std::clamp<std::size_t>(work / chunk_bytes, 1, block.size());
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            // Rows spread evenly: the first block.size() % pieces get one more.
+            const std::size_t count =
+                block.size() / pieces + (piece < block.size() % pieces ? 1 : 0);
+            chunk.end = chunk.begin.number() + count;
+            chunks.push_back(chunk);
+            chunk.begin.advance(count);
+            chunk.starts_block = false;
+        }
+    }
+    if (chunk.starts_block) {
+        chunk.end = 0;
+        chunks.push_back(chunk);
+    }
+    chunks.back().ends_block = true;
+}
+
+// The text of one chunk, formatted into the output's buffers: a buffer is
+// taken when the first byte comes and handed over once full. After the run
+// stopped, no buffer is had: the rest goes to a scrap area and is dropped.
+class ChunkText final : public TextBuffer {
+  public:
+    ChunkText(ChunkOutput& out, OutputBuffers& buffers) : out_(out), buffers_(buffers) {}
+
+    // Hands over the buffer held, if any.
+    void finish() {
+        if (buffer_ < 0) return;
+        buffers_.length(buffer_) = length();
+        out_.hand_over(buffer_);
+        buffer_ = -1;
+    }
+
+  private:
+    void make_room() override {
+        finish();
+        buffer_ = out_.take_slot();
+        if (buffer_ < 0)
+            place(scrap_, sizeof scrap_);
+        else
+            place(buffers_.data(buffer_), OUTPUT_BUFFER_BYTES);
+    }
+
+    ChunkOutput& out_;
+    OutputBuffers& buffers_;
+    int buffer_ = -1;
+    char scrap_[4096];
+};
+
+void write_table_rows(TextBuffer& text, const Table& table, const OutputChunk& chunk,
+                      const ChunkOutput& out) {
+    const Quoting quoting = quoting_of(table);
+    RowCursor cursor = chunk.begin;
+    while (cursor.number() < chunk.end) {
+        const std::size_t rows = std::min(chunk.end - cursor.number(), cursor.left_in_block());
+        const char* row = cursor.row();
+        for (std::size_t r = 0; r < rows; ++r) {
+            // A failed write ends the chunk: the rest could not be written
+            // either.
+            if (out.stopped()) return;
+            int column = 0;
+            row = write_values(text, row, table.column_count, NO_COLUMN, quoting, column);
+            text.end_line();
+        }
+        if (rows < cursor.left_in_block()) return;
+        cursor.advance(rows);
+    }
+}
+
+void write_result_rows(TextBuffer& text, const JoinPlan& plan, ResultRows& rows,
+                       const ChunkOutput& out) {
+    const Quoting quoting = quoting_of(plan.result);
+    const char* parts[MAX_COLUMNS];
+    while (!out.stopped() && rows.next(parts)) {
+        int column = 0;
+        for (int p = 0; p < plan.count; ++p)
+            write_values(text, parts[p], plan.operands[p]->column_count, plan.left_out[p], quoting,
+                         column);
+        text.end_line();
+    }
+}
+
+class OutputJob final : public ChunkJob {
+  public:
+    OutputJob(OutputFile& file, const std::vector<OutputChunk>& chunks, const Store& store,
+              const JoinPlan* plan, ResultRanges* result, OutputBuffers& buffers)
+        : file_(file),
+          chunks_(chunks),
+          store_(store),
+          plan_(plan),
+          result_(result),
+          buffers_(buffers) {}
+
+    bool work(std::size_t c, ChunkOutput& out) override {
+        const OutputChunk& chunk = chunks_[c];
+        const bool of_result = chunk.table == RESULT_BLOCK;
+        ChunkText text(out, buffers_);
+        if (chunk.starts_block) {
+            const Schema& schema = of_result ? plan_->result : store_.table(chunk.table);
+            // The join list's header has no types.
+            write_header(text, schema, chunk.table != 0);
+        }
+        if (of_result)
+            write_result_rows(text, *plan_,
+                              result_->rows(out.worker(), chunk.begin.number(), chunk.end), out);
+        else
+            write_table_rows(text, store_.table(chunk.table), chunk, out);
+        if (chunk.ends_block) text.end_line();
+        text.finish();
+        return true;
+    }
+
+    bool collect(std::size_t, int buffer) override {
+        return file_.write(buffers_.data(buffer), buffers_.length(buffer));
+    }
+
+  private:
+    OutputFile& file_;
+    const std::vector<OutputChunk>& chunks_;
+    const Store& store_;
+    const JoinPlan* plan_;
+    ResultRanges* result_;
+    OutputBuffers& buffers_;
+};
+
 }  // namespace
 
 bool quotes_values(const char* type) {
     return type[0] == 'c';
 }
 
-void write_table(OutputFile& out, const Table& table, bool with_types) {
-    write_header(out, table, with_types);
-    const Quoting quoting = quoting_of(table);
-    for (const RowBlock& block : table.rows.blocks()) {
-        const char* row = block.first();
-        for (std::size_t r = 0; r < block.size(); ++r) {
-            int column = 0;
-            row = write_values(out, row, table.column_count, NO_COLUMN, quoting, column);
-            out.end_line();
-        }
+std::vector<OutputChunk> cut_output(const Store& store, const JoinPlan* plan,
+                                    std::size_t chunk_bytes) {
+    std::vector<OutputChunk> chunks;
+    for (int index = 0; index < store.count(); ++index) {
+        const Table& table = store.table(index);
+        cut_rows(chunks, index, table.rows, table.column_count, 1, chunk_bytes);
     }
-    out.end_line();
+    if (plan != nullptr) {
+        const Table& first = *plan->operands[0];
+        cut_rows(chunks, RESULT_BLOCK, first.rows, first.column_count, product_fanout(*plan),
+                 chunk_bytes);
+    }
+    return chunks;
 }
 
-void write_result(OutputFile& out, const JoinPlan& plan, ResultRows& rows) {
-    write_header(out, plan.result, true);
-    const Quoting quoting = quoting_of(plan.result);
-    const char* parts[MAX_COLUMNS];
-    while (rows.next(parts)) {
-        int column = 0;
-        for (int p = 0; p < plan.count; ++p)
-            write_values(out, parts[p], plan.operands[p]->column_count, plan.left_out[p], quoting,
-                         column);
-        out.end_line();
-    }
-    out.end_line();
+std::size_t output_work(const Store& store, const JoinPlan* plan) {
+    std::size_t work = 0;
+    for (int index = 0; index < store.count(); ++index)
+        work += stored_bytes(store.table(index).rows);
+    if (plan == nullptr) return work;
+    const std::size_t result =
+        saturated_product(stored_bytes(plan->operands[0]->rows), product_fanout(*plan));
+    return result > SIZE_MAX - work ? SIZE_MAX : work + result;
+}
+
+OutputBuffers::OutputBuffers(int count, MemoryGuard& memory)
+    : lengths_(static_cast<std::size_t>(count)) {
+    const std::size_t bytes = lengths_.size() * OUTPUT_BUFFER_BYTES;
+    if (!memory.fits(bytes)) memory_exhausted();
+    bytes_ = static_cast<char*>(allocate(bytes));
+    // Every buffer is filled again and again: one request for their pages
+    // beats a fault at the first write to each.
+    make_present(bytes_, bytes);
+}
+
+OutputBuffers::~OutputBuffers() {
+    std::free(bytes_);
+}
+
+int output_buffer_count(int threads) {
+    return threads == 1 ? 1 : 2 * threads;
+}
+
+bool write_output(OutputFile& file, const std::vector<OutputChunk>& chunks, const Store& store,
+                  const JoinPlan* plan, ResultRanges* result, ChunkRunner& runner,
+                  OutputBuffers& buffers) {
+    OutputJob job(file, chunks, store, plan, result, buffers);
+    // Writing is the calling thread's whole work: the others format.
+    const bool written =
+        runner.run(job, chunks.size(), buffers.count(), ChunkRunner::Caller::only_collects);
+    return written && !file.failed();
 }

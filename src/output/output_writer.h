@@ -1,6 +1,14 @@
-// Writes tables and the join result to the output file as table blocks.
+// Writes the tables read and the join result to the output file as table
+// blocks. The output is cut into chunks, each formatted on any thread into
+// fixed-size buffers of its own, which the thread that writes hands to the
+// file in output order.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
+#include "platform/chunk_runner.h"
+#include "platform/memory_limit.h"
 #include "platform/text_file.h"
 #include "store/join_plan.h"
 #include "store/store.h"
@@ -10,11 +18,73 @@
 // a value is escaped.
 bool quotes_values(const char* type);
 
-// Writes `table`, a table read, as one block: the header line (with column
-// types unless it is the join list), one line per row, and an empty line.
-void write_table(OutputFile& out, const Table& table, bool with_types);
+// What OutputChunk::table holds for a chunk of the result.
+inline constexpr int RESULT_BLOCK = -1;
 
-// Writes the result of `plan` as one block, its rows found one at a time by
-// `rows`, each as the rows of the plan's operands, one each. Allocates
-// nothing.
-void write_result(OutputFile& out, const JoinPlan& plan, ResultRows& rows);
+// One chunk of the output: rows [begin, end) of table `table` of the store,
+// or, for RESULT_BLOCK, the result rows made from rows [begin, end) of the
+// first operand. A chunk that starts its block writes the header line first;
+// one that ends it, the empty line after the rows.
+struct OutputChunk {
+    int table = 0;
+    RowCursor begin;
+    std::size_t end = 0;
+    bool starts_block = false;
+    bool ends_block = false;
+};
+
+// The bytes of stored rows a chunk of a table read takes: enough that
+// handing a chunk out costs nothing beside formatting it, few enough that
+// the threads share the work evenly to the end.
+inline constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
+
+// The output of one run in chunks, in output order: the store's tables,
+// each cut block by block into pieces of about `chunk_bytes` of stored rows,
+// then the result of `plan` (none when null), its first operand's rows cut
+// so that a chunk gives about as much, counting every product in the chain
+// as multiplying the rows. Placing the cuts skips over the rows within a
+// block (skip_values); a block no larger than `chunk_bytes` is one piece.
+std::vector<OutputChunk> cut_output(const Store& store, const JoinPlan* plan,
+                                    std::size_t chunk_bytes = CHUNK_BYTES);
+
+// How much the output of `store` and `plan` takes to format, as bytes of
+// stored rows, every product in the chain multiplying the first operand's
+// rows; it saturates at SIZE_MAX.
+std::size_t output_work(const Store& store, const JoinPlan* plan);
+
+// The buffers the chunks are formatted into, OUTPUT_BUFFER_BYTES each:
+// the output's bytes in flight. Allocated at once, when made.
+inline constexpr std::size_t OUTPUT_BUFFER_BYTES = std::size_t{1} << 20;
+
+class OutputBuffers {
+  public:
+    // `count` buffers, asked of `memory` first; out of memory ends the run.
+    OutputBuffers(int count, MemoryGuard& memory);
+    ~OutputBuffers();
+    OutputBuffers(const OutputBuffers&) = delete;
+    OutputBuffers& operator=(const OutputBuffers&) = delete;
+
+    int count() const { return static_cast<int>(lengths_.size()); }
+    char* data(int buffer) {
+        return bytes_ + static_cast<std::size_t>(buffer) * OUTPUT_BUFFER_BYTES;
+    }
+    std::size_t& length(int buffer) { return lengths_[static_cast<std::size_t>(buffer)]; }
+
+  private:
+    char* bytes_;
+    std::vector<std::size_t> lengths_;
+};
+
+// How many buffers a run on `threads` threads keeps in flight: one with one
+// thread, which writes each as soon as it is full; two for each thread
+// otherwise, one being filled and one waiting to be written.
+int output_buffer_count(int threads);
+
+// Writes `chunks` to `file` on the threads of `runner`, through `buffers`
+// (as many as the runner has slots for), the result's rows from `result`
+// (which gives a walk to each of the runner's threads). Allocates nothing.
+// The first failed write stops every thread at once; false then (the file
+// says why).
+bool write_output(OutputFile& file, const std::vector<OutputChunk>& chunks, const Store& store,
+                  const JoinPlan* plan, ResultRanges* result, ChunkRunner& runner,
+                  OutputBuffers& buffers);

@@ -24,7 +24,7 @@ ChunkRunner::ChunkRunner(int threads, int most_slots)
     workers_.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
     for (int t = 1; t < threads; ++t) {
         try {
-            workers_.emplace_back([this] { work_between_runs(); });
+            workers_.emplace_back([this, t] { work_between_runs(t); });
         } catch (const std::system_error&) {
             break;  // the system gives no more threads: those started do the work
         }
@@ -41,7 +41,8 @@ ChunkRunner::~ChunkRunner() {
         worker.join();
 }
 
-bool ChunkRunner::run(ChunkJob& job, std::size_t count, int slots) {
+bool ChunkRunner::run(ChunkJob& job, std::size_t count, int slots, Caller caller) {
+    const bool caller_works = caller == Caller::works || workers_.empty();
     std::unique_lock<std::mutex> lock(mutex_);
     job_ = &job;
     count_ = count;
@@ -55,11 +56,11 @@ bool ChunkRunner::run(ChunkJob& job, std::size_t count, int slots) {
     for (;;) {
         collect_ready(lock);
         if (stopped_ || head_ == count_) break;
-        if (may_take_chunk()) {
+        if (caller_works && may_take_chunk()) {
             const std::size_t chunk = next_++;
             ++busy_;
             lock.unlock();
-            const bool done = do_chunk(chunk, true);
+            const bool done = do_chunk(chunk, 0);
             lock.lock();
             finish(chunk, done);
             continue;
@@ -82,7 +83,7 @@ void ChunkRunner::stop_locked() {
     changed_.notify_all();
 }
 
-void ChunkRunner::work_between_runs() {
+void ChunkRunner::work_between_runs(int worker) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return quitting_ || may_take_chunk(); });
@@ -90,7 +91,7 @@ void ChunkRunner::work_between_runs() {
         const std::size_t chunk = next_++;
         ++busy_;
         lock.unlock();
-        const bool done = do_chunk(chunk, false);
+        const bool done = do_chunk(chunk, worker);
         lock.lock();
         finish(chunk, done);
     }
@@ -106,8 +107,8 @@ bool ChunkRunner::may_take_slot(std::size_t chunk) const {
     return free_slots_ > 1 || (free_slots_ == 1 && chunk == head_);
 }
 
-bool ChunkRunner::do_chunk(std::size_t chunk, bool collecting) {
-    ChunkOutput out(*this, chunk, collecting);
+bool ChunkRunner::do_chunk(std::size_t chunk, int worker) {
+    ChunkOutput out(*this, chunk, worker);
     return job_->work(chunk, out);
 }
 

@@ -30,6 +30,10 @@ class ChunkRunner;
 class ChunkOutput {
   public:
     std::size_t chunk() const { return chunk_; }
+    // Which of the runner's threads does the chunk: 0 the one that called
+    // run(), then 1 to threads() - 1; for storage each thread keeps for
+    // itself between chunks.
+    int worker() const { return worker_; }
     // A free slot for this chunk's next result; waits while none may be had.
     // -1 when the run stops: the work should then return.
     int take_slot();
@@ -41,11 +45,12 @@ class ChunkOutput {
 
   private:
     friend class ChunkRunner;
-    ChunkOutput(ChunkRunner& runner, std::size_t chunk, bool collecting)
-        : runner_(runner), chunk_(chunk), collecting_(collecting) {}
+    ChunkOutput(ChunkRunner& runner, std::size_t chunk, int worker)
+        : runner_(runner), chunk_(chunk), worker_(worker), collecting_(worker == 0) {}
 
     ChunkRunner& runner_;
     std::size_t chunk_;
+    int worker_;
     bool collecting_;  // on the thread that collects: it collects while it waits
     std::size_t handed_ = 0;
 };
@@ -79,13 +84,18 @@ class ChunkRunner {
 
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
+    // Who does the chunks: every thread, or, where collecting is work of its
+    // own (writing a file), the other threads alone while the calling thread
+    // only collects. With one thread, that thread does everything either way.
+    enum class Caller { works, only_collects };
+
     // Runs `job` over chunks 0 to count - 1 with `slots` slots (1 to
     // most_slots; with as many as the threads and one more, no thread waits
     // for a slot while the head is busy). At most twice as many chunks as
     // threads are out at once, done or not, until the head is collected.
     // True when every chunk was done and every result collected; false when
     // the run stopped.
-    bool run(ChunkJob& job, std::size_t count, int slots);
+    bool run(ChunkJob& job, std::size_t count, int slots, Caller caller = Caller::works);
     // Stops the run in progress; any thread may call it.
     void stop();
 
@@ -93,12 +103,12 @@ class ChunkRunner {
     friend class ChunkOutput;
     enum class Slot : unsigned char { free, taken, handed };
 
-    void work_between_runs();
+    void work_between_runs(int worker);
     bool may_take_chunk() const;
     bool may_take_slot(std::size_t chunk) const;
     int take_slot(ChunkOutput& out);
     void hand_over(ChunkOutput& out, int slot);
-    bool do_chunk(std::size_t chunk, bool collecting);
+    bool do_chunk(std::size_t chunk, int worker);
     void finish(std::size_t chunk, bool done);
     void stop_locked();
     bool collect_ready(std::unique_lock<std::mutex>& lock);

@@ -26,18 +26,19 @@ void* reallocate(void* block, std::size_t size);
 // from several threads at once.
 void make_present(void* start, std::size_t bytes);
 
+// Has every heap block from 128 KiB on mapped on its own, for the whole
+// process, so that freeing or shrinking one gives its memory back at once.
+// Left to itself, the C library raises that size after such a block is
+// freed, and blocks below it then come from heaps that keep what is freed
+// or cut off them: a row block trimmed to its rows would keep its tail.
+void map_large_blocks_apart();
+
 // The size of a large page, where the system has them.
 inline constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
 
-// Asks that the pages of `bytes` bytes from `start`, part of one heap block,
-// come as large pages (LARGE_PAGE) where the system can: one fault and one
-// clearing per large page instead of per 4 KiB one, and far cheaper first
-// writes in virtual machines. Only the whole large pages inside the range
-// are asked for. Nothing where the system cannot do it.
-void prefer_large_pages(void* start, std::size_t bytes);
-
 // A heap block of at least `size` bytes, `size` rounded up to whole large
-// pages and placed on them where the system has them, asked to come as large
-// pages (prefer_large_pages); `size` becomes what it holds. Grown, shrunk and
-// freed as any block of allocate().
+// pages and placed on them, that comes as large pages where the system can:
+// one fault and one clearing per large page instead of per 4 KiB one, and
+// far cheaper first writes in virtual machines. `size` becomes what it
+// holds. Grown, shrunk and freed as any block of allocate().
 void* allocate_large_pages(std::size_t& size);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(_WIN32)
 #if !defined(WIN32_LEAN_AND_MEAN)
@@ -77,6 +78,7 @@ bool write_fully(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const auto wrote = ::write(fd, data, static_cast<unsigned>(size));
         if (wrote < 0 && errno == EINTR) continue;
+        if (wrote == 0) errno = EIO;
         if (wrote <= 0) return false;
         data += wrote;
         size -= static_cast<std::size_t>(wrote);
@@ -92,12 +94,18 @@ const char* OutputTarget::kept_copy() const {
     return kept_ ? new_path_.c_str() : nullptr;
 }
 
+bool OutputTarget::fail(int error, const char* path) {
+    problem_ = file_problem(error, path);
+    abandon();
+    return false;
+}
+
 #if defined(_WIN32)
 
 // Windows has no signals to clean up after, no modes beyond read-only and no
-// folder descriptors: the new file is named by its path, and
-// MoveFileExA replaces the output with it (the names are taken in the same
-// code page as the C runtime's open takes them).
+// folder descriptors: the new file is named by its path, and MoveFileExW
+// replaces the output with it. Every name goes to the wide functions, so
+// that it reaches the system as typed, whatever the code page.
 
 namespace {
 
@@ -110,80 +118,131 @@ constexpr int NEW_FILE_MODE = S_IREAD | S_IWRITE;
 // memory. A path too long for it is not armed.
 constexpr std::size_t LONGEST_PATH = 4096;
 volatile bool pending_armed = false;
-char pending_path[LONGEST_PATH + 1];
+wchar_t pending_path[LONGEST_PATH + 1];
 
 void arm(const std::string& path) {
-    if (path.size() > LONGEST_PATH) return;
-    std::memcpy(pending_path, path.c_str(), path.size() + 1);
+    const std::wstring wide = wide_text(path);
+    if (wide.size() > LONGEST_PATH) return;
+    std::memcpy(pending_path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
     pending_armed = true;
+}
+
+// The errno value closest to a failed system call's own code.
+int errno_of_last_error() {
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+            return ENOENT;
+        case ERROR_PATH_NOT_FOUND:
+            return ENOTDIR;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EBUSY;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EIO;
+    }
 }
 
 }  // namespace
 
 void remove_pending_output() {
-    if (pending_armed) _unlink(pending_path);
+    if (pending_armed) _wunlink(pending_path);
 }
 
-bool OutputTarget::open(const char* path) {
-    abandon();
-    kept_ = false;
-    struct stat info;
-    const bool exists = ::stat(path, &info) == 0;
-    if ((exists && !S_ISREG(info.st_mode)) || (!exists && errno != ENOENT)) {
-        fd_ = ::open(path, DIRECT_FLAGS, NEW_FILE_MODE);
-        return fd_ >= 0;
-    }
-    if (exists) {
-        const int writable = ::open(path, O_WRONLY | O_BINARY | O_NOINHERIT);
-        if (writable < 0) return false;
-        ::close(writable);
-    }
-    const Split split = split_path(path);
-    if (split.name.empty()) {
-        fd_ = ::open(path, DIRECT_FLAGS, NEW_FILE_MODE);
-        return fd_ >= 0;
-    }
-    target_name_ = path;
-    new_name_ = split.folder + new_file_name(split.name);
-    std::uint64_t state = random_seed();
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        pick_letters(new_name_, state);
-        fd_ = ::open(new_name_.c_str(), NEW_FLAGS, NEW_FILE_MODE);
-        if (fd_ >= 0 || errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-        if (!exists || errno != EACCES) return false;
-        fd_ = ::open(path, DIRECT_FLAGS, NEW_FILE_MODE);
-        return fd_ >= 0;
-    }
-    pending_ = true;
-    arm(new_name_);
-    kind_ = exists ? Kind::replacement : Kind::fresh;
+bool OutputTarget::open_directly(const char* path) {
+    fd_ = open_named(path, DIRECT_FLAGS, NEW_FILE_MODE);
+    if (fd_ < 0) return fail(errno, path);
     return true;
 }
 
-bool OutputTarget::commit(char*, std::size_t) {
+bool OutputTarget::open(const char* path, const FileIdentity& input) {
+    abandon();
+    kept_ = false;
+    problem_ = {};
+    memory_backed_ = false;
+    // msvcrt's stat says a device does not exist: it is known by its name.
+    if (names_a_device(path)) return open_directly(path);
+    const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const int error = errno_of_last_error();
+        if (error != ENOENT) return fail(error, path);
+        return open_beside(path, nullptr, input);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(EISDIR, path);
+    const int writable = open_named(path, O_WRONLY | O_BINARY | O_NOINHERIT);
+    if (writable < 0) return fail(errno, path);
+    const FileIdentity existing = identity_of(writable);
+    ::close(writable);
+    return open_beside(path, &existing, input);
+}
+
+bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
+                               const FileIdentity& input) {
+    const Split split = split_path(path);
+    if (split.name.empty()) return open_directly(path);
+    target_name_ = path;
+    new_name_ = split.folder + new_file_name(split.name);
+    new_path_ = new_name_;
+    std::uint64_t state = random_seed();
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        pick_letters(new_name_, state);
+        fd_ = open_named(new_name_.c_str(), NEW_FLAGS, NEW_FILE_MODE);
+        if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        const int error = errno;
+        if (existing == nullptr || error != EACCES) return fail(error, path);
+        if (same_file(*existing, input)) {
+            problem_ = {FileError::input_not_replaceable};
+            return false;
+        }
+        return open_directly(path);
+    }
+    new_path_ = new_name_;
+    pending_ = true;
+    arm(new_name_);
+    kind_ = existing != nullptr ? Kind::replacement : Kind::fresh;
+    return true;
+}
+
+bool OutputTarget::commit() {
     if (fd_ < 0) return false;
-    bool ok = kind_ != Kind::replacement || _commit(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
+    int error = 0;
+    if (kind_ == Kind::replacement && _commit(fd_) != 0) error = errno;
+    if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
-    if (kind_ == Kind::direct) return ok;
+    if (kind_ == Kind::direct || error != 0) {
+        abandon();
+        return error == 0 || fail(error, target_name_.c_str());
+    }
     const DWORD flags =
         MOVEFILE_REPLACE_EXISTING | (kind_ == Kind::replacement ? MOVEFILE_WRITE_THROUGH : 0);
-    ok = ok && MoveFileExA(new_name_.c_str(), target_name_.c_str(), flags) != 0;
-    if (ok) {
+    if (MoveFileExW(wide_text(new_name_).c_str(), wide_text(target_name_).c_str(), flags) == 0) {
+        // The new file holds the whole output: it stays, and is named.
         pending_ = false;
         pending_armed = false;
+        kept_ = true;
+        return fail(errno_of_last_error(), nullptr);
     }
+    pending_ = false;
+    pending_armed = false;
     abandon();
-    return ok;
+    return true;
 }
 
 void OutputTarget::abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (pending_) {
-        _unlink(new_name_.c_str());
+        _wunlink(wide_text(new_name_).c_str());
         pending_armed = false;
     }
     pending_ = false;
@@ -199,6 +258,7 @@ constexpr int NEW_FLAGS = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
 constexpr mode_t NEW_FILE_MODE = 0664;  // less the umask
 // An existing output's new file is private until it has the old one's mode.
 constexpr mode_t PRIVATE_MODE = 0600;
+// The links the kernel follows in one name before it gives up (ELOOP).
 constexpr int MAX_LINK_HOPS = 40;
 
 // What the signal handler may reach: the new file while it exists, named
@@ -273,19 +333,48 @@ void remove_pending_output() {
 namespace {
 
 // Follows `path` through symbolic links to the file they end at, which need
-// not exist; a relative link is taken from its own folder. A loop stops after
-// MAX_LINK_HOPS, and opening the path then fails as it would have.
-std::string end_of_links(std::string path) {
-    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+// not exist; a relative link is taken from its own folder. False for a chain
+// longer than the system follows.
+bool end_of_links(std::string& path) {
+    for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
         struct stat info;
-        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
         std::string link(static_cast<std::size_t>(info.st_size) + 1, '\0');
         const ssize_t length = readlink(path.c_str(), link.data(), link.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) break;
+        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) return true;
         link.resize(static_cast<std::size_t>(length));
         path = link[0] == '/' ? link : split_path(path).folder + link;
     }
-    return path;
+    return false;
+}
+
+// The descriptor that a name of this process's own descriptors stands for
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N); -1 for any other
+// name.
+int descriptor_named(std::string_view path) {
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(folder) || path.size() == folder.size()) continue;
+        int fd = 0;
+        for (const char c : path.substr(folder.size())) {
+            if (c < '0' || c > '9' || fd > 100000000) return -1;
+            fd = fd * 10 + (c - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// A socket cannot be opened by name, not even through /proc's link to it:
+// the process's own descriptor is taken again instead, when it is the file
+// the name leads to.
+int reopen_socket(const char* path, const struct stat& info) {
+    const int fd = descriptor_named(path);
+    struct stat own;
+    if (fd < 0 || fstat(fd, &own) != 0 || own.st_dev != info.st_dev || own.st_ino != info.st_ino)
+        return -1;
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 int open_folder(const std::string& folder) {
@@ -300,36 +389,54 @@ int open_folder(const std::string& folder) {
 
 }  // namespace
 
-bool OutputTarget::open(const char* path) {
+bool OutputTarget::open_directly(const char* path) {
+    fd_ = open_named(path, DIRECT_FLAGS, NEW_FILE_MODE);
+    if (fd_ < 0 && errno == ENXIO) {
+        struct stat info;
+        if (::stat(path, &info) == 0 && S_ISSOCK(info.st_mode)) fd_ = reopen_socket(path, info);
+        if (fd_ < 0) errno = ENXIO;
+    }
+    if (fd_ < 0) return fail(errno, path);
+    memory_backed_ = ::memory_backed(fd_);
+    return true;
+}
+
+bool OutputTarget::open(const char* path, const FileIdentity& input) {
     abandon();
     kept_ = false;
-    const std::string target = end_of_links(path);
+    problem_ = {};
+    memory_backed_ = false;
+    // Asked before any link is followed by hand: the system follows every
+    // link, /proc's links to pipes and sockets too, which name no path.
     struct stat info;
-    const bool exists = ::stat(target.c_str(), &info) == 0;
-    if ((exists && !S_ISREG(info.st_mode)) || (!exists && errno != ENOENT)) {
-        fd_ = ::open(path, DIRECT_FLAGS, NEW_FILE_MODE);
-        return fd_ >= 0;
+    if (::stat(path, &info) != 0) {
+        if (errno != ENOENT) return fail(errno, path);
+        return open_beside(path, nullptr, input);
     }
+    if (!S_ISREG(info.st_mode)) return open_directly(path);
+    const FileIdentity existing{static_cast<unsigned long long>(info.st_dev),
+                                static_cast<unsigned long long>(info.st_ino), true};
+    return open_beside(path, &existing, input);
+}
+
+bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
+                               const FileIdentity& input) {
+    std::string target = path;
+    if (!end_of_links(target)) return fail(ELOOP, path);
     Split split = split_path(target);
-    if (split.name.empty()) {
-        fd_ = ::open(path, DIRECT_FLAGS, NEW_FILE_MODE);
-        return fd_ >= 0;
-    }
-    if (exists) {
-        // Refused as a write in place would be; kept for the copy when other
-        // names share the file.
+    if (split.name.empty()) return open_directly(path);
+    struct stat info = {};
+    if (existing != nullptr) {
+        // Refused as a write in place would be: a rename would pass over the
+        // file's mode.
         const int writable = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (writable < 0) return false;
-        if (info.st_nlink > 1)
-            linked_fd_ = writable;
-        else
-            ::close(writable);
+        if (writable < 0) return fail(errno, path);
+        const bool known = fstat(writable, &info) == 0;
+        ::close(writable);
+        if (!known) return fail(EIO, path);
     }
     folder_fd_ = open_folder(split.folder);
-    if (folder_fd_ < 0) {
-        abandon();
-        return false;
-    }
+    if (folder_fd_ < 0) return fail(errno, path);
     target_name_ = std::move(split.name);
     new_name_ = new_file_name(target_name_);
     new_path_ = split.folder + new_name_;
@@ -338,8 +445,8 @@ bool OutputTarget::open(const char* path) {
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         pick_letters(new_name_, state);
         const SignalsHeld held;
-        fd_ =
-            openat(folder_fd_, new_name_.c_str(), NEW_FLAGS, exists ? PRIVATE_MODE : NEW_FILE_MODE);
+        fd_ = openat(folder_fd_, new_name_.c_str(), NEW_FLAGS,
+                     existing != nullptr ? PRIVATE_MODE : NEW_FILE_MODE);
         if (fd_ >= 0) {
             arm(folder_fd_, new_name_);
             break;
@@ -347,86 +454,63 @@ bool OutputTarget::open(const char* path) {
         if (errno != EEXIST) break;
     }
     if (fd_ < 0) {
+        const int error = errno;
         // A folder where no file can be made, holding a file that may be
-        // written: written in place, as there is no other way.
-        const bool in_place = exists && (errno == EACCES || errno == EPERM);
+        // written: written directly, as there is no other way, unless a
+        // failed write would take the input with it.
+        if (existing == nullptr || (error != EACCES && error != EPERM)) return fail(error, path);
         abandon();
-        if (!in_place) return false;
-        fd_ = ::open(path, DIRECT_FLAGS, NEW_FILE_MODE);
-        return fd_ >= 0;
+        if (same_file(*existing, input)) {
+            problem_ = {FileError::input_not_replaceable};
+            return false;
+        }
+        return open_directly(path);
     }
     std::memcpy(new_path_.data() + new_path_.size() - RANDOM_LETTERS,
                 new_name_.data() + new_name_.size() - RANDOM_LETTERS, RANDOM_LETTERS);
     pending_ = true;
-    if (exists) {
+    memory_backed_ = ::memory_backed(fd_);
+    if (existing != nullptr) {
         // The owner first: changing it may clear the set-user-ID bits that
         // the mode then sets again. A process that may not give the file
         // away keeps it as its own.
         [[maybe_unused]] const int given = fchown(fd_, info.st_uid, info.st_gid);
         [[maybe_unused]] const int moded = fchmod(fd_, info.st_mode & 07777);
     }
-    kind_ = !exists ? Kind::fresh : linked_fd_ >= 0 ? Kind::linked : Kind::replacement;
+    kind_ = existing != nullptr ? Kind::replacement : Kind::fresh;
     return true;
 }
 
-bool OutputTarget::commit(char* scratch, std::size_t size) {
+bool OutputTarget::commit() {
     if (fd_ < 0) return false;
-    const bool replaces = kind_ == Kind::replacement || kind_ == Kind::linked;
-    bool ok = !replaces || fsync(fd_) == 0;
-    if (kind_ == Kind::linked) {
-        ok = ok && copy_into_linked(scratch, size);
-        abandon();
-        return ok;
-    }
-    ok = ::close(fd_) == 0 && ok;
+    const bool replaces = kind_ == Kind::replacement;
+    int error = 0;
+    if (replaces && fsync(fd_) != 0) error = errno;
+    if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
-    if (kind_ == Kind::direct || !ok) {
+    if (error != 0) return fail(error, nullptr);
+    if (kind_ == Kind::direct) {
         abandon();
-        return ok;
+        return true;
     }
     {
         const SignalsHeld held;
-        ok = renameat(folder_fd_, new_name_.c_str(), folder_fd_, target_name_.c_str()) == 0;
-        if (ok) pending_armed = 0;
-    }
-    if (ok) {
-        pending_ = false;
-        // Only a folder opened for reading can be synced; a failure here
-        // leaves the new content in place all the same.
-        if (replaces) fsync(folder_fd_);
-    }
-    abandon();
-    return ok;
-}
-
-// Copies the synced new file into the hard-linked output in place. From the
-// moment the output is cut, the new file may be the only whole copy of
-// either content, so it stays unless the copy succeeds.
-bool OutputTarget::copy_into_linked(char* scratch, std::size_t size) {
-    {
-        const SignalsHeld held;
+        if (renameat(folder_fd_, new_name_.c_str(), folder_fd_, target_name_.c_str()) != 0)
+            error = errno;
+        // Renamed, or kept: either way no signal may remove it now.
         pending_armed = 0;
     }
     pending_ = false;
-    bool ok = ftruncate(linked_fd_, 0) == 0;
-    for (off_t at = 0; ok;) {
-        const ssize_t got = pread(fd_, scratch, size, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        ok = write_fully(linked_fd_, scratch, static_cast<std::size_t>(got));
-        at += got;
-    }
-    ok = ok && fsync(linked_fd_) == 0;
-    ok = ::close(linked_fd_) == 0 && ok;
-    linked_fd_ = -1;
-    if (ok)
-        unlinkat(folder_fd_, new_name_.c_str(), 0);
-    else
+    if (error != 0) {
+        // The new file holds the whole output: it stays, and is named.
         kept_ = true;
-    return ok;
+        return fail(error, nullptr);
+    }
+    // Only a folder opened for reading can be synced; a failure here leaves
+    // the new content in place all the same.
+    if (replaces) fsync(folder_fd_);
+    abandon();
+    return true;
 }
 
 void OutputTarget::abandon() {
@@ -438,8 +522,6 @@ void OutputTarget::abandon() {
         pending_armed = 0;
     }
     pending_ = false;
-    if (linked_fd_ >= 0) ::close(linked_fd_);
-    linked_fd_ = -1;
     if (folder_fd_ >= 0) ::close(folder_fd_);
     folder_fd_ = -1;
     kind_ = Kind::direct;

@@ -14,18 +14,26 @@
 // - An existing output is replaced durably: the new file is synced before the
 //   rename, the folder after it. A new output has nothing to lose and is not
 //   synced.
-// - An output with other hard links keeps them: the new file is written and
-//   synced first, then copied into the output in place. When that copy
-//   fails, the new file stays, holding the whole output (kept_copy()).
-// - What is not a regular file (a FIFO, a device such as /dev/null or
-//   /dev/full) is written directly, and so is a file in a folder where no new
-//   file can be made.
+// - An output with other hard links is replaced like any other file: its
+//   name gets the new content, the other names keep the old one.
+// - What the name leads to is asked first, links followed as the system
+//   follows them (/proc's links to pipes included): what is not a regular
+//   file (a FIFO, a socket, a device such as /dev/null or /dev/stdout) is
+//   written directly. A chain of links the system refuses is refused.
+// - In a folder where no new file can be made, an existing file is written
+//   directly, unless it is the input: a failed write would then lose the
+//   input, so it is refused before anything is written.
+// - When the rename is refused (a bind-mounted file, another user's file in
+//   a sticky folder), the new file stays, holding the whole output
+//   (kept_copy()).
 // - SIGINT, SIGTERM and SIGHUP while the new file exists remove it, then end
 //   the process as the signal would have.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "platform/file_facts.h"
 
 class OutputTarget {
   public:
@@ -36,35 +44,43 @@ class OutputTarget {
     ~OutputTarget();
 
     // Makes ready to write the whole new content of the output `path`; false
-    // when it cannot be written. Everything it allocates, it allocates before
-    // any file is made or changed.
-    bool open(const char* path);
+    // when it cannot be written (problem() says why). `input` is the file the
+    // run read, which is not written in place. Everything it allocates, it
+    // allocates before any file is made or changed.
+    bool open(const char* path, const FileIdentity& input);
     // The descriptor to write to; -1 when not open.
     int descriptor() const { return fd_; }
+    // Whether the bytes written stay in memory (tmpfs), where they count
+    // against the memory limit.
+    bool memory_backed() const { return memory_backed_; }
 
     // Makes what was written the output's content: closes, syncs where an old
     // content is replaced, renames. False when any step failed; the output
-    // then holds its old content, except after a failed copy into a
-    // hard-linked output. `scratch` (of `size` bytes) serves that copy.
-    bool commit(char* scratch, std::size_t size);
+    // then holds its old content.
+    bool commit();
     // Closes and removes the new file; the output keeps its old content.
     void abandon();
 
-    // After a failed copy into a hard-linked output: the path of the new
-    // file, which holds the whole output; null otherwise.
+    // After a refused rename: the path of the new file, which holds the whole
+    // output; null otherwise.
     const char* kept_copy() const;
+    // Why the last open or commit failed.
+    const FileProblem& problem() const { return problem_; }
 
   private:
-    enum class Kind { direct, fresh, replacement, linked };
+    enum class Kind { direct, fresh, replacement };
 
-    bool copy_into_linked(char* scratch, std::size_t size);
+    bool open_directly(const char* path);
+    bool open_beside(const char* path, const FileIdentity* existing, const FileIdentity& input);
+    bool fail(int error, const char* path);
 
     Kind kind_ = Kind::direct;
     int fd_ = -1;
-    int folder_fd_ = -1;       // the folder of the new file and the output
-    int linked_fd_ = -1;       // a hard-linked output, open for the copy
-    bool pending_ = false;     // the new file exists and is to go on failure
-    bool kept_ = false;        // the new file stays after a failed copy
+    int folder_fd_ = -1;    // the folder of the new file and the output
+    bool pending_ = false;  // the new file exists and is to go on failure
+    bool kept_ = false;     // the new file stays after a refused rename
+    bool memory_backed_ = false;
+    FileProblem problem_;
     std::string target_name_;  // within the folder (on Windows, the whole path)
     std::string new_name_;     // within the folder (on Windows, the whole path)
     std::string new_path_;     // as a user would find it

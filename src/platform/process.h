@@ -1,6 +1,10 @@
-// Process-wide settings that the tool makes before its run, and ending the
-// process from whichever thread meets a failure that ends the run.
+// Process-wide settings that the tool makes before its run, its command line,
+// and ending the process from whichever thread meets a failure that ends the
+// run.
 #pragma once
+
+#include <string>
+#include <vector>
 
 // A write past the file size limit, or to a pipe nobody reads any more,
 // would end the process by a signal without a word. Ignoring those signals
@@ -17,3 +21,22 @@ void claim_process_end();
 // standard streams and ends the process with `status` at once. No
 // destructors run: other threads may still be using what they would destroy.
 [[noreturn]] void end_process(int status);
+
+// The arguments as UTF-8 texts, as the file functions of this layer take
+// them. Windows hands `main` its arguments in the code page of programs
+// without Unicode, which loses every letter outside it (ő, データ): there
+// they are taken again from the wide command line. Elsewhere they are
+// `argv` as it is.
+class CommandLine {
+  public:
+    CommandLine(int argc, char** argv);
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+
+    int count() const { return static_cast<int>(texts_.size()); }
+    char** arguments() { return pointers_.data(); }
+
+  private:
+    std::vector<std::string> texts_;
+    std::vector<char*> pointers_;  // to texts_, then a null pointer, as argv
+};

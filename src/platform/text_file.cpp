@@ -41,13 +41,19 @@ InputFile::~InputFile() {
 
 bool InputFile::open(const char* path) {
     close();
-    const int fd = ::open(path, READ_FLAGS);
-    if (fd < 0) return false;
+    problem_ = {};
+    const int fd = open_named(path, READ_FLAGS);
+    if (fd < 0) {
+        problem_ = file_problem(errno, path);
+        return false;
+    }
     struct stat info;
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
+        problem_ = {FileError::is_a_folder};
         return false;
     }
+    identity_ = identity_of(fd);
     fd_ = fd;
     path_ = path;
     bad_ = false;
@@ -121,53 +127,58 @@ void InputFile::read_whole(MemoryGuard& memory, std::size_t size_hint) {
     }
 }
 
-OutputFile::~OutputFile() {
-    target_.abandon();
-    std::free(buffer_);
-}
-
-bool OutputFile::open(const char* path) {
-    target_.abandon();
-    // Allocated before any file is made or opened: running out of memory
-    // here must leave an existing output file as it was.
-    if (buffer_ == nullptr) buffer_ = static_cast<char*>(allocate(BUFFER_SIZE));
-    length_ = 0;
-    failed_ = false;
-    return target_.open(path);
-}
-
-void OutputFile::close() {
-    if (target_.descriptor() < 0) return;
-    write_buffer();
-    if (failed_)
-        target_.abandon();
-    else if (!target_.commit(buffer_, BUFFER_SIZE))
-        failed_ = true;
-}
-
-void OutputFile::put(std::string_view text) {
+void TextBuffer::put(std::string_view text) {
     for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos;) {
         append(text.substr(0, lf));
-        append("\r\n");
+        end_line();
         text.remove_prefix(lf + 1);
     }
     append(text);
 }
 
-void OutputFile::append_across_blocks(std::string_view bytes) {
-    while (length_ + bytes.size() > BUFFER_SIZE) {
-        const std::size_t room = BUFFER_SIZE - length_;
-        std::memcpy(buffer_ + length_, bytes.data(), room);
-        length_ = BUFFER_SIZE;
+void TextBuffer::append_across(std::string_view bytes) {
+    while (bytes.size() > capacity_ - length_) {
+        const std::size_t room = capacity_ - length_;
+        if (room > 0) std::memcpy(data_ + length_, bytes.data(), room);
+        length_ = capacity_;
         bytes.remove_prefix(room);
-        write_buffer();
+        make_room();
     }
-    std::memcpy(buffer_ + length_, bytes.data(), bytes.size());
+    std::memcpy(data_ + length_, bytes.data(), bytes.size());
     length_ += bytes.size();
 }
 
-void OutputFile::write_buffer() {
+OutputFile::~OutputFile() {
+    target_.abandon();
+}
+
+bool OutputFile::open(const char* path, const FileIdentity& input) {
+    target_.abandon();
+    failed_ = false;
+    problem_ = {};
+    if (target_.open(path, input)) return true;
+    problem_ = target_.problem();
+    return false;
+}
+
+bool OutputFile::write(const char* data, std::size_t size) {
     const int fd = target_.descriptor();
-    if (fd < 0 || (!failed_ && !write_fully(fd, buffer_, length_))) failed_ = true;
-    length_ = 0;
+    if (fd < 0) failed_ = true;
+    if (failed_) return false;
+    if (target_.memory_backed() && !memory_->fits(size)) memory_exhausted();
+    if (!write_fully(fd, data, size)) {
+        failed_ = true;
+        problem_ = file_problem(errno, nullptr);
+    }
+    return !failed_;
+}
+
+void OutputFile::close() {
+    if (target_.descriptor() < 0) return;
+    if (failed_) {
+        target_.abandon();
+    } else if (!target_.commit()) {
+        failed_ = true;
+        problem_ = target_.problem();
+    }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_facts.h"
 #include "platform/memory_limit.h"
 #include "platform/output_target.h"
 
@@ -18,8 +19,12 @@ class InputFile {
     ~InputFile();
 
     // Opens a file for reading; fails for a missing or unreadable file and
-    // for a folder.
+    // for a folder (problem() says why).
     bool open(const char* path);
+    // Why the last open failed.
+    const FileProblem& problem() const { return problem_; }
+    // Which file was opened last, also after it is closed.
+    const FileIdentity& identity() const { return identity_; }
     // Closes the file and gives back the memory of its bytes.
     void close();
 
@@ -44,6 +49,8 @@ class InputFile {
     void read_whole(MemoryGuard& memory, std::size_t size_hint);
 
     std::string path_;
+    FileProblem problem_;
+    FileIdentity identity_;
     int fd_ = -1;
     char* bytes_ = nullptr;
     std::size_t size_ = 0;
@@ -51,67 +58,106 @@ class InputFile {
     bool bad_ = false;
 };
 
-// The output file, written in large blocks through a buffer obtained before
-// the file is opened, so that nothing is allocated once writing has begun.
-// Where the bytes go until close(), and how they then take the output's
-// place, is OutputTarget's (platform/output_target.h).
-class OutputFile {
+// Text in the output file's form, formatted into memory that its owner
+// provides: every line ends with CR LF. When what is added does not fit,
+// make_room() hands the full text on (writes it out, or passes it to another
+// thread) and places fresh room, so that the text may be any length.
+class TextBuffer {
   public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    // Drops an output that was not closed: its old content stays.
-    ~OutputFile();
-
-    // Makes ready to write the whole new content of `path`; false when it
-    // cannot be written. A failure to allocate the buffer ends the run before
-    // any file is touched.
-    bool open(const char* path);
-    // Writes what is left, then makes the written bytes the output's content;
-    // a failure here counts as a failed write.
-    void close();
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
 
     // Adds text; each line feed in it becomes CR LF.
     void put(std::string_view text);
     void put(char c) {
         if (c == '\n')
-            append("\r\n");
-        else if (length_ < BUFFER_SIZE)
-            buffer_[length_++] = c;
+            end_line();
+        else if (length_ < capacity_)
+            data_[length_++] = c;
         else
             append(std::string_view(&c, 1));
     }
     // Adds a text that holds no line feed, as it is.
     void put_plain(std::string_view text) { append(text); }
     // Ends the current line with CR LF.
-    void end_line() { put('\n'); }
+    void end_line() { append("\r\n"); }
 
-    // True once any write or the close was refused; later writes are dropped.
-    bool failed() const { return failed_; }
-    // After a failed close of an output with other hard links: the file that
-    // holds the whole output; null otherwise.
-    const char* kept_copy() const { return target_.kept_copy(); }
+  protected:
+    TextBuffer() = default;
+    ~TextBuffer() = default;
+
+    // Makes `data`, room for `capacity` bytes (at least 1), the empty room
+    // that text goes into. Before the first, there is no room.
+    void place(char* data, std::size_t capacity) {
+        data_ = data;
+        capacity_ = capacity;
+        length_ = 0;
+    }
+    const char* data() const { return data_; }
+    std::size_t length() const { return length_; }
+    // Called when the room is full, or before any was placed: hands the
+    // text on and places fresh room.
+    virtual void make_room() = 0;
 
   private:
     // Adds bytes as they are. Inline for the common case, a short text that
     // fits: it is called for every value written.
     void append(std::string_view bytes) {
-        if (bytes.size() <= BUFFER_SIZE - length_) {
-            std::memcpy(buffer_ + length_, bytes.data(), bytes.size());
+        if (bytes.size() <= capacity_ - length_) {
+            std::memcpy(data_ + length_, bytes.data(), bytes.size());
             length_ += bytes.size();
         } else {
-            append_across_blocks(bytes);
+            append_across(bytes);
         }
     }
-    // Fills the buffer, writes it out, and goes on until `bytes` are taken.
-    void append_across_blocks(std::string_view bytes);
-    // Writes the buffer out and empties it.
-    void write_buffer();
+    // Fills the room, has it emptied, and goes on until `bytes` are taken.
+    void append_across(std::string_view bytes);
 
-    static constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 18;
-
-    OutputTarget target_;
-    char* buffer_ = nullptr;
+    char nowhere_ = 0;  // where data_ points before any room is placed
+    char* data_ = &nowhere_;
+    std::size_t capacity_ = 0;
     std::size_t length_ = 0;
+};
+
+// The output file, written in blocks of text already in its form
+// (TextBuffer) that the caller holds: it allocates nothing. Where the bytes
+// go until close(), and how they then take the output's place, is
+// OutputTarget's (platform/output_target.h).
+class OutputFile {
+  public:
+    // `memory` is asked for what is written where the output stays in
+    // memory (tmpfs).
+    explicit OutputFile(MemoryGuard& memory) : memory_(&memory) {}
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    // Drops an output that was not closed: its old content stays.
+    ~OutputFile();
+
+    // Makes ready to write the whole new content of `path`; false when it
+    // cannot be written (problem() says why). `input` is the file the run
+    // read, which is never written in place.
+    bool open(const char* path, const FileIdentity& input);
+    // Writes `size` bytes as they are; false once any write was refused,
+    // which drops this and every later write. Where the output stays in
+    // memory, bytes that would pass the memory limit end the run as a failed
+    // allocation does (which removes the new file). Safe to call from any
+    // one thread at a time.
+    bool write(const char* data, std::size_t size);
+    // Makes the written bytes the output's content; a failure here counts as
+    // a failed write.
+    void close();
+
+    // True once any write or the close was refused.
+    bool failed() const { return failed_; }
+    // Why the open, a write or the close failed.
+    const FileProblem& problem() const { return problem_; }
+    // After a refused rename: the file that holds the whole output; null
+    // otherwise.
+    const char* kept_copy() const { return target_.kept_copy(); }
+
+  private:
+    MemoryGuard* memory_;
+    OutputTarget target_;
     bool failed_ = false;
+    FileProblem problem_;
 };

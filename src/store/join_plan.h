@@ -46,3 +46,16 @@ class ResultRows {
   protected:
     ~ResultRows() = default;
 };
+
+// The result's rows range by range of the first operand's rows, for writers
+// on several threads: each thread has a walk of its own.
+class ResultRanges {
+  public:
+    // The result rows made from rows [begin, end) of the first operand, for
+    // thread `worker` (0 to the thread count less one), which uses them until
+    // it asks again. Allocates nothing.
+    virtual ResultRows& rows(int worker, std::size_t begin, std::size_t end) = 0;
+
+  protected:
+    ~ResultRanges() = default;
+};

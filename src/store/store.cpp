@@ -60,7 +60,6 @@ void GrowingBlock::make_room(std::size_t bytes) {
         const std::size_t grown = grown_capacity(capacity_, bytes);
         data_ = static_cast<char*>(reallocate(data_, grown));
         capacity_ = grown;
-        prefer_large_pages(data_, capacity_);
     }
     while (present_ < bytes) {
         const std::size_t step = std::min(PRESENT_STEP, capacity_ - present_);
@@ -73,17 +72,18 @@ void GrowingBlock::make_room(std::size_t bytes) {
 // A block expected to be large starts on large pages, whole ones.
 void GrowingBlock::expect(std::size_t bytes) {
     if (bytes <= capacity_ && data_ != nullptr) return;
-    if (data_ == nullptr && bytes >= LARGE_PAGE) {
+    if (data_ == nullptr && bytes >= ON_LARGE_PAGES) {
         data_ = static_cast<char*>(allocate_large_pages(bytes));
     } else {
         data_ = static_cast<char*>(reallocate(data_, bytes == 0 ? 1 : bytes));
-        prefer_large_pages(data_, bytes);
     }
     capacity_ = bytes;
 }
 
 // Shrinking a large block unmaps its tail in place, so the pages made present
-// but never written go back too.
+// but never written go back too. (Of a block on large pages, the tail of the
+// last one leaves the process at once; the system frees its memory when it
+// splits the page, as it does before it would refuse memory.)
 void GrowingBlock::shrink_to(std::size_t bytes) {
     if (data_ == nullptr || bytes >= capacity_) return;
     if (bytes == 0) {
@@ -107,18 +107,46 @@ void Rows::clear() {
     count_ = 0;
 }
 
+const char* skip_values(const char* value, std::size_t count) {
+    // A stride holds at most STRIDE terminators: while more are left to skip,
+    // the whole stride lies before the last of them, inside the block. The
+    // count of zero bytes in a stride is a loop the compiler makes vector
+    // instructions of, kept in a byte so that they stay narrow.
+    constexpr std::size_t STRIDE = 64;
+    while (count > STRIDE) {
+        unsigned char zeros = 0;
+        for (std::size_t i = 0; i < STRIDE; ++i)
+            zeros = static_cast<unsigned char>(zeros + (value[i] == '\0' ? 1 : 0));
+        count -= zeros;
+        value += STRIDE;
+    }
+    for (; count > 0; --count)
+        value = next_value(value);
+    return value;
+}
+
 RowCursor::RowCursor(const Rows& rows, int columns, std::size_t number)
-    : blocks_end_(rows.blocks().data() + rows.blocks().size()), number_(number), columns_(columns) {
-    const RowBlock* block = rows.blocks().data();
-    while (block != blocks_end_ && number >= block->size()) {
-        number -= block->size();
-        ++block;
+    : blocks_end_(rows.blocks().data() + rows.blocks().size()), columns_(columns) {
+    enter(rows.blocks().data());
+    advance(number);
+}
+
+const char* RowBlock::row_at(std::size_t row, int columns) const {
+    const std::size_t mark = row / ROWS_PER_MARK;
+    const char* start = first() + (mark == 0 ? 0 : marks_[mark - 1]);
+    return skip_values(start, (row % ROWS_PER_MARK) * static_cast<std::size_t>(columns));
+}
+
+void RowCursor::advance(std::size_t rows) {
+    while (block_ != blocks_end_ && rows >= left_in_block_) {
+        rows -= left_in_block_;
+        number_ += left_in_block_;
+        enter(block_ + 1);
     }
-    enter(block);
-    for (; number > 0; --number) {
-        row_ = next_row(row_, columns_);
-        --left_in_block_;
-    }
+    if (block_ == blocks_end_ || rows == 0) return;
+    left_in_block_ -= rows;
+    number_ += rows;
+    row_ = block_->row_at(block_->size() - left_in_block_, columns_);
 }
 
 void RowCursor::enter(const RowBlock* block) {

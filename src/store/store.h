@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/memory.h"
@@ -38,13 +40,19 @@ class GrowingBlock {
     }
     // Room for `bytes` bytes in all, taken at once but made present only as
     // reserve() asks for it, so that a block whose size is known roughly
-    // grows no more.
+    // grows no more; from ON_LARGE_PAGES on, on large pages (2 MiB), whose
+    // first writes cost far less than those of small ones.
     void expect(std::size_t bytes);
     // Gives back all room past the first `bytes` bytes.
     void shrink_to(std::size_t bytes);
 
   private:
     void make_room(std::size_t bytes);
+
+    // The room from which a block expected is placed on large pages: large
+    // enough that the part of its last large page that it leaves unused is
+    // small beside it.
+    static constexpr std::size_t ON_LARGE_PAGES = std::size_t{8} << 20;
 
     MemoryGuard* memory_;
     char* data_ = nullptr;
@@ -55,16 +63,27 @@ class GrowingBlock {
 // One block of a table's rows, sized by their values: every value's bytes
 // and its terminating zero, in column order, row after row. A row holds
 // exactly as many values as its table has columns, so each row starts where
-// the one before ends (next_row); nothing more is kept per row. A block is
-// filled on one thread and may then be handed to a table (Rows::append_block)
-// without its rows being copied.
+// the one before ends (next_row); beyond that the block only marks where
+// every ROWS_PER_MARK-th row starts, so that a row far in is found without a
+// walk over those before it (row_at). A block is filled on one thread and
+// may then be handed to a table (Rows::append_block) without its rows being
+// copied.
 class RowBlock {
   public:
+    // Rows between two marks: a mark costs a word per this many rows, and
+    // finding a row skips at most this many less one.
+    static constexpr std::size_t ROWS_PER_MARK = 1024;
+
     explicit RowBlock(MemoryGuard& memory) : bytes_(memory) {}
 
     std::size_t size() const { return count_; }
+    // The bytes its rows take, terminators included.
+    std::size_t bytes() const { return used_; }
     // The first value of the first row.
     const char* first() const { return bytes_.data(); }
+    // The first value of row `row` (below size()) of a table of `columns`
+    // columns: from the mark before it, skipping the rows between.
+    const char* row_at(std::size_t row, int columns) const;
 
     // Room for the next row, at most `most_bytes` bytes with its
     // terminators, to be written and then added with end_row. Ends the
@@ -78,6 +97,7 @@ class RowBlock {
     void end_row(std::size_t bytes) {
         ++count_;
         used_ += bytes;
+        if (count_ % ROWS_PER_MARK == 0) marks_.push_back(used_);
     }
 
     // Room for rows of about `bytes` bytes in all (GrowingBlock::expect).
@@ -89,6 +109,8 @@ class RowBlock {
     GrowingBlock bytes_;
     std::size_t used_ = 0;
     std::size_t count_ = 0;
+    // marks_[m]: where row (m + 1) * ROWS_PER_MARK starts.
+    std::vector<std::size_t> marks_;
 };
 
 // The rows of one table: a sequence of blocks, their rows in order.
@@ -141,6 +163,10 @@ inline const char* next_row(const char* row, int columns) {
     return value_at(row, columns);
 }
 
+// The value `count` values after `value`, which must be in the same block:
+// for a long way, far faster than next_value `count` times.
+const char* skip_values(const char* value, std::size_t count);
+
 // A place among a table's rows that moves on row by row, from block to
 // block: the row's number in the table and where its first value starts.
 class RowCursor {
@@ -148,13 +174,15 @@ class RowCursor {
     // Nowhere, to be assigned a place.
     RowCursor() = default;
     // On row `number` of `rows`, a table of `columns` columns; past the last
-    // row when `number` is the row count. Finding it steps over the rows
-    // before it in its block.
+    // row when `number` is the row count. Finding it steps over the blocks
+    // before it, then starts from the mark before it (RowBlock::row_at).
     RowCursor(const Rows& rows, int columns, std::size_t number);
 
     std::size_t number() const { return number_; }
     // The row's first value; only while number() is below the row count.
     const char* row() const { return row_; }
+    // The rows from this one to the end of its block, this one included.
+    std::size_t left_in_block() const { return left_in_block_; }
     // Moves to the next row; only while number() is below the row count.
     void next() {
         ++number_;
@@ -163,6 +191,9 @@ class RowCursor {
         else
             enter(block_ + 1);
     }
+    // Moves `rows` rows on, at most to just past the last row: whole blocks
+    // at once, and within a block from its mark (RowBlock::row_at).
+    void advance(std::size_t rows);
 
   private:
     // Places the cursor on the first row of the first block with rows from
@@ -196,12 +227,18 @@ struct Table : Schema {
 struct TableHint {
     enum class Kind {
         none,
-        empty_entry,    // the entry is empty
-        no_join_list,   // the first block looks like a data table: `table` is its name
-        similar_table,  // `table` differs from the entry only by blanks or case
+        empty_entry,          // the entry is empty
+        no_join_list,         // the first block looks like a data table: `table` is its name
+        similar_table,        // `table` differs from the entry only by blanks or case
+        misspelt_tables,      // `tables` are a typo or two away from the entry, closest first
+        header_read_as_row,   // input line `line`, a row of table `table`, begins as the
+                              // entry's header would
+        join_list_not_ended,  // input line `line`, a row of the join list, looks like a header
     };
     Kind kind = Kind::none;
-    const char* table = nullptr;
+    std::string table;
+    std::vector<std::string> tables;
+    long line = 0;
 };
 
 // What `find_table` gives when no table has the name.
@@ -228,10 +265,16 @@ class Store {
 
     // The first data table named `name`, or NO_TABLE.
     int find_table(const char* name) const;
-    // The hint for a join list entry that names no table read.
+    // The file the tables were read from; the hint reads it again.
+    const std::string& source() const { return source_; }
+    void set_source(std::string path) { source_ = std::move(path); }
+    // The hint for a join list entry that names no table read. Looks at the
+    // tables and, only on this path, reads the source file once more for the
+    // line numbers of its rows.
     TableHint hint_for_missing(const char* entry) const;
 
   private:
     MemoryGuard* memory_;
     std::vector<Table> tables_;
+    std::string source_;
 };

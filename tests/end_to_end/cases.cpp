@@ -298,6 +298,27 @@ const std::vector<Case>& end_to_end_cases() {
          at_line(1, LOOKS_LIKE_UTF16), 1},
         {"utf16_big_endian_without_mark", "\0j\0(\0t\0)\0\r\0\n"s, "", at_line(1, LOOKS_LIKE_UTF16),
          1},
+        // A first line of one character leaves the zero of its line end to
+        // the next line.
+        {"utf16_little_endian_one_character", "A\0\n\0"s, "", at_line(1, LOOKS_LIKE_UTF16), 1},
+        {"utf16_big_endian_one_character", "\0A\0\n"s, "", at_line(1, LOOKS_LIKE_UTF16), 1},
+        // Messages show what they quote, and no control byte reaches the
+        // terminal: an escape sequence that would set its title shows as
+        // text. Lone CR line ends make the whole file one line, of which the
+        // message shows the first LONGEST_QUOTED bytes.
+        {"control_bytes_in_an_entry_are_shown_escaped", "j(t, \x1b]0;x\x07)\n\nt(a int)\n1\n", "",
+         line(TABLE_NOT_FOUND, "\\x1b]0;x\\x07"), 1},
+        {"lone_cr_line_ends_are_shown_escaped_and_cut_short",
+         "j(t, u)\r\rt(a int, b int, c int, d int)\r1,1\r2,2\r3,3\r4,4\r5,5\r6,6\r7,7\r8,8\r9,9\r",
+         "",
+         at_line(
+             1, TEXT_AFTER_COLUMN_LIST,
+             "'\\r\\rt(a int, b int, c int, d "
+             "int)\\r1,1\\r2,2\\r3,3\\r4,4\\r5,5\\r6,6\\r7,7\\r'... "
+             "(beolvasott oszlopok: 't', 'u', '\\r\\rt(a', 'int', 'b', 'int', 'c', 'int', 'd', "
+             "'int)\\r1', '1\\r2', '2\\r3', '3\\r4', '4\\r5', '5\\r6', '6\\r7', '7\\r8', '8\\r9', "
+             "'9\\r')"),
+         1},
         {"utf8_mark_is_part_of_the_join_list_name", "\xEF\xBB\xBFj(t)\n\nt(a int)\n1\n",
          "\xEF\xBB\xBFj(t)\n\nt(a int)\n1\n\n", ""},
 
@@ -378,6 +399,37 @@ const std::vector<Case>& end_to_end_cases() {
         {"no_join_list_first_block_has_types",
          "emp(id int, name char(20))\n\ndept(id int, title char(20))\n1,x\n", "",
          line(TABLE_NOT_FOUND, "id") + line(no_join_list_hint("emp")), 1},
+        // A typo of a table's name, in the entry or in the header, names the
+        // tables within one or two edits, closest first.
+        {"misspelt_entry", "join(emp, dpet)\n\nemp(dept int)\n1\n\ndept(dept int)\n1\n", "",
+         line(TABLE_NOT_FOUND, "dpet") + line(misspelt_table_hint({"dept"})), 1},
+        {"misspelt_header", "join(emp, dept)\n\nemp(dept int)\n1\n\ndetp(dept int)\n1\n", "",
+         line(TABLE_NOT_FOUND, "dept") + line(misspelt_table_hint({"detp"})), 1},
+        {"misspelt_closest_first_each_once",
+         "j(orders, orders)\n\nodrers9(a int)\n\norder(a int)\n\nx(a int)\n\norderz(a "
+         "int)\n\norder(a int)\n",
+         "",
+         line(TABLE_NOT_FOUND, "orders") +
+             line(misspelt_table_hint({"order", "orderz", "odrers9"})),
+         1},
+        {"two_edits_are_too_many_for_a_short_name", "j(dept, dept)\n\ndxyt(a int)\n", "",
+         line(TABLE_NOT_FOUND, "dept"), 1},
+        // A header with no empty line before it is read as a row of the
+        // table before it; a line of blanks is no empty line.
+        {"header_read_as_a_row", "join(emp, dept)\n\nemp(id int)\n1\ndept(dept int)\n10\n", "",
+         line(TABLE_NOT_FOUND, "dept") + at_line(5, header_read_as_row_hint("emp")), 1},
+        {"header_after_a_line_of_spaces_crlf",
+         "join(emp, dept)\r\n\r\nemp(id int)\r\n1\r\n \r\ndept(dept int)\r\n10\r\n", "",
+         line(TABLE_NOT_FOUND, "dept") + at_line(6, header_read_as_row_hint("emp")), 1},
+        {"header_after_a_line_of_a_tab_with_blanks_before_its_paren",
+         "join(emp, dept)\n\nemp(id int)\n1\n\t\n \tdept (dept int)\n10\n", "",
+         line(TABLE_NOT_FOUND, "dept") + at_line(6, header_read_as_row_hint("emp")), 1},
+        {"join_list_followed_directly_by_a_table",
+         "join(emp, dept)\nemp(id int)\n1\n\ndept(id int)\n1\n", "",
+         line(TABLE_NOT_FOUND, "emp") + at_line(2, JOIN_LIST_NOT_ENDED), 1},
+        {"join_list_followed_directly_by_another_table",
+         "\njoin(emp, dept)\nepm(id int)\n1\n\ndept(id int)\n1\n", "",
+         line(TABLE_NOT_FOUND, "emp") + at_line(3, JOIN_LIST_NOT_ENDED), 1},
         {"join_list_entry_like_a_type_is_no_data_table", "j(t, int)\n\nt(a int)\n1\n", "",
          line(TABLE_NOT_FOUND, "int"), 1},
         {"entry_result_without_such_table", "j(t, result)\n\nt(a int)\n1\n", "",

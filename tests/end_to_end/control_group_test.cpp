@@ -2,6 +2,7 @@
 // kill it, it ends with its own message instead; where the run fits, nothing
 // changes. Needs root; skipped, with the reason, where no group can be made.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,41 @@ TEST_P(ControlGroup, AnInputThatFitsWithAFifthToSpareGivesTheSameBytes) {
     EXPECT_EQ(inside.out, outside.out);
     EXPECT_EQ(inside.err, "");
     EXPECT_TRUE(read_file(dir.file("inside.txt")) == read_file(dir.file("outside.txt")));
+}
+
+// A product of two tables whose output, some 250 MiB, is far more than the
+// limit, from an input of 150 KiB.
+std::string wide_product() {
+    const std::string value(40, 'v');
+    std::string text = "j(a, b)\n\na(x char(40))\n";
+    for (int i = 0; i < 3000; ++i)
+        text += value + "\n";
+    text += "\nb(y char(40))\n";
+    for (int i = 0; i < 1000; ++i)
+        text += value + "\n";
+    return text;
+}
+
+TEST_P(ControlGroup, AnOutputInMemoryThatPassesTheLimitEndsWithTheToolsOwnMessage) {
+    // A tmpfs keeps the output's pages in memory, charged to the group: the
+    // kernel would kill the run as it writes.
+    ScratchDir dir;
+    const std::string disk = dir.file("shm");
+    mkdir(disk.c_str(), 0755);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1g") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    write_file(dir.file("in.txt"), wide_product());
+    write_file(disk + "/out.txt", "keep me");
+    const ToolRun run =
+        run_tool({"in.txt", "shm/out.txt"}, dir.path(), {.control_group = group_->folder()});
+    const std::string left = read_file(disk + "/out.txt");
+    const auto names = std::distance(std::filesystem::directory_iterator(disk), {});
+    umount2(disk.c_str(), MNT_DETACH);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "out of memory\n");
+    EXPECT_EQ(left, "keep me");
+    EXPECT_EQ(names, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ControlGroup,

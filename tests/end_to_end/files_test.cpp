@@ -26,6 +26,11 @@ std::string line(std::string_view message, std::string_view filled_in = {}) {
     return std::string(message) + std::string(filled_in) + "\n";
 }
 
+// The line after a file's message that says why.
+std::string reason(FileError kind) {
+    return file_problem_line({kind}) + "\n";
+}
+
 const std::string INPUT = "j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,x\n";
 const std::string OUTPUT =
     crlf("j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,'x'\n\nresult(k int, v char)\n1,'x'\n\n");
@@ -45,20 +50,29 @@ TEST(CommandLine, FewerThanTwoNamesIsAUsageError) {
 
 TEST(CommandLine, HelpAndVersionAloneAnswerAndSucceed) {
     ScratchDir dir;
-    const ToolRun help = run_tool({"--help"}, dir.path());
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, USAGE + line(threads_help_message()) + line(MANUAL_POINTER));
-    EXPECT_EQ(help.err, "");
-    const ToolRun version = run_tool({"--version"}, dir.path());
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, line(version_message()));
-    EXPECT_EQ(version.err, "");
+    std::string help_text = USAGE;
+    for (const std::string_view option : HELP_OPTIONS)
+        help_text += line(option);
+    help_text += line(threads_help_message());
+    help_text += line(MANUAL_POINTER);
+    for (const char* argument : {"--help", "-h"}) {
+        const ToolRun help = run_tool({argument}, dir.path());
+        EXPECT_EQ(help.status, 0) << argument;
+        EXPECT_EQ(help.out, help_text) << argument;
+        EXPECT_EQ(help.err, "") << argument;
+    }
+    for (const char* argument : {"--version", "-V"}) {
+        const ToolRun version = run_tool({argument}, dir.path());
+        EXPECT_EQ(version.status, 0) << argument;
+        EXPECT_EQ(version.out, line(version_message())) << argument;
+        EXPECT_EQ(version.err, "") << argument;
+    }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(CommandLine, AnyOtherSingleArgumentIsAUsageError) {
     ScratchDir dir;
-    for (const char* argument : {"-h", "--HELP", "--version=1", "--help ", "-"}) {
+    for (const char* argument : {"-H", "-v", "--HELP", "--version=1", "--help ", "-hV", "-"}) {
         const ToolRun run = run_tool({argument}, dir.path());
         EXPECT_EQ(run.status, 1) << argument;
         EXPECT_EQ(run.out, USAGE) << argument;
@@ -90,7 +104,7 @@ TEST(InputFile, MissingInputIsReportedAndTheOutputLeftAlone) {
     write_file(dir.file("out.txt"), "keep me");
     const ToolRun run = run_tool({"./no such.txt", "out.txt"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, line(INPUT_NOT_OPENED, "./no such.txt"));
+    EXPECT_EQ(run.out, line(INPUT_NOT_OPENED, "./no such.txt") + reason(FileError::no_such_file));
     EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
 
     const ToolRun second = run_tool({"missing.txt", "new.txt"}, dir.path());
@@ -134,7 +148,7 @@ TEST(InputFile, AFolderCannotBeOpened) {
     ScratchDir dir;
     const ToolRun run = run_tool({".", "out.txt"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, line(INPUT_NOT_OPENED, "."));
+    EXPECT_EQ(run.out, line(INPUT_NOT_OPENED, ".") + reason(FileError::is_a_folder));
     EXPECT_FALSE(file_exists(dir.file("out.txt")));
 }
 
@@ -143,7 +157,8 @@ TEST(OutputFile, OutputInAMissingFolderIsReported) {
     write_file(dir.file("in.txt"), INPUT);
     const ToolRun run = run_tool({"in.txt", "nowhere/out.txt"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "nowhere/out.txt"));
+    EXPECT_EQ(run.out,
+              line(OUTPUT_NOT_OPENED, "nowhere/out.txt") + reason(FileError::no_such_folder));
 }
 
 TEST(OutputFile, AFolderAsOutputIsReportedAndLeftAlone) {
@@ -153,7 +168,7 @@ TEST(OutputFile, AFolderAsOutputIsReportedAndLeftAlone) {
     write_file(dir.file("out/inside.txt"), "keep me");
     const ToolRun run = run_tool({"in.txt", "out"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "out"));
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "out") + reason(FileError::is_a_folder));
     EXPECT_EQ(read_file(dir.file("out/inside.txt")), "keep me");
 }
 
@@ -161,10 +176,10 @@ TEST(OutputFile, AFileSizeLimitIsReportedAndLeavesNoFile) {
     // Past the limit a write fails, and the part written goes. The limit
     // holds for the message too, so it lies between the two sizes.
     ScratchDir dir;
-    write_file(dir.file("in.txt"), INPUT);
-    const ToolRun run = run_tool({"in.txt", "out.txt"}, dir.path(), {.file_bytes = 64});
+    write_file(dir.file("in.txt"), INPUT + "2," + std::string(90, 'v') + "\n");
+    const ToolRun run = run_tool({"in.txt", "out.txt"}, dir.path(), {.file_bytes = 160});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "out.txt"));
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "out.txt") + reason(FileError::too_large));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
@@ -183,7 +198,7 @@ TEST(OutputFile, AFullDiskIsReported) {
     write_file(dir.file("in.txt"), INPUT);
     const ToolRun run = run_tool({"in.txt", "/dev/full"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "/dev/full"));
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "/dev/full") + reason(FileError::no_space));
 }
 
 TEST(OutputFile, TheOutputMayBeTheInput) {

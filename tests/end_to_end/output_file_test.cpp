@@ -1,15 +1,20 @@
 // How the output file takes its new content: whole or not at all, whatever
 // stops the run, through links, for files of other kinds, and with its mode
 // and owner kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -25,6 +30,11 @@ namespace {
 // A console line: the message, then what the run filled in.
 std::string line(std::string_view message, std::string_view filled_in = {}) {
     return std::string(message) + std::string(filled_in) + "\n";
+}
+
+// The line after a file's message that says why.
+std::string reason(FileError kind) {
+    return file_problem_line({kind}) + "\n";
 }
 
 const std::string INPUT = "j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,x\n";
@@ -77,7 +87,7 @@ TEST(OutputFile, AFailedWriteInPlaceLeavesTheInputAsItWas) {
     write_file(dir.file("data.txt"), input);
     const ToolRun run = run_tool({"data.txt", "data.txt"}, dir.path(), {.file_bytes = limit});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "data.txt"));
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "data.txt") + reason(FileError::too_large));
     EXPECT_TRUE(read_file(dir.file("data.txt")) == input);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"data.txt"});
 }
@@ -103,6 +113,10 @@ TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
     for (int round = 0; round < 18; ++round) {
         const int signal_number = signals[round % std::size(signals)];
         write_file(dir.file("data.txt"), input);
+        // Another name of the file, which keeps the old content whatever
+        // happens.
+        std::filesystem::remove(dir.file("other.txt"));
+        std::filesystem::create_hard_link(dir.file("data.txt"), dir.file("other.txt"));
         const int pid = start_tool({"data.txt", "data.txt"}, dir.path());
         std::this_thread::sleep_for(std::chrono::steady_clock::duration(moment(random)));
         kill(pid, signal_number);
@@ -112,10 +126,11 @@ TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
         const bool whole = after == output;
         EXPECT_TRUE(old || whole) << "signal " << signal_number << ", status " << status << ", "
                                   << after.size() << " bytes";
+        EXPECT_TRUE(read_file(dir.file("other.txt")) == input);
         old_seen += old;
         new_seen += whole;
         for (const std::string& name : names_in(dir.path())) {
-            if (name == "data.txt") continue;
+            if (name == "data.txt" || name == "other.txt") continue;
             EXPECT_TRUE(signal_number == SIGKILL && is_leftover_of(name, "data.txt"))
                 << name << " left after signal " << signal_number;
             std::filesystem::remove(dir.file(name));
@@ -135,14 +150,25 @@ TEST(OutputFile, TwoRunsOnOneOutputLeaveOneWholeOutput) {
     ASSERT_EQ(run_tool({"b.txt", "b.out"}, dir.path()).status, 0);
     const std::string output_a = read_file(dir.file("a.out"));
     const std::string output_b = read_file(dir.file("b.out"));
-    for (int round = 0; round < 3; ++round) {
-        const int first = start_tool({"a.txt", "shared.txt"}, dir.path());
-        const int second = start_tool({"b.txt", "shared.txt"}, dir.path());
-        EXPECT_EQ(wait_tool(first), 0);
-        EXPECT_EQ(wait_tool(second), 0);
+    // Every other round the output has a second name, which keeps the old
+    // content.
+    for (int round = 0; round < 6; ++round) {
+        const bool linked = round % 2 == 1;
+        write_file(dir.file("shared.txt"), "old");
+        std::filesystem::remove(dir.file("link.txt"));
+        if (linked) std::filesystem::create_hard_link(dir.file("shared.txt"), dir.file("link.txt"));
+        std::vector<int> runs;
+        for (const char* input : {"a.txt", "b.txt", "a.txt", "b.txt"})
+            runs.push_back(start_tool({input, "shared.txt"}, dir.path()));
+        for (const int pid : runs)
+            EXPECT_EQ(wait_tool(pid), 0);
         const std::string shared = read_file(dir.file("shared.txt"));
         EXPECT_TRUE(shared == output_a || shared == output_b) << shared.size() << " bytes";
+        if (linked) {
+            EXPECT_EQ(read_file(dir.file("link.txt")), "old");
+        }
     }
+    std::filesystem::remove(dir.file("link.txt"));
     EXPECT_EQ(names_in(dir.path()),
               (std::set<std::string>{"a.txt", "b.txt", "a.out", "b.out", "shared.txt"}));
 }
@@ -181,7 +207,7 @@ TEST(OutputFile, AnOutputThatMayNotBeWrittenIsRefusedAndLeftAlone) {
     chmod(dir.file("out.txt").c_str(), 0444);
     const ToolRun run = run_tool({"in.txt", "out.txt"}, dir.path(), {.unprivileged = true});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "out.txt"));
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "out.txt") + reason(FileError::no_permission));
     EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
     EXPECT_EQ(status_of(dir.file("out.txt")).st_mode & 07777, 0444u);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
@@ -204,6 +230,29 @@ TEST(OutputFile, AFileInAFolderWhereNoFileCanBeMadeIsWrittenInPlace) {
     EXPECT_EQ(names_in(folder), std::set<std::string>{"out.txt"});
 }
 
+TEST(OutputFile, TheInputInAFolderWhereNoFileCanBeMadeIsRefusedAndLeftAlone) {
+    // A failed write in place would lose the input: refused before any write,
+    // under the input's own name and under a link to it.
+    ScratchDir dir;
+    const std::string folder = dir.file("shut");
+    std::filesystem::create_directory(folder);
+    const std::string input = many_to_one(2000);
+    write_file(folder + "/data.txt", input);
+    std::filesystem::create_symlink("shut/data.txt", dir.file("alias"));
+    chmod(dir.path().c_str(), 0755);
+    chmod((folder + "/data.txt").c_str(), 0666);
+    chmod(folder.c_str(), 0555);
+    for (const std::string output : {"shut/data.txt", "alias"}) {
+        const ToolRun run = run_tool({"shut/data.txt", output}, dir.path(), {.unprivileged = true});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out,
+                  line(OUTPUT_NOT_OPENED, output) + reason(FileError::input_not_replaceable));
+        EXPECT_TRUE(read_file(folder + "/data.txt") == input);
+        EXPECT_EQ(names_in(folder), std::set<std::string>{"data.txt"});
+    }
+    chmod(folder.c_str(), 0755);
+}
+
 TEST(OutputFile, AnExistingOutputKeepsItsModeAndOwner) {
     ScratchDir dir;
     write_file(dir.file("in.txt"), INPUT);
@@ -223,57 +272,27 @@ TEST(OutputFile, AnExistingOutputKeepsItsModeAndOwner) {
     EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
-TEST(OutputFile, AnOutputWithOtherHardLinksKeepsThem) {
+TEST(OutputFile, AHardLinkedOutputIsReplacedAndItsOtherNamesKeepTheOldContent) {
     ScratchDir dir;
     write_file(dir.file("data.txt"), INPUT);
     std::filesystem::create_hard_link(dir.file("data.txt"), dir.file("other.txt"));
     const ToolRun run = run_tool({"data.txt", "data.txt"}, dir.path());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(read_file(dir.file("other.txt")), OUTPUT);
-    const struct stat data = status_of(dir.file("data.txt"));
-    const struct stat other = status_of(dir.file("other.txt"));
-    EXPECT_EQ(data.st_ino, other.st_ino);
-    EXPECT_EQ(data.st_nlink, 2u);
+    EXPECT_EQ(read_file(dir.file("data.txt")), OUTPUT);
+    EXPECT_EQ(read_file(dir.file("other.txt")), INPUT);
+    EXPECT_EQ(status_of(dir.file("data.txt")).st_nlink, 1u);
+    EXPECT_EQ(status_of(dir.file("other.txt")).st_nlink, 1u);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"data.txt", "other.txt"}));
 }
 
 // Unmounts a file system that a test mounted, before its folder goes.
 struct Mounted {
-    std::string path;
+    explicit Mounted(std::string mount_point) : path(std::move(mount_point)) {}
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
     ~Mounted() { umount2(path.c_str(), MNT_DETACH); }
+    std::string path;
 };
-
-TEST(OutputFile, AFailedCopyIntoAHardLinkedOutputKeepsTheWholeOutput) {
-    // A small disk with room for the new file but not for the copy, which
-    // needs the new file's size again less what the old output frees.
-    ScratchDir dir;
-    const std::string disk = dir.file("disk");
-    std::filesystem::create_directory(disk);
-    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "needs root, to mount a small file system";
-    const Mounted mounted{disk};
-    const std::string input = many_to_one(2000);
-    write_file(dir.file("plain.txt"), input);
-    ASSERT_EQ(run_tool({"plain.txt", "plain.out"}, dir.path()).status, 0);
-    const std::string output = read_file(dir.file("plain.out"));
-    write_file(disk + "/data.txt", input);
-    std::filesystem::create_hard_link(disk + "/data.txt", disk + "/other.txt");
-    struct statvfs room = {};
-    ASSERT_EQ(statvfs(disk.c_str(), &room), 0);
-    const std::size_t free_bytes = room.f_bavail * room.f_frsize;
-    write_file(disk + "/filler", std::string(free_bytes - output.size() - 16384, 'f'));
-
-    const ToolRun run = run_tool({"disk/data.txt", "disk/data.txt"}, dir.path());
-    std::string kept;
-    for (const std::string& name : names_in(disk))
-        if (is_leftover_of(name, "data.txt")) kept = name;
-    ASSERT_NE(kept, "");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out,
-              line(OUTPUT_NOT_WRITTEN, "disk/data.txt") + line(OUTPUT_KEPT_IN, "disk/" + kept));
-    EXPECT_TRUE(read_file(disk + "/" + kept) == output);
-    EXPECT_EQ(status_of(disk + "/other.txt").st_nlink, 2u);
-}
 
 TEST(OutputFile, AFifoIsWrittenDirectly) {
     ScratchDir dir;
@@ -296,6 +315,240 @@ TEST(OutputFile, ADeviceIsWrittenDirectly) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(S_ISCHR(status_of("/dev/null").st_mode));
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.txt"});
+}
+
+// A product of 17 tables of 10 rows each, whose output would take years to
+// write: only a run that stops at its first failed write ends.
+std::string endless_product() {
+    std::string text = "j(";
+    for (int t = 1; t <= 17; ++t)
+        text += (t > 1 ? ", t" : "t") + std::to_string(t);
+    text += ")\n";
+    for (int t = 1; t <= 17; ++t) {
+        text += "\nt" + std::to_string(t) + "(c" + std::to_string(t) + " int)\n";
+        for (int r = 0; r < 10; ++r)
+            text += std::to_string(r) + "\n";
+    }
+    return text;
+}
+
+TEST(OutputFile, TheFirstFailedWriteEndsTheRun) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), endless_product());
+    const ToolRun full = run_tool({"in.txt", "/dev/full"}, dir.path());
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, line(OUTPUT_NOT_WRITTEN, "/dev/full") + reason(FileError::no_space));
+
+    // A FIFO whose reader leaves after the first bytes.
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::thread reader([&] {
+        const int fd = open(dir.file("pipe").c_str(), O_RDONLY);
+        char some[4096];
+        EXPECT_GT(read(fd, some, sizeof some), 0);
+        close(fd);
+    });
+    const ToolRun piped = run_tool({"in.txt", "pipe"}, dir.path());
+    reader.join();
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.out, line(OUTPUT_NOT_WRITTEN, "pipe") + reason(FileError::reader_gone));
+
+    // A small disk that the new file fills: it goes, and the old output stays.
+    const std::string disk = dir.file("disk");
+    std::filesystem::create_directory(disk);
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "needs root, to mount a small file system";
+    const Mounted mounted{disk};
+    write_file(disk + "/out.txt", "old");
+    const ToolRun filled = run_tool({"in.txt", "disk/out.txt"}, dir.path());
+    EXPECT_EQ(filled.status, 1);
+    EXPECT_EQ(filled.out, line(OUTPUT_NOT_WRITTEN, "disk/out.txt") + reason(FileError::no_space));
+    EXPECT_EQ(read_file(disk + "/out.txt"), "old");
+    EXPECT_EQ(names_in(disk), std::set<std::string>{"out.txt"});
+}
+
+// Runs `command` with bash in `folder`, KOTELIX naming the tool; its status.
+int run_shell(const std::string& command, const std::string& folder) {
+    const std::string line = "cd '" + folder + "' && KOTELIX='" + KOTELIX_BINARY + "' bash -c '" +
+                             command + "' >/dev/null 2>&1";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(OutputFile, NamesOfPipesAndDescriptorsAreWrittenDirectly) {
+    // Each command leaves what the tool wrote in "got", and its status as
+    // its own.
+    const char* commands[] = {
+        "\"$KOTELIX\" in.txt /dev/stdout | cat >got; exit ${PIPESTATUS[0]}",
+        "\"$KOTELIX\" in.txt /dev/fd/1 | cat >got; exit ${PIPESTATUS[0]}",
+        "\"$KOTELIX\" in.txt /proc/self/fd/1 | cat >got; exit ${PIPESTATUS[0]}",
+        "\"$KOTELIX\" in.txt /dev/fd/3 3>&1 | cat >got; exit ${PIPESTATUS[0]}",
+        "\"$KOTELIX\" in.txt >(cat >got); status=$?; wait $!; exit $status",
+    };
+    for (const char* command : commands) {
+        ScratchDir dir;
+        write_file(dir.file("in.txt"), INPUT);
+        EXPECT_EQ(run_shell(command, dir.path()), 0) << command;
+        EXPECT_EQ(read_file(dir.file("got")), OUTPUT) << command;
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"got", "in.txt"})) << command;
+    }
+}
+
+TEST(OutputFile, StandardOutputOnASocketIsWrittenDirectly) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), INPUT);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        dup2(ends[1], 1);
+        close(ends[0]);
+        close(ends[1]);
+        execl(KOTELIX_BINARY, KOTELIX_BINARY, "in.txt", "/dev/stdout", nullptr);
+        _exit(127);
+    }
+    close(ends[1]);
+    std::string received;
+    char chunk[4096];
+    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;)
+        received.append(chunk, static_cast<std::size_t>(got));
+    close(ends[0]);
+    EXPECT_EQ(wait_tool(pid), 0);
+    EXPECT_EQ(received, OUTPUT);
+}
+
+// A chain of `links` symbolic links from `first`, in `folder`, to `end`.
+void make_chain(const std::string& folder, const std::string& first, int links,
+                const std::string& end) {
+    for (int i = 0; i < links; ++i) {
+        const std::string to = i + 1 < links ? "link" + std::to_string(i + 1) : end;
+        std::filesystem::create_symlink(
+            to, folder + "/" + (i == 0 ? first : "link" + std::to_string(i)));
+    }
+}
+
+TEST(OutputFile, TooManyLinksAreAnOpenFailureAndNothingChanges) {
+    struct Scenario {
+        const char* what;
+        int links;
+        const char* end;  // what the last link points to
+    };
+    const Scenario scenarios[] = {
+        {"41 links to a file", 41, "target.txt"},
+        {"41 links to no file", 41, "missing.txt"},
+        {"a loop", 2, "out"},
+    };
+    for (const Scenario& scenario : scenarios) {
+        ScratchDir dir;
+        write_file(dir.file("in.txt"), INPUT);
+        write_file(dir.file("target.txt"), "old");
+        make_chain(dir.path(), "out", scenario.links, scenario.end);
+        const std::set<std::string> before = names_in(dir.path());
+        const ToolRun run = run_tool({"in.txt", "out"}, dir.path());
+        EXPECT_EQ(run.status, 1) << scenario.what;
+        EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "out") + reason(FileError::too_many_links))
+            << scenario.what;
+        EXPECT_EQ(read_file(dir.file("target.txt")), "old") << scenario.what;
+        EXPECT_EQ(names_in(dir.path()), before) << scenario.what;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out"))) << scenario.what;
+    }
+}
+
+TEST(OutputFile, ARefusedRenameSaysWhyAndKeepsTheWholeOutputInTheNewFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to bind-mount a file and to own a file";
+    struct Scenario {
+        const char* what;
+        FileError why;
+    };
+    for (const Scenario& scenario :
+         {Scenario{"a bind-mounted file", FileError::busy},
+          Scenario{"another user's file in a sticky folder", FileError::not_permitted}}) {
+        ScratchDir dir;
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+        const std::string folder = dir.file("place");
+        std::filesystem::create_directory(folder);
+        write_file(dir.file("in.txt"), INPUT);
+        chmod(dir.file("in.txt").c_str(), 0644);
+        write_file(folder + "/out.txt", "old");
+        chmod((folder + "/out.txt").c_str(), 0666);
+        std::optional<Mounted> mounted;
+        bool unprivileged = false;
+        if (scenario.why == FileError::busy) {
+            write_file(dir.file("outside.txt"), "old");
+            ASSERT_EQ(mount(dir.file("outside.txt").c_str(), (folder + "/out.txt").c_str(), nullptr,
+                            MS_BIND, nullptr),
+                      0);
+            mounted.emplace(folder + "/out.txt");
+        } else {
+            chmod(folder.c_str(), 01777);
+            unprivileged = true;
+        }
+        const ToolRun run =
+            run_tool({"in.txt", "place/out.txt"}, dir.path(), {.unprivileged = unprivileged});
+        std::string kept;
+        for (const std::string& name : names_in(folder))
+            if (is_leftover_of(name, "out.txt")) kept = name;
+        EXPECT_EQ(run.status, 1) << scenario.what;
+        EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "place/out.txt") + reason(scenario.why) +
+                               line(OUTPUT_KEPT_IN, "place/" + kept))
+            << scenario.what;
+        EXPECT_EQ(read_file(folder + "/" + kept), OUTPUT) << scenario.what;
+        EXPECT_EQ(read_file(folder + "/out.txt"), "old") << scenario.what;
+    }
+}
+
+TEST(OutputFile, AFileThatCannotBeOpenedGetsItsReason) {
+    ScratchDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    write_file(dir.file("in.txt"), INPUT);
+    chmod(dir.file("in.txt").c_str(), 0644);
+    write_file(dir.file("secret.txt"), INPUT);
+    chmod(dir.file("secret.txt").c_str(), 0600);
+    std::filesystem::create_directory(dir.file("shut"));
+    chmod(dir.file("shut").c_str(), 0555);
+    const std::string long_name(300, 'n');
+    struct Scenario {
+        std::vector<std::string> args;
+        std::string_view message;
+        std::string name;
+        FileError why;
+    };
+    const Scenario scenarios[] = {
+        {{"nowhere/in.txt", "out.txt"},
+         INPUT_NOT_OPENED,
+         "nowhere/in.txt",
+         FileError::no_such_folder},
+        {{"missing.txt", "out.txt"}, INPUT_NOT_OPENED, "missing.txt", FileError::no_such_file},
+        {{"secret.txt", "out.txt"}, INPUT_NOT_OPENED, "secret.txt", FileError::no_permission},
+        {{long_name, "out.txt"}, INPUT_NOT_OPENED, long_name, FileError::name_too_long},
+        {{"in.txt", "nowhere/out.txt"},
+         OUTPUT_NOT_OPENED,
+         "nowhere/out.txt",
+         FileError::no_such_folder},
+        {{"in.txt", "in.txt/out.txt"},
+         OUTPUT_NOT_OPENED,
+         "in.txt/out.txt",
+         FileError::no_such_folder},
+        {{"in.txt", "."}, OUTPUT_NOT_OPENED, ".", FileError::is_a_folder},
+        {{"in.txt", ""}, OUTPUT_NOT_OPENED, "", FileError::no_such_file},
+        {{"in.txt", "shut/out.txt"}, OUTPUT_NOT_OPENED, "shut/out.txt", FileError::no_permission},
+        {{"in.txt", long_name}, OUTPUT_NOT_OPENED, long_name, FileError::name_too_long},
+    };
+    for (const Scenario& scenario : scenarios) {
+        const ToolRun run = run_tool(scenario.args, dir.path(), {.unprivileged = true});
+        EXPECT_EQ(run.status, 1) << scenario.name;
+        EXPECT_EQ(run.out, line(scenario.message, scenario.name) + reason(scenario.why));
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.txt", "secret.txt", "shut"}));
+
+    const std::string disk = dir.file("disk");
+    std::filesystem::create_directory(disk);
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
+        GTEST_SKIP() << "needs root, to mount a read-only file system";
+    const Mounted mounted{disk};
+    const ToolRun run = run_tool({"in.txt", "disk/out.txt"}, dir.path());
+    EXPECT_EQ(run.out, line(OUTPUT_NOT_OPENED, "disk/out.txt") + reason(FileError::read_only));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -350,4 +351,22 @@ std::vector<Values> result_rows(const PreparedChain& chain, std::size_t begin, s
         rows.push_back(row);
     }
     return rows;
+}
+
+std::string output_in_chunks(const Store& store, const PreparedChain* chain, int threads,
+                             std::size_t chunk_bytes, const ScratchDir& dir,
+                             const std::string& path) {
+    const JoinPlan* plan = chain != nullptr ? &chain->plan() : nullptr;
+    const std::vector<OutputChunk> chunks = cut_output(store, plan, chunk_bytes);
+    ChunkRunner runner(threads, output_buffer_count(threads));
+    OutputBuffers buffers(output_buffer_count(runner.threads()), store.memory());
+    std::optional<ChainWalks> walks;
+    if (chain != nullptr) walks.emplace(*chain, runner.threads());
+    OutputFile output(store.memory());
+    const std::string file = dir.file(path);
+    if (!output.open(file.c_str(), FileIdentity{})) return {};
+    const bool written =
+        write_output(output, chunks, store, plan, walks ? &*walks : nullptr, runner, buffers);
+    output.close();
+    return written && !output.failed() ? read_file(file) : std::string();
 }

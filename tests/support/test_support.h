@@ -9,6 +9,7 @@
 
 #include "input/input_reader.h"
 #include "join/join_execution.h"
+#include "output/output_writer.h"
 #include "platform/memory_limit.h"
 #include "platform/text_file.h"
 #include "store/store.h"
@@ -125,3 +126,11 @@ Table& set_table(Store& store, int index, const char* name, const std::vector<st
 // writer does.
 std::vector<Values> result_rows(const PreparedChain& chain, std::size_t begin = 0,
                                 std::size_t end = SIZE_MAX);
+
+// Writes the output of `store` and `chain` (null: nothing joined) as a run
+// does, cut into chunks of about `chunk_bytes` of stored rows and formatted
+// on `threads` threads, into a new file `path` in `dir`, and returns what it
+// holds; an empty text when the writing failed.
+std::string output_in_chunks(const Store& store, const PreparedChain* chain, int threads,
+                             std::size_t chunk_bytes, const ScratchDir& dir,
+                             const std::string& path = "chunked.txt");

@@ -1,6 +1,6 @@
-// The join engine in-process: text comparison, the chain's plan, and the
-// rows found through the key indexes against the plain nested loops that
-// define them.
+// The join engine in-process: text comparison, the chain's plan, the rows
+// found through the key indexes against the plain nested loops that define
+// them, and the spelling measure of the hint beside a table not found.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "messages/messages.h"
 #include "store/join_plan.h"
 #include "store/store.h"
+#include "store/table_hint.h"
 #include "support/test_support.h"
 
 namespace {
@@ -312,6 +313,39 @@ TEST(ChooseJoinColumns, RightColumnOuterLeftColumnInner) {
     std::snprintf(r.column_types[1], COLUMN_TYPE_SIZE, "char");
     std::snprintf(r.column_types[2], COLUMN_TYPE_SIZE, "Int");
     EXPECT_TRUE(choose_join_columns(l, r).product);
+}
+
+TEST(SpellingDistance, CountsASwapOfNeighboursAsOneEdit) {
+    struct Pair {
+        const char* a;
+        const char* b;
+        int distance;
+    };
+    for (const Pair& p : {
+             Pair{"dept", "dept", 0},
+             Pair{"", "abc", 3},
+             Pair{"dept", "dpet", 1},   // a swap
+             Pair{"dept", "detp", 1},   // a swap at the end
+             Pair{"dept", "dep", 1},    // a deletion
+             Pair{"dept", "depts", 1},  // an insertion
+             Pair{"dept", "Dept", 1},   // case counts
+             Pair{"dept", "tped", 3},   // no swap of bytes apart
+             Pair{"ca", "abc", 3},      // no byte edited twice
+             Pair{"orders", "odrers9", 2},
+         }) {
+        EXPECT_EQ(spelling_distance(p.a, p.b), p.distance) << p.a << " " << p.b;
+        EXPECT_EQ(spelling_distance(p.b, p.a), p.distance) << p.b << " " << p.a;
+    }
+}
+
+TEST(ClosestBySpelling, ClosestFirstThenInTheOrderGivenEachOnce) {
+    const std::vector<std::string_view> names{"odrers9", "order", "x", "orderz", "order", "ordres"};
+    EXPECT_EQ(closest_by_spelling("orders", names),
+              (std::vector<std::string_view>{"order", "orderz", "ordres", "odrers9"}));
+    // One edit for a name of up to four bytes, and never as many as it has.
+    EXPECT_EQ(closest_by_spelling("dept", {"dxyt", "dpt"}), std::vector<std::string_view>{"dpt"});
+    EXPECT_EQ(closest_by_spelling("u", {"t"}), std::vector<std::string_view>{});
+    EXPECT_EQ(closest_by_spelling("ab", {"xb", "xy"}), std::vector<std::string_view>{"xb"});
 }
 
 }  // namespace

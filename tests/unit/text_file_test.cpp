@@ -184,18 +184,40 @@ TEST(InputFile, LoadsAPipeToItsEndOrItsCtrlZ) {
     }
 }
 
+// A text written to a file through a room of a few bytes, so that lines,
+// line ends and long texts cross from one room to the next.
+class SmallRoomText final : public TextBuffer {
+  public:
+    explicit SmallRoomText(OutputFile& file) : file_(file) {}
+    void flush() {
+        file_.write(data(), length());
+        place(room_, sizeof room_);
+    }
+
+  private:
+    void make_room() override { flush(); }
+
+    OutputFile& file_;
+    char room_[7];
+};
+
 TEST(WriteLine, LineFeedsAreStoredAsCrLf) {
     ScratchDir dir;
-    OutputFile out;
-    ASSERT_TRUE(out.open(dir.file("out").c_str()));
-    out.put("a\nb");
-    out.put('c');
-    out.end_line();
-    out.put(std::string(20000, 'z'));
-    out.end_line();
+    MemoryGuard memory;
+    OutputFile out(memory);
+    ASSERT_TRUE(out.open(dir.file("out").c_str(), FileIdentity{}));
+    SmallRoomText text(out);
+    text.put("a\nb");
+    text.put('c');
+    text.end_line();
+    text.put(std::string(20000, 'z'));
+    text.put('\n');
+    text.put_plain("");
+    text.put_plain("x\ry");
+    text.flush();
     out.close();
     EXPECT_FALSE(out.failed());
-    EXPECT_EQ(read_file(dir.file("out")), "a\r\nbc\r\n" + std::string(20000, 'z') + "\r\n");
+    EXPECT_EQ(read_file(dir.file("out")), "a\r\nbc\r\n" + std::string(20000, 'z') + "\r\nx\ry");
 }
 
 }  // namespace

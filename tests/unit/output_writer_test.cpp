@@ -1,0 +1,165 @@
+// The output written in chunks on several threads: the same bytes for any
+// thread count and any chunk size, on random chains (products included);
+// the first failed write stops every thread.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "join/join_execution.h"
+#include "join/join_planning.h"
+#include "output/output_writer.h"
+#include "store/join_plan.h"
+#include "store/store.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A random chain of two to four tables, the first of up to `most_rows` rows
+// and the others of up to five, their columns named from a few names so that
+// some pairs join and some make a product, their values short, some empty,
+// their rows in blocks of random sizes, some of them empty.
+void random_chain(Store& store, std::mt19937& random, std::size_t most_rows) {
+    const std::vector<std::string> names = {"a", "b", "c", "d"};
+    const int count = 2 + static_cast<int>(random() % 3);
+    std::vector<std::string> entries;
+    for (int t = 1; t <= count; ++t)
+        entries.push_back(std::string(1, 't').append(std::to_string(t)));
+    set_table(store, 0, "j", entries, {});
+    for (int t = 1; t <= count; ++t) {
+        const int width = 1 + static_cast<int>(random() % 3);
+        std::vector<std::string> columns;
+        std::vector<std::string> types;
+        for (int c = 0; c < width; ++c) {
+            columns.push_back(names[random() % names.size()]);
+            types.push_back(random() % 3 == 0 ? "char" : "int");
+        }
+        Table& table = set_table(store, t, entries[static_cast<std::size_t>(t - 1)].c_str(),
+                                 columns, {}, types);
+        const std::size_t rows = random() % ((t == 1 ? most_rows : 5) + 1);
+        RowBlock block(store.memory());
+        for (std::size_t r = 0; r < rows; ++r) {
+            Values row;
+            for (int c = 0; c < width; ++c)
+                row.push_back(random() % 10 == 0 ? "" : std::to_string(random() % 5));
+            append_row(block, row);
+            if (random() % 50 == 0) {
+                table.rows.append_block(std::move(block));
+                block = RowBlock(store.memory());
+            }
+        }
+        table.rows.append_block(std::move(block));
+    }
+}
+
+TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
+    std::mt19937 random(2024);
+    for (int round = 0; round < 30; ++round) {
+        ScratchDir dir;
+        MemoryGuard memory;
+        Store store(memory);
+        random_chain(store, random, round % 4 == 0 ? 3000 : 60);
+        JoinPlan plan;
+        std::vector<std::string> refusal;
+        ASSERT_TRUE(plan_joins(store, plan, refusal));
+        const PreparedChain chain(plan, memory);
+        // One chunk for each table and one for the result, on one thread.
+        const std::string expected = output_in_chunks(store, &chain, 1, SIZE_MAX, dir);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_TRUE(expected.ends_with("\r\n\r\n"));
+        for (const int threads : {1, 2, 3, 8})
+            for (const std::size_t chunk_bytes : {1, 100, 5000})
+                EXPECT_EQ(output_in_chunks(store, &chain, threads, chunk_bytes, dir), expected)
+                    << "round " << round << ", " << threads << " threads, chunks of " << chunk_bytes
+                    << " bytes";
+    }
+}
+
+TEST(WriteOutput, WithoutAJoinOnlyTheTablesRead) {
+    ScratchDir dir;
+    MemoryGuard memory;
+    Store store(memory);
+    set_table(store, 0, "j", {"t"}, {});
+    set_table(store, 1, "t", {"x", "y"}, {{"1", ""}, {"2", "b"}}, {"int", "char"});
+    set_table(store, 2, "u", {"z"}, {});
+    const std::string expected =
+        "j(t)\r\n\r\nt(x int, y char)\r\n1,''\r\n2,'b'\r\n\r\n"
+        "u(z int)\r\n\r\n";
+    for (const int threads : {1, 3})
+        EXPECT_EQ(output_in_chunks(store, nullptr, threads, 1, dir), expected);
+}
+
+// Chunks cover every row once, in order, each block of a table cut into
+// pieces of about the bytes asked, a block no larger than that in one; the
+// result's first operand in pieces as many times smaller as its product
+// multiplies the rows.
+TEST(CutOutput, EveryRowOnceInOrder) {
+    MemoryGuard memory;
+    Store store(memory);
+    set_table(store, 0, "j", {"t", "u"}, {});
+    Table& t = set_table(store, 1, "t", {"x"}, {});
+    std::vector<std::string> values;
+    for (const std::size_t rows : {5000, 1, 0, 300}) {
+        RowBlock block(memory);
+        for (std::size_t r = 0; r < rows; ++r) {
+            values.push_back(std::to_string(r));
+            append_row(block, {values.back()});
+        }
+        t.rows.append_block(std::move(block));
+    }
+    set_table(store, 2, "u", {"y"}, {{"1"}, {"2"}, {"3"}, {"4"}});
+    JoinPlan plan;
+    std::vector<std::string> refusal;
+    ASSERT_TRUE(plan_joins(store, plan, refusal));
+    ASSERT_TRUE(plan.joins[1].product);
+    const std::vector<OutputChunk> chunks = cut_output(store, &plan, 4096);
+    for (const int table : {1, RESULT_BLOCK}) {
+        std::size_t next = 0;
+        int pieces = 0;
+        for (const OutputChunk& chunk : chunks) {
+            if (chunk.table != table) continue;
+            EXPECT_EQ(chunk.starts_block, next == 0);
+            EXPECT_EQ(chunk.begin.number(), next);
+            EXPECT_EQ(values_of(chunk.begin.row(), 1), Values{values[next]});
+            EXPECT_EQ(chunk.ends_block, chunk.end == values.size());
+            next = chunk.end;
+            ++pieces;
+        }
+        EXPECT_EQ(next, values.size());
+        // 5000 rows of about 4.9 bytes: about six pieces, four times as
+        // many for the result; then a piece for the one row, one for the 300.
+        EXPECT_EQ(pieces, table == 1 ? 5 + 1 + 1 : 23 + 1 + 1);
+    }
+    EXPECT_EQ(chunks.front().table, 0);
+    EXPECT_TRUE(chunks.front().starts_block && chunks.front().ends_block);
+}
+
+// A product far too large to finish, written to a full device: the first
+// failed write ends the writing on every thread.
+TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
+    MemoryGuard memory;
+    Store store(memory);
+    const std::vector<Values> rows(2000, Values{"1234567890"});
+    set_table(store, 0, "j", {"a", "b", "c"}, {});
+    set_table(store, 1, "a", {"x"}, rows);
+    set_table(store, 2, "b", {"y"}, rows);
+    set_table(store, 3, "c", {"z"}, rows);
+    JoinPlan plan;
+    std::vector<std::string> refusal;
+    ASSERT_TRUE(plan_joins(store, plan, refusal));
+    const PreparedChain chain(plan, memory);
+    for (const int threads : {1, 4}) {
+        const std::vector<OutputChunk> chunks = cut_output(store, &plan);
+        ChunkRunner runner(threads, output_buffer_count(threads));
+        OutputBuffers buffers(output_buffer_count(runner.threads()), memory);
+        ChainWalks walks(chain, runner.threads());
+        OutputFile output(memory);
+        ASSERT_TRUE(output.open("/dev/full", FileIdentity{}));
+        EXPECT_FALSE(write_output(output, chunks, store, &plan, &walks, runner, buffers));
+        EXPECT_TRUE(output.failed());
+        EXPECT_EQ(output.problem().kind, FileError::no_space);
+    }
+}
+
+}  // namespace
