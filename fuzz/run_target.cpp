@@ -12,11 +12,15 @@
 // - a complete run writes only CR LF line ends, and its output, read back by
 //   the tool, gives the same blocks again (plus the result block once more,
 //   which the second run reads as one more table), wherever the blocks read
-//   lie within what the written form can carry (see writes_back_unchanged).
+//   lie within what the written form can carry (see writes_back_unchanged);
+// - the thread count changes nothing: the first run has one thread, the runs
+//   after it three, and the output written in chunks of a few bytes of rows
+//   on three threads is the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +28,7 @@
 
 #include "fuzz_support.h"
 #include "input/input_reader.h"
+#include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "messages/messages.h"
 #include "output/output_writer.h"
@@ -289,6 +294,7 @@ void check_output_over_input(std::string_view input, const ToolRun& first,
                              const std::string& output) {
     const Paths& files = paths();
     write_file(files.both, input);
+    const ThreadsAsked asked(3);
     const ToolRun same = run_tool(files.both, files.both);
     check(same.status == first.status, "the output may be the input");
     check(read_file(files.both) == (first.status == 0 ? output : std::string(input)),
@@ -319,14 +325,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Store store(memory);
     const bool read = read_into_store(files.input, store);
     if (read && largest_result_bound(store) > MAX_RESULT_ROWS) return -1;
-    // Small chunks, their size picked by the input's last byte, so that the
-    // chunks' borders fall anywhere.
+    // Small chunks of input and of output, their size picked by the input's
+    // last byte, so that the chunks' borders fall anywhere.
     const std::size_t chunk_bytes = size == 0 ? 1 : 1 + data[size - 1] % 64;
     check(reading_of(files.input, 3, chunk_bytes) == reading_of(files.input),
           "reading in chunks on several threads gives what reading in one does");
 
     write_file(files.output, OLD_OUTPUT);
-    const ToolRun first = run_tool(files.input, files.output);
+    ToolRun first;
+    {
+        const ThreadsAsked asked(1);
+        first = run_tool(files.input, files.output);
+    }
     check(first.status == 0 || first.status == 1, "the status is 0 or 1");
     const std::string output = read_file(files.output);
     if (first.status == 1) {
@@ -344,10 +354,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ModelResult result = plan.joins_anything() ? model_chain_result(store) : ModelResult{};
     if (plan.joins_anything())
         check(output.ends_with(result_block(result)), "the result is the join of the tables read");
+    std::optional<PreparedChain> chain;
+    if (plan.joins_anything()) chain.emplace(plan, memory);
+    check(output_in_chunks(store, chain ? &*chain : nullptr, 3, chunk_bytes, scratch()) == output,
+          "the output written in small chunks on three threads is the same");
     const bool reads_back = writes_back_unchanged(store, plan, result);
     check_output_over_input(input, first, output);
     if (!reads_back) return 0;
 
+    const ThreadsAsked asked(3);
     const ToolRun second = run_tool(files.output, files.second_output);
     check(second.status == 0, "the output reads back");
     const std::string again = read_file(files.second_output);

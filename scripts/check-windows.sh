@@ -6,7 +6,9 @@
 # input of the fuzz seed corpus (written by the Linux build beside its
 # kotelix, in tests/seed_corpus/), fuzz/regressions/ and examples/ and on the
 # command-line cases below, and compares the output file's bytes, the console
-# text and the exit status.
+# text and the exit status. The runs take turns: one side on one thread
+# (KOTELIX_THREADS=1), the other on four, so that each build runs every
+# thread count against the other's.
 #
 # Differences that are the platforms' own, and the only ones tolerated:
 # - the console's line end: the Windows C runtime writes standard output and
@@ -95,18 +97,25 @@ differing=0
 input_as=
 windows_output=
 run_both() {
-    local name=$1 side
+    local name=$1 side linux_threads=1 windows_threads=4
     shift
     local windows_args=("$@")
     [ -n "$windows_output" ] && windows_args[$#-1]=$windows_output
     runs=$((runs + 1))
+    if [ $((runs % 2)) -eq 0 ]; then
+        linux_threads=4
+        windows_threads=1
+    fi
     for side in linux windows; do
         rm -rf "${scratch:?}/$side" && mkdir "$scratch/$side" "$scratch/$side/folder"
         [ -f "$scratch/input.txt" ] && cp "$scratch/input.txt" "$scratch/$side/${input_as:-input.txt}"
         printf 'old output\r\n' >"$scratch/$side/output.txt"
     done
-    (cd "$scratch/linux" && "$linux" "$@" >stdout 2>stderr; echo $? >status)
-    (cd "$scratch/windows" && wine "$exe" "${windows_args[@]}" >stdout 2>stderr; echo $? >status)
+    (cd "$scratch/linux" && KOTELIX_THREADS=$linux_threads "$linux" "$@" >stdout 2>stderr
+        echo $? >status)
+    (cd "$scratch/windows" &&
+        KOTELIX_THREADS=$windows_threads wine "$exe" "${windows_args[@]}" >stdout 2>stderr
+        echo $? >status)
     # The console's line end, see above.
     for stream in stdout stderr; do
         sed -i 's/\r$//' "$scratch/windows/$stream"
@@ -146,6 +155,16 @@ compare_inputs() {
         printf '\032%s\r\n' 99,never
     } >"$scratch/input.txt"
     run_both "20000 rows" input.txt output.txt || ok=1
+    # Enough rows that each build cuts the tables and the result into
+    # chunks, twice so that each side runs it on one thread and on four.
+    {
+        printf 'join(a, b)\n\na(id int, name char(20), k int)\n'
+        awk 'BEGIN { for (i = 0; i < 150000; i++) printf "%d,\047n%d\047,%d\n", i, i, i % 97 }'
+        printf '\nb(k int, t char(3))\n'
+        awk 'BEGIN { for (i = 0; i < 97; i += 2) printf "%d,t%d\n", i, i }'
+    } >"$scratch/input.txt"
+    run_both "150000 rows" input.txt output.txt || ok=1
+    run_both "150000 rows, threads the other way" input.txt output.txt || ok=1
     # The output file may be the input file itself.
     cp examples/orders.txt "$scratch/input.txt"
     run_both "input as output" input.txt input.txt || ok=1

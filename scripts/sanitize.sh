@@ -2,9 +2,11 @@
 # Builds kotelix and its tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test: once with clang (with the
 # fuzz target) in build/sanitize/, once with g++ in build/sanitize-gcc/, since
-# the two compilers' sanitizers catch different faults. Any sanitizer report,
-# a leak included, ends its process and fails the test. The last line sums up
-# both runs.
+# the two compilers' sanitizers catch different faults. Then with
+# ThreadSanitizer (clang, build/sanitize-tsan/), every run of the tool on four
+# threads unless a test asks otherwise. Any sanitizer report, a leak or a race
+# included, ends its process and fails the test. The last line sums up the
+# three runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,4 +17,8 @@ run_ctest build/sanitize
 clang_summary=$ctest_summary
 build_sanitized g++ build/sanitize-gcc OFF
 run_ctest build/sanitize-gcc
-echo "sanitize.sh: clang: ${clang_summary#*: }; g++: ${ctest_summary#*: }"
+gcc_summary=$ctest_summary
+build_sanitized clang++ build/sanitize-tsan OFF thread
+KOTELIX_THREADS=4 run_ctest build/sanitize-tsan
+echo "sanitize.sh: clang: ${clang_summary#*: }; g++: ${gcc_summary#*: };" \
+    "threads: ${ctest_summary#*: }"

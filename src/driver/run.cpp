@@ -105,9 +105,14 @@ bool write_output_file(const char* output_name, const FileIdentity& input, const
         report_file(OUTPUT_NOT_OPENED, output_name, output.problem());
         return false;
     }
-    write_output(output, chunks, store, plan, walks ? &*walks : nullptr, runner, buffers);
-    output.close();
-    if (output.failed()) {
+    // Only a complete output may take the output's place.
+    const bool complete =
+        write_output(output, chunks, store, plan, walks ? &*walks : nullptr, runner, buffers);
+    if (complete)
+        output.close();
+    else
+        output.abandon();
+    if (!complete || output.failed()) {
         report_file(OUTPUT_NOT_WRITTEN, output_name, output.problem());
         if (output.kept_copy() != nullptr) console_line(OUTPUT_KEPT_IN, output.kept_copy());
         return false;
@@ -139,7 +144,10 @@ int threads_for_run() {
 
 int threads_for_work(std::size_t work) {
     if (const std::optional<int> asked = threads_of_environment()) return *asked;
-    return work < SMALL_WORK ? 1 : usable_processors();
+    if (work < SMALL_WORK) return 1;
+    const std::size_t worth = work / WORK_PER_THREAD;
+    const int processors = usable_processors();
+    return worth < static_cast<std::size_t>(processors) ? static_cast<int>(worth) : processors;
 }
 
 int run(int argc, char** argv) {

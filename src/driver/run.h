@@ -20,8 +20,11 @@ int threads_for_run();
 
 // Work below this, in bytes of stored rows to format (output_work()), ends
 // sooner on one thread than it would take to start others.
-inline constexpr std::size_t SMALL_WORK = std::size_t{8} << 20;
+inline constexpr std::size_t SMALL_WORK = std::size_t{12} << 20;
+// Above it, the work that pays for one more thread.
+inline constexpr std::size_t WORK_PER_THREAD = std::size_t{4} << 20;
 
 // The threads for `work`: as asked; else one for small work, which then
-// reads nothing to count the processors, and threads_for_run() otherwise.
+// reads nothing to count the processors, and otherwise one for each
+// WORK_PER_THREAD, at most threads_for_run().
 int threads_for_work(std::size_t work);

@@ -10,6 +10,9 @@
 
 namespace {
 
+// How many threads that format the output keep one that writes it busy.
+constexpr int FORMATTERS_PER_WRITER = 4;
+
 void write_header(TextBuffer& out, const Schema& table, bool with_types) {
     out.put(table.name);
     out.put('(');
@@ -43,8 +46,9 @@ Quoting quoting_of(const Schema& table) {
 // none); returns where the next row starts. Each value is scanned once, for
 // its end. A value never holds a line feed (the reader splits lines at
 // them), so it goes out as it is, without a search for one.
-const char* write_values(TextBuffer& out, const char* value, int count, int left_out,
-                         const Quoting& quoting, int& column) {
+[[gnu::always_inline]] inline const char* write_values(TextBuffer& out, const char* value,
+                                                       int count, int left_out,
+                                                       const Quoting& quoting, int& column) {
     for (int v = 0; v < count; ++v) {
         const char* next = next_value(value);
         if (v != left_out) {
@@ -276,8 +280,12 @@ bool write_output(OutputFile& file, const std::vector<OutputChunk>& chunks, cons
                   const JoinPlan* plan, ResultRanges* result, ChunkRunner& runner,
                   OutputBuffers& buffers) {
     OutputJob job(file, chunks, store, plan, result, buffers);
-    // Writing is the calling thread's whole work: the others format.
-    const bool written =
-        runner.run(job, chunks.size(), buffers.count(), ChunkRunner::Caller::only_collects);
+    // Writing a buffer takes about a quarter of the time formatting it takes:
+    // four formatting threads keep a writing thread busy, and with fewer the
+    // thread that writes formats too.
+    const ChunkRunner::Caller caller = runner.threads() > FORMATTERS_PER_WRITER
+                                           ? ChunkRunner::Caller::only_collects
+                                           : ChunkRunner::Caller::works;
+    const bool written = runner.run(job, chunks.size(), buffers.count(), caller);
     return written && !file.failed();
 }

@@ -11,10 +11,6 @@ void ChunkOutput::hand_over(int slot) {
     runner_.hand_over(*this, slot);
 }
 
-bool ChunkOutput::stopped() const {
-    return runner_.stopped_.load(std::memory_order_relaxed);
-}
-
 ChunkRunner::ChunkRunner(int threads, int most_slots)
     : window_(2 * static_cast<std::size_t>(std::max(threads, 1))),
       finished_(window_),

@@ -41,7 +41,8 @@ class ChunkOutput {
     // after the slots this chunk handed over before it.
     void hand_over(int slot);
     // Whether the run is stopping: long work looks now and then and returns.
-    bool stopped() const;
+    // Inline: a writer looks at every row.
+    inline bool stopped() const;
 
   private:
     friend class ChunkRunner;
@@ -133,3 +134,7 @@ class ChunkRunner {
     std::vector<std::size_t> slot_chunk_;
     std::vector<std::size_t> slot_order_;  // its place among its chunk's slots
 };
+
+bool ChunkOutput::stopped() const {
+    return runner_.stopped_.load(std::memory_order_relaxed);
+}

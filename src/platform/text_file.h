@@ -146,6 +146,8 @@ class OutputFile {
     // Makes the written bytes the output's content; a failure here counts as
     // a failed write.
     void close();
+    // Drops what was written: the output keeps its old content.
+    void abandon() { target_.abandon(); }
 
     // True once any write or the close was refused.
     bool failed() const { return failed_; }

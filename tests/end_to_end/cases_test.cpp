@@ -1,6 +1,6 @@
-// The tool run end to end on each case of the case table (cases.cpp). Every
-// run starts with an old output file in place; a failed run must leave it as
-// it was.
+// The tool run end to end on each case of the case table (cases.cpp), on one
+// thread and on several. Every run starts with an old output file in place; a
+// failed run must leave it as it was.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,10 +17,19 @@ namespace {
 
 const std::string OLD_OUTPUT = "old output, longer than some of the new ones\r\n";
 
-class EndToEnd : public ::testing::TestWithParam<Case> {};
+// Runs each case with KOTELIX_THREADS set to `threads`.
+template <int threads>
+class OnThreads : public ::testing::TestWithParam<Case> {
+    const ThreadsAsked asked_{threads};
+};
 
-TEST_P(EndToEnd, WritesExactBytes) {
-    const Case& c = GetParam();
+// One thread, and four: each table read and the result are chunks of their
+// own, written by as many threads as there are chunks, up to three, while
+// the fourth writes the file.
+using EndToEnd = OnThreads<1>;
+using EndToEndOnThreads = OnThreads<4>;
+
+void expect_exact_bytes(const Case& c) {
     ScratchDir dir;
     write_file(dir.file("input.txt"), c.input);
     write_file(dir.file("output.txt"), OLD_OUTPUT);
@@ -32,7 +41,17 @@ TEST_P(EndToEnd, WritesExactBytes) {
     EXPECT_EQ(read_file(dir.file("output.txt")), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(end_to_end_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST_P(EndToEnd, WritesExactBytes) {
+    expect_exact_bytes(GetParam());
+}
+
+TEST_P(EndToEndOnThreads, WritesExactBytes) {
+    expect_exact_bytes(GetParam());
+}
+
+const auto case_name = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(end_to_end_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEndOnThreads, ::testing::ValuesIn(end_to_end_cases()),
+                         case_name);
 
 }  // namespace

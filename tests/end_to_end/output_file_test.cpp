@@ -335,6 +335,15 @@ std::string endless_product() {
 TEST(OutputFile, TheFirstFailedWriteEndsTheRun) {
     ScratchDir dir;
     write_file(dir.file("in.txt"), endless_product());
+    // On one thread, on two (one formats while the other writes) and on the
+    // processors there are (below).
+    for (const int threads : {1, 2}) {
+        const ThreadsAsked asked(threads);
+        const ToolRun full = run_tool({"in.txt", "/dev/full"}, dir.path());
+        EXPECT_EQ(full.status, 1) << threads;
+        EXPECT_EQ(full.out, line(OUTPUT_NOT_WRITTEN, "/dev/full") + reason(FileError::no_space))
+            << threads;
+    }
     const ToolRun full = run_tool({"in.txt", "/dev/full"}, dir.path());
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.out, line(OUTPUT_NOT_WRITTEN, "/dev/full") + reason(FileError::no_space));

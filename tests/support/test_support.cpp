@@ -19,6 +19,7 @@
 
 #include "driver/run.h"
 #include "join/join_execution.h"
+#include "messages/messages.h"
 #include "store/join_plan.h"
 #include "store/store.h"
 
@@ -75,11 +76,13 @@ constexpr bool SANITIZED = false;
 // above the cap fails the way one beyond the address space does.
 void limit_memory(unsigned long bytes) {
 #ifdef KOTELIX_SANITIZED
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string capped =
-        std::string(options == nullptr ? "" : options) +
-        ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(bytes >> 20);
-    setenv("ASAN_OPTIONS", capped.c_str(), 1);
+    for (const char* variable : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* options = std::getenv(variable);
+        const std::string capped =
+            std::string(options == nullptr ? "" : options) +
+            ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(bytes >> 20);
+        setenv(variable, capped.c_str(), 1);
+    }
 #else
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_AS, &limit);
@@ -94,8 +97,7 @@ std::string without_allocator_warnings(const std::string& err) {
         end = err.find('\n', start);
         end = end == std::string::npos ? err.size() : end + 1;
         const std::string line = err.substr(start, end - start);
-        if (line.find("WARNING: AddressSanitizer failed to allocate") == std::string::npos)
-            kept += line;
+        if (line.find("Sanitizer failed to allocate") == std::string::npos) kept += line;
     }
     return kept;
 }
@@ -198,6 +200,19 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
     return run;
+}
+
+ThreadsAsked::ThreadsAsked(int threads) {
+    const char* before = std::getenv(std::string(THREADS_VARIABLE).c_str());
+    if (before != nullptr) before_ = before;
+    setenv(std::string(THREADS_VARIABLE).c_str(), std::to_string(threads).c_str(), 1);
+}
+
+ThreadsAsked::~ThreadsAsked() {
+    if (before_)
+        setenv(std::string(THREADS_VARIABLE).c_str(), before_->c_str(), 1);
+    else
+        unsetenv(std::string(THREADS_VARIABLE).c_str());
 }
 
 ToolRun run_in_process(const std::string& input, const std::string& output, const ScratchDir& dir) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,19 @@ int wait_tool(int pid);
 // Runs the built kotelix with `args` in folder `cwd`, within `limits`.
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
                  const Limits& limits = {});
+
+// Sets KOTELIX_THREADS to `threads` for the runs of the tool, in a process of
+// its own or in this one, while it lives; as it was again after.
+class ThreadsAsked {
+  public:
+    explicit ThreadsAsked(int threads);
+    ~ThreadsAsked();
+    ThreadsAsked(const ThreadsAsked&) = delete;
+    ThreadsAsked& operator=(const ThreadsAsked&) = delete;
+
+  private:
+    std::optional<std::string> before_;
+};
 
 // Runs the tool in this process through its driver, as the command line
 // "kotelix input output" would, with standard output caught in a file of

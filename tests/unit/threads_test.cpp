@@ -2,8 +2,10 @@
 // processors a control group's CPU quota leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
-
 #include <string>
 
 #include "driver/run.h"
@@ -48,6 +50,22 @@ TEST(ThreadsAsked, ForRunTakesTheVariableOrTheProcessors) {
     EXPECT_EQ(threads_for_run(), processors);
     unsetenv(variable.c_str());
     EXPECT_EQ(threads_for_run(), processors);
+}
+
+TEST(ThreadsAsked, ForWorkOneForSmallWorkThenOneForEachShare) {
+    const std::string variable(THREADS_VARIABLE);
+    unsetenv(variable.c_str());
+    const int processors = usable_processors();
+    EXPECT_EQ(threads_for_work(0), 1);
+    EXPECT_EQ(threads_for_work(SMALL_WORK - 1), 1);
+    EXPECT_EQ(threads_for_work(SMALL_WORK),
+              std::min<int>(processors, static_cast<int>(SMALL_WORK / WORK_PER_THREAD)));
+    EXPECT_EQ(threads_for_work(SIZE_MAX), processors);
+    // Asked for, the count holds whatever the work.
+    setenv(variable.c_str(), "5", 1);
+    EXPECT_EQ(threads_for_work(0), 5);
+    EXPECT_EQ(threads_for_work(SIZE_MAX), 5);
+    unsetenv(variable.c_str());
 }
 
 TEST(Processors, OfACgroupQuotaRoundedUp) {
