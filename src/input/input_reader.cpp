@@ -384,10 +384,11 @@ void read_chunk(const Text& text, const RowChunks& chunks, std::size_t chunk, in
     read_rows(text, first, end, columns, with_notes, out);
 }
 
-// The chunks that threads share and the largest chunk, in chunks of the
-// smallest. A chunk's rows are a block of their own; a block of two chunks'
-// rows or more takes large pages, whose first writes cost far less than
-// those of small ones.
+// The smallest chunk that threads share and the largest chunk, in chunks of
+// the smallest (the first of a table, read here alone). A chunk's rows are a
+// block of their own: a shared chunk's block is large enough that starting
+// threads pays, a large one's is placed on large pages
+// (GrowingBlock::expect), whose first writes cost far less.
 constexpr std::size_t SHARED_CHUNK = 2;
 constexpr std::size_t LARGEST_CHUNK = 16;
 

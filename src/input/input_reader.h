@@ -18,9 +18,9 @@ struct InputRefusal {
 
 enum class BlockRead { read, none_left, refused };
 
-// The bytes of row lines parsed as one chunk: large enough that a chunk's
-// work dwarfs handing it out, small enough that a small input is a chunk or
-// a few and starts no threads.
+// The smallest chunk of row lines, in bytes: the first chunk of every
+// table, read on the calling thread, so that a table this small starts no
+// threads; the chunks that threads share are 2 to 16 times as large.
 inline constexpr std::size_t ROW_CHUNK_BYTES = std::size_t{1} << 20;
 
 // Reads every table block of `input` into `store`, in file order: each
