@@ -1,10 +1,12 @@
-// Fuzz target: the input file's line reading, compared line by line with a
-// plain model of the text-mode rules. The file is read in large chunks, so the
-// fuzzed bytes are placed behind filler lines that bring them to a chunk
-// border, where a CR LF pair, a Ctrl-Z or a long line may be split.
+// Fuzz target: the line cursor that the reader cuts the input into lines
+// with, compared line by line with a plain model of the text-mode rules. The
+// reader starts a cursor at the first line of each chunk and has it look
+// ahead over the chunk at once, so cursors start here at the beginning and
+// after each line end, with a look ahead that ends at any byte.
 //
-// Input: byte 0 picks the line buffer size, byte 1 the filler length, the
-// rest is the file's content after the filler.
+// Input: byte 0 picks the most characters a line may have, byte 1 how far the
+// first cursor looks ahead at once, byte 2 whether the bytes end where a read
+// failed; the rest is the text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,108 +15,80 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/text_file.h"
+#include "platform/text_lines.h"
 
 namespace {
 
-// The size of the reader's chunks: the filler ends up to 255 bytes before a
-// multiple of it.
-constexpr std::size_t CHUNK = 1 << 16;
-// Shorter than the smallest line buffer picked below, so every filler line
-// is read whole; long, so that the filler takes few reads.
-constexpr std::size_t FILLER_LINE_LENGTH = 1000;
-
-struct Read {
-    std::string line;
-    bool eof;
-    bool fail;
-    long line_number;
-
-    bool operator==(const Read&) const = default;
-};
-
-// The reader's rules, applied to the whole content at once.
-class Model {
-  public:
-    explicit Model(std::string_view bytes) {
-        bytes = bytes.substr(0, bytes.find('\x1A'));  // a Ctrl-Z ends the input
-        for (std::size_t from = 0;;) {
-            const std::size_t pair = bytes.find("\r\n", from);
-            if (pair == std::string_view::npos) {
-                text_ += bytes.substr(from);
-                break;
-            }
-            text_ += bytes.substr(from, pair - from);  // the CR of the pair left out
-            from = pair + 1;
-        }
-    }
-
-    Read read_line(std::size_t size) {
-        if (eof_ || fail_) {
-            fail_ = true;
-            return {"", eof_, fail_, line_number_};
-        }
-        ++line_number_;
-        const std::size_t limit = size - 1;
-        const std::size_t end =
-            std::min(text_.find('\n', pos_), std::min(text_.size(), pos_ + limit));
-        std::string line = text_.substr(pos_, end - pos_);
-        pos_ = end;
-        if (pos_ < text_.size() && text_[pos_] == '\n') {
-            ++pos_;
-        } else if (pos_ == text_.size()) {
-            eof_ = true;
-            fail_ = line.empty();
-        } else {
-            fail_ = true;  // the line is longer than the buffer
-        }
-        return {line, eof_, fail_, line_number_};
-    }
-
-  private:
-    std::string text_;
-    std::size_t pos_ = 0;
-    bool eof_ = false;
-    bool fail_ = false;
-    long line_number_ = 0;
-};
-
-std::string filler(std::size_t length) {
+// A line handed out, or how the lines ended: "(end)" or "(unreadable)".
+struct Seen {
     std::string text;
-    while (text.size() + FILLER_LINE_LENGTH + 1 <= length)
-        text += std::string(FILLER_LINE_LENGTH, 'f') + "\n";
-    return text + std::string(length - text.size(), '\n');
+    bool too_long = false;
+    bool holds_zero = false;
+
+    bool operator==(const Seen&) const = default;
+};
+
+// The rules, applied to the whole text at once: a Ctrl-Z ends it, LFs end
+// lines, a CR right before an LF is dropped, the last line may lack its LF;
+// a line of more than `most` characters is too long, shown by its first
+// `most`; after a failed read, a last line without its LF was not read whole.
+std::vector<Seen> model_lines(std::string_view bytes, std::size_t most, bool cut_short) {
+    const std::size_t ctrl_z = bytes.find('\x1A');
+    const bool cut = cut_short && ctrl_z == std::string_view::npos;
+    const std::string_view text = bytes.substr(0, ctrl_z);
+    std::vector<Seen> lines;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t lf = text.find('\n', from);
+        std::string_view line = text.substr(from, lf == std::string_view::npos ? lf : lf - from);
+        if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        if (lf == std::string_view::npos && cut && line.size() <= most) break;
+        const std::string_view kept = line.substr(0, most);
+        lines.push_back(
+            {std::string(kept), line.size() > most, kept.find('\0') != std::string_view::npos});
+        if (line.size() > most) return lines;
+        from = lf == std::string_view::npos ? text.size() : lf + 1;
+    }
+    lines.push_back({cut ? "(unreadable)" : "(end)"});
+    return lines;
+}
+
+std::vector<Seen> cursor_lines(LineCursor& cursor) {
+    std::vector<Seen> lines;
+    TextLine line;
+    NextLine next;
+    while ((next = cursor.next(line)) == NextLine::line) {
+        lines.push_back({std::string(line.text), line.too_long, line.holds_zero});
+        if (line.too_long) return lines;
+    }
+    lines.push_back({next == NextLine::ended ? "(end)" : "(unreadable)"});
+    return lines;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return -1;
-    // From 1024 to past the tool's 5100.
-    const std::size_t line_size = 1024 + std::size_t{data[0]} * 32;
-    const std::size_t filler_length = data[1] == 0 ? 0 : CHUNK - data[1];
-    const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
-    const std::string content = filler(filler_length) + std::string(rest);
+    if (size < 3) return -1;
+    // Short lines, so that lines too long are common; now and then the
+    // tool's own 5099.
+    const std::size_t most = data[0] == 255 ? 5099 : data[0] % 64;
+    const std::size_t look_ahead = std::size_t{data[1]} * 4;
+    const bool cut_short = (data[2] & 1) != 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
 
-    const std::string path = scratch().file("lines.txt");
-    write_file(path, content);
-    InputFile file;
-    check(file.open(path.c_str()), "the file opens");
-    Model model(content);
-    std::vector<char> buffer(line_size);
-    for (;;) {
-        const Read expected = model.read_line(line_size);
-        const std::size_t length = file.read_line(buffer.data(), line_size);
-        check(length < line_size && buffer[length] == '\0', "the line is zero-terminated");
-        const Read got{std::string(buffer.data(), length), file.eof(), file.fail(),
-                       file.line_number()};
-        check(got == expected, "the reader follows the text-mode rules");
-        check(!file.bad(), "a plain file reads without error");
-        if (expected.fail) break;
+    LineCursor whole(bytes, cut_short, most);
+    whole.look_ahead(look_ahead);
+    check(cursor_lines(whole) == model_lines(bytes, most, cut_short),
+          "the cursor follows the text-mode rules");
+
+    // From the start of each of the first lines: what a cursor of a later
+    // chunk sees.
+    int starts = 0;
+    for (std::size_t lf = bytes.find('\n'); lf != std::string_view::npos && starts < 64;
+         lf = bytes.find('\n', lf + 1), ++starts) {
+        LineCursor later(bytes, cut_short, most, lf + 1);
+        later.look_ahead(lf + 1 + look_ahead);
+        check(cursor_lines(later) == model_lines(bytes.substr(lf + 1), most, cut_short),
+              "a cursor started at a line follows the rules from there");
     }
-    // Once failed, it stays failed and reads nothing.
-    check(model.read_line(line_size) == Read{"", file.eof(), true, file.line_number()} &&
-              file.read_line(buffer.data(), line_size) == 0 && file.fail(),
-          "a failed reader reads nothing more");
     return 0;
 }

@@ -1,6 +1,8 @@
 // Fuzz target: one whole run of the tool on arbitrary input bytes (reading,
 // joining, writing, through the driver's own entry), then checks of what every
 // run must leave behind:
+// - the reader, in small chunks on several threads, reads the same tables
+//   and refusal as in one chunk;
 // - the status is 0 or 1;
 // - a failed run says why in one line (two when a table not found has a hint)
 //   and leaves the old output file as it was; a complete run says nothing;
@@ -333,6 +335,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Store store(memory);
     const bool read = read_into_store(files.input, store);
     if (read && largest_result_bound(store) > MAX_RESULT_ROWS) return -1;
+    // Small chunks of input and of output, their size picked by the input's
+    // last byte, so that the chunks' borders fall anywhere.
+    const std::size_t chunk_bytes = size == 0 ? 1 : 1 + data[size - 1] % 64;
+    check(reading_of(files.input, 3, chunk_bytes) == reading_of(files.input),
+          "reading in chunks on several threads gives what reading in one does");
 
     write_file(files.output, OLD_OUTPUT);
     ToolRun first;
@@ -369,7 +376,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::optional<PreparedChain> chain;
     if (plan.joins_anything()) chain.emplace(plan, memory);
-    const std::size_t chunk_bytes = 1 + (size > 0 ? data[size - 1] % 64 : 0);
     check(output_in_chunks(store, chain ? &*chain : nullptr, 3, chunk_bytes, scratch()) == output,
           "the output written in small chunks on three threads is the same");
     const bool reads_back = writes_back_unchanged(store, plan, result);

@@ -132,7 +132,7 @@ int check_input(const char* input_name) {
     Store store(memory);
     ReadNotes notes;
     InputFile input;
-    if (!read_input(input, input_name, store, &notes)) return EXIT_FAILED;
+    if (!read_input(input, input_name, store, threads, &notes)) return EXIT_FAILED;
 
     JoinPlan plan;
     if (!plan_chain(store, plan)) {

@@ -114,14 +114,15 @@ void print_usage() {
     console_line(USAGE_EXAMPLE);
 }
 
-bool read_input(InputFile& input, const char* input_name, Store& store, ReadNotes* notes) {
+bool read_input(InputFile& input, const char* input_name, Store& store, int threads,
+                ReadNotes* notes) {
     if (!input.open(input_name)) {
         report_file(INPUT_NOT_OPENED, input_name, input.problem());
         return false;
     }
     store.set_source(input_name);
     InputRefusal refusal;
-    const bool read = read_tables(input, store, refusal, notes);
+    const bool read = read_tables(input, store, refusal, threads, notes);
     input.close();
     if (!read) print_refusal(refusal, input_name);
     return read;
@@ -175,10 +176,12 @@ int run(int argc, char** argv) {
     const char* input_name = argv[1];
     const char* output_name = argv[2];
 
+    // The reader reads a small table on this thread alone, however many
+    // there are.
     MemoryGuard memory;
     Store store(memory);
     InputFile input;
-    if (!read_input(input, input_name, store)) return EXIT_FAILED;
+    if (!read_input(input, input_name, store, threads_for_run())) return EXIT_FAILED;
 
     JoinPlan plan;
     if (!plan_chain(store, plan)) return EXIT_FAILED;

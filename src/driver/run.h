@@ -19,8 +19,9 @@ int run(int argc, char** argv);
 
 // The steps of a run that a check of the input takes too, each printing
 // its own failure. Reads every table of the input file into `store`, through
-// `input`, with their notes into `notes` when given.
-bool read_input(InputFile& input, const char* input_name, Store& store, ReadNotes* notes = nullptr);
+// `input`, on `threads` threads, with their notes into `notes` when given.
+bool read_input(InputFile& input, const char* input_name, Store& store, int threads,
+                ReadNotes* notes = nullptr);
 // Plans the chain of joins that the join list names.
 bool plan_chain(const Store& store, JoinPlan& plan);
 // The two lines of every usage error.

@@ -1,16 +1,24 @@
 #include "input/input_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/row_values.h"
 #include "messages/messages.h"
+#include "platform/chunk_runner.h"
+#include "platform/text_lines.h"
 #include "store/store.h"
 
 namespace {
 
-// One line of input, zero-terminated right after its characters.
+// The characters a line may have.
+constexpr std::size_t MOST_CHARACTERS = LINE_SIZE - 1;
+
+// One header line, zero-terminated right after its characters.
 struct Line {
     char text[LINE_SIZE];
     std::size_t length;
@@ -18,16 +26,16 @@ struct Line {
     bool empty() const { return text[0] == '\0'; }
 };
 
-// The input being read and where its refusal goes.
+// Where a header line's refusal goes, and that line's number.
 struct Reader {
-    InputFile& input;
     InputRefusal& refusal;
+    long line_number;
 };
 
-// Refuses the line just read, for `what`.
+// Refuses the header line being read, for `what`.
 void report(Reader& reader, std::string_view what) {
     reader.refusal.unreadable = false;
-    reader.refusal.line = reader.input.line_number();
+    reader.refusal.line = reader.line_number;
     reader.refusal.text = what;
 }
 
@@ -54,28 +62,12 @@ bool looks_like_utf16(const Line& line) {
     return text.size() >= 2 && (zero_at_every_other(text, 0) || zero_at_every_other(text, 1));
 }
 
-// Reads the next line; false (with a refusal) when the line is too long,
-// holds a zero byte (the file is not text), or the file could not be read.
-bool read_line(Reader& reader, Line& line) {
-    InputFile& input = reader.input;
-    line.length = input.read_line(line.text, LINE_SIZE);
-    if (input.bad()) {
-        reader.refusal = InputRefusal{true, 0, {}};
-        return false;
-    }
-    if (input.line_number() == 1 && looks_like_utf16(line)) {
-        report(reader, LOOKS_LIKE_UTF16);
-        return false;
-    }
-    if (std::memchr(line.text, '\0', line.length) != nullptr) {
-        report(reader, ZERO_BYTE);
-        return false;
-    }
-    if (input.fail() && !input.eof()) {
-        report(reader, line_too_long_message());
-        return false;
-    }
-    return true;
+// What is wrong with a line whatever it holds: a zero byte (the file is not
+// text) or more characters than a line may have; empty when nothing is.
+std::string line_fault(const TextLine& line) {
+    if (line.holds_zero) return std::string(ZERO_BYTE);
+    if (line.too_long) return line_too_long_message();
+    return {};
 }
 
 std::size_t skip_spaces(const Line& line, std::size_t pos) {
@@ -236,77 +228,448 @@ bool read_header(Reader& reader, const Line& line, Table& table, bool with_types
     return true;
 }
 
-// Splits a row line into values and adds them to the table's rows as one
-// row of exactly `column_count` values: values past the count are checked
-// but not kept, and the count's values that the line gives none for are
-// empty texts.
-bool read_row(Reader& reader, const Line& line, Rows& rows, int column_count) {
+// The bytes a value's copy moves at once: most values fit, and a copy of a
+// size known in advance is a few instructions instead of a call.
+constexpr std::size_t COPY_STEP = 32;
+
+// Copies `text` to `out`, where COPY_STEP bytes past its end are room to
+// spare; the bytes from `text` up to `readable` may be read. Short values
+// take one step that may read and write past them.
+inline void copy_value(char* out, std::string_view text, const char* readable) {
+    if (text.size() <= COPY_STEP && readable - text.data() >= static_cast<long>(COPY_STEP))
+        std::memcpy(out, text.data(), COPY_STEP);
+    else
+        std::memcpy(out, text.data(), text.size());
+}
+
+// Splits a row line into values and adds them to `block` as one row of
+// exactly `column_count` values: values past the count are checked but not
+// kept, and the count's values that the line gives none for are empty texts.
+// The bytes up to `readable` may be read. False with `fault` filled when a
+// value or their number passes a limit.
+bool add_row(std::string_view line, const char* readable, RowBlock& block, int column_count,
+             std::string& fault) {
     // Each value kept takes at most its characters of the line and a
-    // terminator.
-    char* const row = rows.start_row(line.length + static_cast<std::size_t>(column_count));
+    // terminator; the last one's copy may write a step past them.
+    char* const row =
+        block.start_row(line.size() + static_cast<std::size_t>(column_count) + COPY_STEP);
     char* out = row;
     int values = 0;
-    const bool split = for_each_value(std::string_view(line.text, line.length),
-                                      [&](int number, std::string_view text, bool) {
-                                          if (number == MAX_COLUMNS) {
-                                              report(reader, too_many_values_message());
-                                              return false;
-                                          }
-                                          if (text.size() > VALUE_SIZE - 1) {
-                                              report(reader, value_too_long_message());
-                                              return false;
-                                          }
-                                          if (number < column_count) {
-                                              std::memcpy(out, text.data(), text.size());
-                                              out[text.size()] = '\0';
-                                              out += text.size() + 1;
-                                          }
-                                          values = number + 1;
-                                          return true;
-                                      });
+    const bool split = for_each_value(line, [&](int number, std::string_view text, bool) {
+        if (number == MAX_COLUMNS) {
+            fault = too_many_values_message();
+            return false;
+        }
+        if (text.size() > VALUE_SIZE - 1) {
+            fault = value_too_long_message();
+            return false;
+        }
+        if (number < column_count) {
+            copy_value(out, text, readable);
+            out[text.size()] = '\0';
+            out += text.size() + 1;
+        }
+        values = number + 1;
+        return true;
+    });
     if (!split) return false;
     for (int v = values; v < column_count; ++v)
         *out++ = '\0';
-    rows.end_row(static_cast<std::size_t>(out - row));
+    block.end_row(static_cast<std::size_t>(out - row));
     return true;
+}
+
+// The input's bytes as loaded.
+struct Text {
+    std::string_view bytes;
+    bool cut_short;  // a read failed where they end
+};
+
+// How a stretch of a table's row lines ended.
+enum class RowsEnd {
+    more,     // at the stretch's end: the rows go on after it
+    block,    // at an empty line, which ends the table's block
+    input,    // at the end of the input
+    refused,  // at a line refused
+};
+
+// What a stretch of a table's row lines gave. Its line numbers count the
+// stretch's first line as 1.
+struct RowsRead {
+    explicit RowsRead(MemoryGuard& memory) : block(memory) {}
+
+    RowBlock block;
+    long lines = 0;  // the lines read, the one the stretch ended at included
+    RowsEnd end = RowsEnd::more;
+    std::size_t next = 0;  // where the line after the last one read begins
+    InputRefusal refusal;  // when refused
+    TableNotes notes;      // when notes are gathered
+};
+
+// Reads the row lines of `text` that begin from `from`, where a line begins,
+// up to `to`, or to the block's or the input's end, as rows of `columns`
+// columns into `out`, with their notes when `with_notes`.
+void read_rows(const Text& text, std::size_t from, std::size_t to, int columns, bool with_notes,
+               RowsRead& out) {
+    const std::size_t size = text.bytes.size();
+    LineCursor cursor(text.bytes, text.cut_short, MOST_CHARACTERS, from);
+    const std::size_t span = std::min(to, size) - std::min(from, size);
+    // Values never take more room than their line, but short rows may.
+    out.block.expect(span + span / 8 + 64);
+    const char* const readable = text.bytes.data() + size;
+    TextLine line;
+    std::string fault;
+    // A cursor that has met the text's end says so with one more line.
+    while (cursor.position() < to || cursor.at_end()) {
+        const NextLine got = cursor.next(line);
+        if (got == NextLine::ended) {
+            out.end = RowsEnd::input;
+            break;
+        }
+        if (got == NextLine::unreadable) {
+            out.refusal = InputRefusal{true, 0, {}};
+            out.end = RowsEnd::refused;
+            break;
+        }
+        ++out.lines;
+        if (line.holds_zero || line.too_long) fault = line_fault(line);
+        if (fault.empty() && line.text.empty()) {
+            out.end = RowsEnd::block;
+            break;
+        }
+        if (fault.empty() && with_notes) note_row(out.notes, out.lines, line.text, columns);
+        if (!fault.empty() || !add_row(line.text, readable, out.block, columns, fault)) {
+            out.refusal = InputRefusal{false, out.lines, fault};
+            out.end = RowsEnd::refused;
+            break;
+        }
+    }
+    out.next = cursor.position();
+    out.block.trim();
+}
+
+// Where no chunk of rows ends: the last one reads to the block's or the
+// input's end.
+constexpr std::size_t NO_END = static_cast<std::size_t>(-1);
+
+// The chunks of row lines from `from` to `size`: chunk c holds the lines
+// that begin in [from + c * bytes, from + (c + 1) * bytes), the last one
+// those after it too, up to the block's or the input's end.
+struct RowChunks {
+    std::size_t from;
+    std::size_t bytes;  // each chunk's stretch
+    std::size_t size;   // where the table's rows end at the latest
+
+    std::size_t count() const { return from >= size ? 1 : (size - from + bytes - 1) / bytes; }
+    std::size_t begin(std::size_t chunk) const { return from + chunk * bytes; }
+    std::size_t end(std::size_t chunk) const {
+        return chunk + 1 >= count() ? NO_END : from + (chunk + 1) * bytes;
+    }
+};
+
+// Reads chunk `chunk` of `chunks` into `out`: from the first line that
+// begins in its stretch, found after the first LF at its border.
+void read_chunk(const Text& text, const RowChunks& chunks, std::size_t chunk, int columns,
+                bool with_notes, RowsRead& out) {
+    const std::size_t begin = chunks.begin(chunk);
+    const std::size_t end = chunks.end(chunk);
+    std::size_t first = begin;
+    if (chunk > 0) {
+        const std::size_t border = std::min(end, text.bytes.size());
+        const void* lf = std::memchr(text.bytes.data() + begin - 1, '\n', border - (begin - 1));
+        first = lf != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.bytes.data()) + 1
+                    : border;
+    }
+    read_rows(text, first, end, columns, with_notes, out);
+}
+
+// The smallest chunk that threads share and the largest chunk, in chunks of
+// the smallest (the first of a table, read here alone). A chunk's rows are a
+// block of their own: a shared chunk's block is large enough that starting
+// threads pays, a large one's is placed on large pages
+// (GrowingBlock::expect), whose first writes cost far less.
+constexpr std::size_t SHARED_CHUNK = 2;
+constexpr std::size_t LARGEST_CHUNK = 16;
+
+// The chunks each thread gets of a table, so that threads whose chunks go
+// slower still finish together.
+constexpr std::size_t CHUNKS_PER_THREAD = 4;
+
+// Reads the tables of one input: the header lines here, in order, and each
+// table's row lines in chunks, spread over the threads where there are
+// several of each.
+class TablesReader {
+  public:
+    TablesReader(const Text& text, Store& store, InputRefusal& refusal, int threads,
+                 ReadNotes* notes, std::size_t chunk_bytes)
+        : text_(text),
+          store_(store),
+          refusal_(refusal),
+          notes_(notes),
+          threads_(static_cast<std::size_t>(std::max(threads, 1))),
+          chunk_bytes_(std::max<std::size_t>(chunk_bytes, 1)) {}
+
+    // Reads every table; false when the input is refused.
+    bool read_all() {
+        for (;;) {
+            const BlockRead read = read_block();
+            if (read == BlockRead::refused) return false;
+            if (read == BlockRead::none_left || ended_) return true;
+        }
+    }
+
+    // Takes a stretch of rows of `table`, in file order; true while the
+    // table's rows go on after it.
+    bool take(Table& table, RowsRead& rows) {
+        table.rows.append_block(std::move(rows.block));
+        if (notes_ != nullptr) {
+            rows.notes.shift_lines(line_number_);
+            notes_->back().add_later(rows.notes);
+        }
+        const long first_line = line_number_;
+        line_number_ += rows.lines;
+        position_ = rows.next;
+        switch (rows.end) {
+            case RowsEnd::more:
+                return true;
+            case RowsEnd::block:
+                return false;
+            case RowsEnd::input:
+                ended_ = true;
+                return false;
+            case RowsEnd::refused:
+                refusal_ = rows.refusal;
+                if (!refusal_.unreadable) refusal_.line += first_line;
+                refused_ = true;
+                return false;
+        }
+        return false;
+    }
+
+  private:
+    enum class Got { line, ended, refused };
+
+    BlockRead read_block();
+    Got next_line(LineCursor& lines, Line& line);
+    BlockRead read_table_rows(Table& table);
+    bool read_chunk_here(Table& table, const RowChunks& chunks);
+    std::size_t rows_end();
+    void read_rows_in_parallel(Table& table, const RowChunks& chunks);
+    // The chunk size for `bytes` of rows.
+    std::size_t chunk_size(std::size_t bytes) const {
+        return std::clamp(bytes / (CHUNKS_PER_THREAD * threads_), SHARED_CHUNK * chunk_bytes_,
+                          LARGEST_CHUNK * chunk_bytes_);
+    }
+    ChunkRunner& runner();
+
+    const Text& text_;
+    Store& store_;
+    InputRefusal& refusal_;
+    ReadNotes* notes_;
+    std::size_t threads_;
+    std::size_t chunk_bytes_;   // the smallest chunk
+    std::size_t position_ = 0;  // where the next line begins
+    long line_number_ = 0;      // the lines read so far
+    bool ended_ = false;        // the input has ended
+    bool refused_ = false;
+    // Started for the first table of more than one chunk.
+    std::optional<ChunkRunner> runner_;
+    std::vector<RowsRead> slots_;
+    std::vector<std::size_t> empty_lines_;  // a slot's empty line found
+};
+
+// A table's chunks of rows parsed on the runner's threads, each into a slot
+// of its own, and taken in order until the table's rows end.
+class RowChunksJob final : public ChunkJob {
+  public:
+    RowChunksJob(TablesReader& reader, const Text& text, const RowChunks& chunks, Table& table,
+                 bool with_notes, std::vector<RowsRead>& slots)
+        : reader_(reader),
+          text_(text),
+          chunks_(chunks),
+          table_(table),
+          with_notes_(with_notes),
+          slots_(slots) {}
+
+    bool work(std::size_t chunk, ChunkOutput& out) override {
+        const int slot = out.take_slot();
+        if (slot < 0) return false;
+        RowsRead& rows = slots_[static_cast<std::size_t>(slot)];
+        rows = RowsRead(table_.rows.memory());
+        read_chunk(text_, chunks_, chunk, table_.column_count, with_notes_, rows);
+        out.hand_over(slot);
+        return true;
+    }
+    bool collect(std::size_t, int slot) override {
+        return reader_.take(table_, slots_[static_cast<std::size_t>(slot)]);
+    }
+
+  private:
+    TablesReader& reader_;
+    const Text& text_;
+    const RowChunks& chunks_;
+    Table& table_;
+    bool with_notes_;
+    std::vector<RowsRead>& slots_;
+};
+
+// The first empty line from `from` on, looked for in pieces of `bytes` on the
+// runner's threads, the first in file order taken.
+class EmptyLineJob final : public ChunkJob {
+  public:
+    EmptyLineJob(std::string_view text, std::size_t from, std::size_t bytes,
+                 std::vector<std::size_t>& slots)
+        : text_(text), from_(from), bytes_(bytes), slots_(slots) {}
+
+    std::size_t count() const { return (text_.size() - from_ + bytes_ - 1) / bytes_; }
+    std::size_t found() const { return found_; }
+
+    bool work(std::size_t piece, ChunkOutput& out) override {
+        const int slot = out.take_slot();
+        if (slot < 0) return false;
+        const std::size_t begin = from_ + piece * bytes_;
+        slots_[static_cast<std::size_t>(slot)] = find_empty_line(text_, begin, begin + bytes_);
+        out.hand_over(slot);
+        return true;
+    }
+    bool collect(std::size_t, int slot) override {
+        found_ = slots_[static_cast<std::size_t>(slot)];
+        return found_ == NO_EMPTY_LINE;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t from_;
+    std::size_t bytes_;
+    std::vector<std::size_t>& slots_;
+    std::size_t found_ = NO_EMPTY_LINE;
+};
+
+// Reads the next line here, for a header or the empty lines before one;
+// refuses a line that no table may hold.
+TablesReader::Got TablesReader::next_line(LineCursor& lines, Line& line) {
+    TextLine got;
+    const NextLine next = lines.next(got);
+    if (next == NextLine::ended) return Got::ended;
+    if (next == NextLine::unreadable) {
+        refusal_ = InputRefusal{true, 0, {}};
+        return Got::refused;
+    }
+    ++line_number_;
+    std::memcpy(line.text, got.text.data(), got.text.size());
+    line.text[got.text.size()] = '\0';
+    line.length = got.text.size();
+    Reader reader{refusal_, line_number_};
+    if (line_number_ == 1 && looks_like_utf16(line)) {
+        report(reader, LOOKS_LIKE_UTF16);
+        return Got::refused;
+    }
+    if (const std::string fault = line_fault(got); !fault.empty()) {
+        report(reader, fault);
+        return Got::refused;
+    }
+    return Got::line;
+}
+
+// Reads the next table block into a new table: its header line, its row
+// lines, and the empty line or end of input that closes it. The first block
+// is the join list, read without column types.
+BlockRead TablesReader::read_block() {
+    LineCursor lines(text_.bytes, text_.cut_short, MOST_CHARACTERS, position_);
+    Line line;
+    do {
+        switch (next_line(lines, line)) {
+            case Got::line:
+                break;
+            case Got::ended:
+                ended_ = true;
+                return BlockRead::none_left;
+            case Got::refused:
+                return BlockRead::refused;
+        }
+    } while (line.empty());
+    position_ = lines.position();
+
+    Reader reader{refusal_, line_number_};
+    if (store_.count() > MAX_DATA_TABLES) {
+        report(reader, too_many_tables_message());
+        return BlockRead::refused;
+    }
+    const bool join_list = store_.count() == 0;
+    Table& table = store_.add_table();
+    if (notes_ != nullptr) notes_->push_back(TableNotes{line_number_, {}, {}, {}, {}});
+    if (!read_header(reader, line, table, !join_list)) return BlockRead::refused;
+    return read_table_rows(table);
+}
+
+// Reads the table's row lines: the first chunk here, so that a small table,
+// the usual kind, starts no threads; then, on one thread, chunk after chunk
+// here; on several, the rest of the table found first and cut into chunks
+// for the threads.
+BlockRead TablesReader::read_table_rows(Table& table) {
+    const std::size_t size = text_.bytes.size();
+    if (read_chunk_here(table, RowChunks{position_, chunk_bytes_, size})) {
+        if (threads_ == 1) {
+            while (read_chunk_here(table, RowChunks{position_, LARGEST_CHUNK * chunk_bytes_, size}))
+                continue;
+        } else {
+            const std::size_t end = rows_end();
+            const RowChunks chunks{position_, chunk_size(end - position_), end};
+            if (chunks.count() == 1)
+                read_chunk_here(table, chunks);
+            else
+                read_rows_in_parallel(table, chunks);
+        }
+    }
+    return refused_ ? BlockRead::refused : BlockRead::read;
+}
+
+// Reads the first chunk of `chunks` here; true while the rows go on.
+bool TablesReader::read_chunk_here(Table& table, const RowChunks& chunks) {
+    RowsRead rows(store_.memory());
+    read_chunk(text_, chunks, 0, table.column_count, notes_ != nullptr, rows);
+    return take(table, rows);
+}
+
+ChunkRunner& TablesReader::runner() {
+    if (!runner_) {
+        const int slots = static_cast<int>(2 * threads_);
+        runner_.emplace(static_cast<int>(threads_), slots);
+        for (int s = 0; s < slots; ++s)
+            slots_.emplace_back(store_.memory());
+        empty_lines_.resize(static_cast<std::size_t>(slots));
+    }
+    return *runner_;
+}
+
+// Where the rows from here end at the latest: right after the start of the
+// first empty line, or at the input's end, so that no chunk is handed out
+// past the table. (The input may end before, at a Ctrl-Z or a fault.)
+std::size_t TablesReader::rows_end() {
+    const std::size_t size = text_.bytes.size();
+    if (position_ >= size) return size;
+    ChunkRunner& threads = runner();
+    EmptyLineJob job(text_.bytes, position_, chunk_size(size - position_), empty_lines_);
+    threads.run(job, job.count(), static_cast<int>(empty_lines_.size()));
+    return job.found() == NO_EMPTY_LINE ? size : job.found() + 1;
+}
+
+void TablesReader::read_rows_in_parallel(Table& table, const RowChunks& chunks) {
+    ChunkRunner& threads = runner();
+    RowChunksJob job(*this, text_, chunks, table, notes_ != nullptr, slots_);
+    // A run that collects every chunk has read the rows to the input's end.
+    if (threads.run(job, chunks.count(), static_cast<int>(slots_.size()))) ended_ = true;
 }
 
 }  // namespace
 
-BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal, ReadNotes* notes) {
-    Reader reader{input, refusal};
-    Line line;
-    if (!read_line(reader, line)) return BlockRead::refused;
-    while (line.empty() && !input.eof())
-        if (!read_line(reader, line)) return BlockRead::refused;
-    if (line.empty()) return BlockRead::none_left;
-
-    if (store.count() > MAX_DATA_TABLES) {
-        report(reader, too_many_tables_message());
-        return BlockRead::refused;
-    }
-    const bool join_list = store.count() == 0;
-    Table& table = store.add_table();
-    if (!read_header(reader, line, table, !join_list)) return BlockRead::refused;
-    TableNotes* table_notes = nullptr;
-    if (notes != nullptr) {
-        table_notes = &notes->emplace_back();
-        table_notes->header_line = input.line_number();
-    }
-
-    if (!read_line(reader, line)) return BlockRead::refused;
-    while (!line.empty()) {
-        if (!read_row(reader, line, table.rows, table.column_count)) return BlockRead::refused;
-        if (table_notes != nullptr)
-            note_row(*table_notes, input.line_number(), std::string_view(line.text, line.length),
-                     table.column_count);
-        if (!read_line(reader, line)) return BlockRead::refused;
-    }
-    return BlockRead::read;
-}
-
-bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, ReadNotes* notes) {
-    while (!input.eof())
-        if (read_table(input, store, refusal, notes) == BlockRead::refused) return false;
-    return true;
+bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, int threads,
+                 ReadNotes* notes, std::size_t chunk_bytes) {
+    input.load(store.memory());
+    const Text text{input.text(), input.bad()};
+    TablesReader reader(text, store, refusal, threads, notes, chunk_bytes);
+    const bool read = reader.read_all();
+    input.release();
+    return read;
 }

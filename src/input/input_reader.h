@@ -1,6 +1,7 @@
-// Reads table blocks from the input file into the store.
+// Reads the table blocks of the input file into the store.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "input/read_notes.h"
@@ -17,17 +18,20 @@ struct InputRefusal {
 
 enum class BlockRead { read, none_left, refused };
 
-// Reads the next table block of `input` into a new table of `store`: its
-// header line, its row lines, and the empty line or end of input that closes
-// it. The first block is the join list, read without column types. Returns
-// none_left when the input ended before another block began, and refused
-// with `refusal` filled when the input cannot be read. With `notes`, the
-// table's notes are added to them: its header's line and what its row lines
-// show (note_row).
-BlockRead read_table(InputFile& input, Store& store, InputRefusal& refusal,
-                     ReadNotes* notes = nullptr);
+// The smallest chunk of row lines, in bytes: the first chunk of every
+// table, read on the calling thread, so that a table this small starts no
+// threads; the chunks that threads share are 2 to 16 times as large.
+inline constexpr std::size_t ROW_CHUNK_BYTES = std::size_t{1} << 20;
 
-// Reads every table block of `input` into `store`; false with `refusal`
-// filled when the input cannot be read. With `notes`, every table read gets
-// its notes there, in file order.
-bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, ReadNotes* notes = nullptr);
+// Reads every table block of `input` into `store`, in file order: each
+// block's header line, its row lines, and the empty line or end of input
+// that closes it; the first block is the join list, read without column
+// types. The input is taken into memory whole and given back before this
+// returns; the row lines are parsed in chunks of `chunk_bytes` (tests make
+// them small) into blocks of rows of their own, on `threads` threads (1: all
+// on the calling thread). False with `refusal` filled when the input cannot
+// be read: the first fault in file order, with its line's number, as reading
+// line after line would meet it. With `notes`, the notes of every table read
+// are added to it, one per table in file order.
+bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, int threads = 1,
+                 ReadNotes* notes = nullptr, std::size_t chunk_bytes = ROW_CHUNK_BYTES);

@@ -44,6 +44,13 @@ void TableNotes::add_later(const TableNotes& later) {
     spreadsheet_rows.add_later(later.spreadsheet_rows);
 }
 
+void TableNotes::shift_lines(long lines) {
+    short_rows.shift_lines(lines);
+    blank_rows.shift_lines(lines);
+    header_like_rows.shift_lines(lines);
+    spreadsheet_rows.shift_lines(lines);
+}
+
 // A line is noted once, for the likeliest mistake: a line of blanks and a
 // header have fewer values too, and so has a spreadsheet's row.
 void note_row(TableNotes& notes, long line_number, std::string_view line, int columns) {

@@ -18,6 +18,10 @@ struct NotedRows {
         if (count == 0) first_line = later.first_line;
         count += later.count;
     }
+    // Moves the line noted `lines` lines on.
+    void shift_lines(long lines) {
+        if (count > 0) first_line += lines;
+    }
 };
 
 // What the rows of one table showed.
@@ -30,6 +34,9 @@ struct TableNotes {
 
     // Adds what `later`, a later part of the same table's rows, noted.
     void add_later(const TableNotes& later);
+    // Moves every row line noted `lines` lines on: a part of the rows read
+    // on its own numbers its lines from 1.
+    void shift_lines(long lines);
 };
 
 // The notes of every table read, in file order (the join list first).

@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Calls the new-handler after a failed allocation, as operator new does.
@@ -41,6 +45,13 @@ void* reallocate(void* block, std::size_t size) {
     }
 }
 
+void map_large_blocks_apart() {
+#if defined(__GLIBC__)
+    // Setting it keeps it: the library no longer moves it.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 #if defined(__linux__)
 
 #ifndef MADV_POPULATE_WRITE
@@ -69,10 +80,26 @@ void give_back(void* start, std::size_t bytes) {
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
+void* allocate_large_pages(std::size_t& size) {
+    if (size > SIZE_MAX - LARGE_PAGE) memory_exhausted();
+    size = (size + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    for (;;) {
+        if (void* block = std::aligned_alloc(LARGE_PAGE, size)) {
+            madvise(block, size, MADV_HUGEPAGE);
+            return block;
+        }
+        handle_failure();
+    }
+}
+
 #else
 
 void make_present(void*, std::size_t) {}
 
 void give_back(void*, std::size_t) {}
+
+void* allocate_large_pages(std::size_t& size) {
+    return allocate(size);
+}
 
 #endif

@@ -31,3 +31,20 @@ void make_present(void* start, std::size_t bytes);
 // memory again only once written. So a large block read part by part can
 // shrink as it is read. Nothing where the system cannot.
 void give_back(void* start, std::size_t bytes);
+
+// Has every heap block from 128 KiB on mapped on its own, for the whole
+// process, so that freeing or shrinking one gives its memory back at once.
+// Left to itself, the C library raises that size after such a block is
+// freed, and blocks below it then come from heaps that keep what is freed
+// or cut off them: a row block trimmed to its rows would keep its tail.
+void map_large_blocks_apart();
+
+// The size of a large page, where the system has them.
+inline constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+
+// A heap block of at least `size` bytes, `size` rounded up to whole large
+// pages and placed on them, that comes as large pages where the system can:
+// one fault and one clearing per large page instead of per 4 KiB one, and
+// far cheaper first writes in virtual machines. `size` becomes what it
+// holds. Grown, shrunk and freed as any block of allocate().
+void* allocate_large_pages(std::size_t& size);

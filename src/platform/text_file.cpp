@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +18,13 @@ namespace {
 
 constexpr char CTRL_Z = 0x1A;
 
-// The descriptors are opened in binary mode everywhere: this layer does the
-// line-end and Ctrl-Z handling itself, so every system reads and writes the
+// What a read of an input that cannot be mapped starts with, and the most
+// one read asks for.
+constexpr std::size_t FIRST_READ_SIZE = std::size_t{1} << 16;
+constexpr std::size_t MOST_READ_SIZE = std::size_t{1} << 30;
+
+// The descriptors are opened in binary mode everywhere: the line ends and
+// Ctrl-Z are handled by the tool itself, so every system reads and writes the
 // same bytes. They are not handed on to child processes (close-on-exec; not
 // inherited on Windows).
 #if defined(_WIN32)
@@ -28,7 +37,6 @@ constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC;
 
 InputFile::~InputFile() {
     close();
-    std::free(buffer_);
 }
 
 bool InputFile::open(const char* path) {
@@ -46,112 +54,77 @@ bool InputFile::open(const char* path) {
         return false;
     }
     identity_ = identity_of(fd);
-    if (buffer_ == nullptr) buffer_ = static_cast<char*>(allocate(BUFFER_SIZE));
     fd_ = fd;
     path_ = path;
-    pos_ = end_ = 0;
-    held_cr_ = input_ended_ = eof_ = fail_ = bad_ = false;
-    line_number_ = 0;
+    bad_ = false;
     return true;
 }
 
 void InputFile::close() {
+    release();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
-// Drops the CR of every CR LF pair in buffer_[0, length); returns the new
-// length. A CR at the very end is held back until the next byte is known.
-std::size_t InputFile::translate_line_ends(std::size_t length) {
-    char* cr = static_cast<char*>(std::memchr(buffer_, '\r', length));
-    if (cr != nullptr) {
-        std::size_t to = static_cast<std::size_t>(cr - buffer_);
-        for (std::size_t from = to; from < length; ++from) {
-            const char c = buffer_[from];
-            if (c == '\r' && from + 1 < length && buffer_[from + 1] == '\n') continue;
-            buffer_[to++] = c;
-        }
-        length = to;
-    }
-    if (length > 0 && buffer_[length - 1] == '\r' && !input_ended_) {
-        held_cr_ = true;
-        --length;
-    }
-    return length;
+void InputFile::load(MemoryGuard& memory) {
+    release();
+    bad_ = false;
+    if (fd_ < 0) return;
+    struct stat info;
+    const bool regular = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    // A regular file of no size may still give bytes (as files of /proc do).
+    const std::size_t size =
+        regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    if (size > 0 && map_whole(size)) return;
+    read_whole(memory, size);
 }
 
-// Fills the buffer with the next bytes of the input, line ends translated.
-// Returns false when no byte is left.
-bool InputFile::refill() {
-    pos_ = end_ = 0;
-    while (!input_ended_) {
-        std::size_t length = 0;
-        if (held_cr_) {
-            buffer_[length++] = '\r';
-            held_cr_ = false;
+void InputFile::release() {
+#if !defined(_WIN32)
+    if (mapped_ > 0) munmap(bytes_, mapped_);
+#endif
+    if (mapped_ == 0) std::free(bytes_);
+    bytes_ = nullptr;
+    size_ = mapped_ = 0;
+}
+
+// Maps the file's `size` bytes; false where the system will not.
+bool InputFile::map_whole(std::size_t size) {
+#if defined(_WIN32)
+    (void)size;
+    return false;
+#else
+    void* const map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (map == MAP_FAILED) return false;
+    bytes_ = static_cast<char*>(map);
+    size_ = mapped_ = size;
+    return true;
+#endif
+}
+
+// Reads the input to its end, or to the read that brought its first Ctrl-Z,
+// into a buffer that starts at `size_hint` bytes and doubles as it fills.
+void InputFile::read_whole(MemoryGuard& memory, std::size_t size_hint) {
+    std::size_t capacity = 0;
+    for (;;) {
+        if (size_ == capacity) {
+            const std::size_t grown =
+                capacity == 0 ? std::max(size_hint + 1, FIRST_READ_SIZE) : 2 * capacity;
+            if (grown < capacity || !memory.fits(grown - capacity)) memory_exhausted();
+            bytes_ = static_cast<char*>(reallocate(bytes_, grown));
+            capacity = grown;
         }
+        const std::size_t room = std::min(capacity - size_, MOST_READ_SIZE);
         ssize_t got;
         do {
-            got = ::read(fd_, buffer_ + length, BUFFER_SIZE - length);
+            got = ::read(fd_, bytes_ + size_, static_cast<unsigned>(room));
         } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            bad_ = true;
-            got = 0;
-        }
-        if (got == 0) input_ended_ = true;
-        char* ctrl_z = static_cast<char*>(std::memchr(buffer_ + length, CTRL_Z, got));
-        if (ctrl_z != nullptr) {
-            got = ctrl_z - (buffer_ + length);
-            input_ended_ = true;
-        }
-        end_ = translate_line_ends(length + static_cast<std::size_t>(got));
-        if (end_ > 0) return true;
+        if (got < 0) bad_ = true;
+        if (got <= 0) return;
+        const char* const piece = bytes_ + size_;
+        size_ += static_cast<std::size_t>(got);
+        if (std::memchr(piece, CTRL_Z, static_cast<std::size_t>(got)) != nullptr) return;
     }
-    return false;
-}
-
-std::size_t InputFile::read_line(char* out, std::size_t size) {
-    if (eof_ || fail_ || fd_ < 0) {
-        out[0] = '\0';
-        fail_ = true;
-        return 0;
-    }
-    ++line_number_;
-    const std::size_t limit = size - 1;
-    std::size_t n = 0;
-    for (;;) {
-        if (pos_ == end_ && !refill()) {
-            eof_ = true;
-            if (n == 0) fail_ = true;
-            break;
-        }
-        const std::size_t available = end_ - pos_;
-        const std::size_t room = limit - n;
-        // An LF right after the last character that fits still ends the line.
-        const std::size_t window = available < room + 1 ? available : room + 1;
-        const char* start = buffer_ + pos_;
-        const char* lf = static_cast<const char*>(std::memchr(start, '\n', window));
-        if (lf != nullptr) {
-            const std::size_t k = static_cast<std::size_t>(lf - start);
-            std::memcpy(out + n, start, k);
-            n += k;
-            pos_ += k + 1;
-            break;
-        }
-        if (available <= room) {
-            std::memcpy(out + n, start, available);
-            n += available;
-            pos_ = end_;
-            continue;
-        }
-        std::memcpy(out + n, start, room);
-        n += room;
-        pos_ += room;
-        fail_ = true;
-        break;
-    }
-    out[n] = '\0';
-    return n;
 }
 
 void TextBuffer::put(std::string_view text) {

@@ -1,6 +1,5 @@
-// Text-mode files over POSIX descriptors. Reading hands out lines the way a
-// text-mode stream does: a CR LF pair ends a line like an LF alone and a
-// Ctrl-Z byte ends the input. Writing stores each line feed as CR LF.
+// Files over POSIX descriptors: the input, taken into memory whole, and the
+// output, written as text in which each line feed is stored as CR LF.
 #pragma once
 
 #include <cstddef>
@@ -20,55 +19,43 @@ class InputFile {
     ~InputFile();
 
     // Opens a file for reading; fails for a missing or unreadable file and
-    // for a folder (problem() says why). Clears the flags and the line count.
+    // for a folder (problem() says why).
     bool open(const char* path);
     // Why the last open failed.
     const FileProblem& problem() const { return problem_; }
     // Which file was opened last, also after it is closed.
     const FileIdentity& identity() const { return identity_; }
+    // Closes the file and gives back the memory of its bytes.
     void close();
 
-    // Reads one line into `out` (room for `size` bytes, terminator included):
-    // - stores characters until an LF, the end of the input, or size - 1
-    //   characters; the LF is consumed, not stored; `out` is always
-    //   zero-terminated after the stored characters;
-    // - the end of the input sets eof(), and fail() too when nothing was
-    //   stored;
-    // - when size - 1 characters are stored and no LF follows, fail() is set
-    //   and the next character stays unread;
-    // - with eof() or fail() already set, nothing is read: `out` gets an
-    //   empty line and fail() is set.
-    // Returns the number of characters stored.
-    std::size_t read_line(char* out, std::size_t size);
-
-    bool eof() const { return eof_; }
-    bool fail() const { return fail_; }
+    // Takes the whole input into memory: a regular file is mapped, anything
+    // else (a pipe, a device, a file the system will not map) read to its end
+    // or its first Ctrl-Z, asking `memory` before the buffer grows. A read
+    // that the system refuses ends it; bad() then tells, and text() holds
+    // the bytes read before it.
+    void load(MemoryGuard& memory);
+    // The bytes loaded, as they are in the file: line ends and Ctrl-Z are the
+    // reader's (platform/text_lines.h). Valid until release() or close().
+    std::string_view text() const { return std::string_view(bytes_, size_); }
     // A read that the system refused (an I/O error), as opposed to the end.
     bool bad() const { return bad_; }
-    // The number of lines read so far: the current line's number, from 1.
-    long line_number() const { return line_number_; }
+    // Gives back the memory of the bytes loaded.
+    void release();
     // The name the file was opened by, as given.
     const std::string& path() const { return path_; }
 
   private:
-    bool refill();
-    std::size_t translate_line_ends(std::size_t length);
-
-    static constexpr std::size_t BUFFER_SIZE = 1 << 16;
+    bool map_whole(std::size_t size);
+    void read_whole(MemoryGuard& memory, std::size_t size_hint);
 
     std::string path_;
     FileProblem problem_;
     FileIdentity identity_;
     int fd_ = -1;
-    char* buffer_ = nullptr;
-    std::size_t pos_ = 0;       // next byte to hand out
-    std::size_t end_ = 0;       // end of the bytes ready to hand out
-    bool held_cr_ = false;      // a CR that ended the last chunk, not yet decided
-    bool input_ended_ = false;  // end of file or Ctrl-Z met: no more bytes
-    bool eof_ = false;
-    bool fail_ = false;
+    char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // not 0: bytes_ is a mapping of that many bytes
     bool bad_ = false;
-    long line_number_ = 0;
 };
 
 // Text in the output file's form, formatted into memory that its owner

@@ -69,6 +69,33 @@ void GrowingBlock::make_room(std::size_t bytes) {
     }
 }
 
+// A block expected to be large starts on large pages, whole ones.
+void GrowingBlock::expect(std::size_t bytes) {
+    if (bytes <= capacity_ && data_ != nullptr) return;
+    if (data_ == nullptr && bytes >= ON_LARGE_PAGES) {
+        data_ = static_cast<char*>(allocate_large_pages(bytes));
+    } else {
+        data_ = static_cast<char*>(reallocate(data_, bytes == 0 ? 1 : bytes));
+    }
+    capacity_ = bytes;
+}
+
+// Shrinking a large block unmaps its tail in place, so the pages made present
+// but never written go back too. (Of a block on large pages, the tail of the
+// last one leaves the process at once; the system frees its memory when it
+// splits the page, as it does before it would refuse memory.)
+void GrowingBlock::shrink_to(std::size_t bytes) {
+    if (data_ == nullptr || bytes >= capacity_) return;
+    if (bytes == 0) {
+        std::free(std::exchange(data_, nullptr));
+        capacity_ = present_ = 0;
+        return;
+    }
+    data_ = static_cast<char*>(reallocate(data_, bytes));
+    capacity_ = bytes;
+    present_ = std::min(present_, bytes);
+}
+
 void Rows::append_block(RowBlock&& block) {
     if (block.size() == 0) return;
     count_ += block.size();

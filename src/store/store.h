@@ -38,9 +38,21 @@ class GrowingBlock {
     void reserve(std::size_t bytes) {
         if (bytes > present_ || data_ == nullptr) make_room(bytes);
     }
+    // Room for `bytes` bytes in all, taken at once but made present only as
+    // reserve() asks for it, so that a block whose size is known roughly
+    // grows no more; from ON_LARGE_PAGES on, on large pages (2 MiB), whose
+    // first writes cost far less than those of small ones.
+    void expect(std::size_t bytes);
+    // Gives back all room past the first `bytes` bytes.
+    void shrink_to(std::size_t bytes);
 
   private:
     void make_room(std::size_t bytes);
+
+    // The room from which a block expected is placed on large pages: large
+    // enough that the part of its last large page that it leaves unused is
+    // small beside it.
+    static constexpr std::size_t ON_LARGE_PAGES = std::size_t{8} << 20;
 
     MemoryGuard* memory_;
     char* data_ = nullptr;
@@ -87,6 +99,11 @@ class RowBlock {
         used_ += bytes;
         if (count_ % ROWS_PER_MARK == 0) marks_.push_back(used_);
     }
+
+    // Room for rows of about `bytes` bytes in all (GrowingBlock::expect).
+    void expect(std::size_t bytes) { bytes_.expect(bytes); }
+    // Gives back the room past the rows held, once the block is full.
+    void trim() { bytes_.shrink_to(used_); }
 
   private:
     GrowingBlock bytes_;

@@ -7,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/memory_limit.h"
 #include "platform/text_file.h"
+#include "platform/text_lines.h"
 #include "store/limits.h"
 #include "store/store.h"
 
@@ -175,16 +177,19 @@ HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view n
     if (!std::filesystem::is_regular_file(path, error)) return found;
     InputFile input;
     if (!input.open(path)) return found;
-    std::vector<char> text(LINE_SIZE);
+    MemoryGuard memory;
+    input.load(memory);
+    LineCursor lines(input.text(), input.bad(), LINE_SIZE - 1);
     int block = -1;
     bool in_block = false;
     std::string table;
-    while (found.of_name.line == 0) {
-        const std::size_t length = input.read_line(text.data(), text.size());
-        // The first read took the file whole; one that changed since gets
-        // no hint from where it stops being readable.
-        if (input.bad() || (input.fail() && !input.eof())) break;
-        const std::string_view line(text.data(), length);
+    long line_number = 0;
+    // The first read took the file whole; one that changed since gets no
+    // hint from where it stops being readable.
+    for (TextLine got; found.of_name.line == 0 && lines.next(got) == NextLine::line;) {
+        if (got.too_long) break;
+        ++line_number;
+        const std::string_view line = got.text;
         if (line.empty()) {
             in_block = false;
         } else if (!in_block) {
@@ -192,11 +197,10 @@ HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view n
             ++block;
             table = header_name(line);
         } else if (begins_header_of(line, name)) {
-            keep_first(found.of_name, input.line_number(), block, table);
+            keep_first(found.of_name, line_number, block, table);
         } else if (block == 0 && looks_like_header(line)) {
-            keep_first(found.in_join_list, input.line_number(), block, table);
+            keep_first(found.in_join_list, line_number, block, table);
         }
-        if (input.eof()) break;
     }
     return found;
 }

@@ -1,13 +1,17 @@
 // The command line and the files around a run: arguments, files that cannot
 // be opened or written, the output file being the input, memory running out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "messages/messages.h"
 #include "store/limits.h"
@@ -116,6 +120,28 @@ TEST(InputFile, AReadErrorIsReportedAndTheOutputLeftAlone) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, line(INPUT_NOT_READ, "/proc/self/mem"));
     EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
+}
+
+// A FIFO is read to its end, in pieces as its writer sends them, then joined
+// as a file is.
+TEST(InputFile, AFifoIsReadToItsEnd) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.file("in.pipe").c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(dir.file("in.pipe").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::size_t half = INPUT.size() / 2;
+        EXPECT_EQ(::write(fd, INPUT.data(), half), static_cast<ssize_t>(half));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(::write(fd, INPUT.data() + half, INPUT.size() - half),
+                  static_cast<ssize_t>(INPUT.size() - half));
+        ::close(fd);
+    });
+    const ToolRun run = run_tool({"in.pipe", "out.txt"}, dir.path());
+    writer.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_file(dir.file("out.txt")), OUTPUT);
 }
 
 TEST(InputFile, AFolderCannotBeOpened) {

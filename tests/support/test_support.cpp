@@ -285,6 +285,59 @@ Values row_values(const Table& table, std::size_t r) {
     return values_of(RowCursor(table.rows, table.column_count, r).row(), table.column_count);
 }
 
+namespace {
+
+void describe_table(std::string& out, const Table& table, bool blocks) {
+    out += std::string(table.name) + "(";
+    for (int c = 0; c < table.column_count; ++c)
+        out += std::string(c > 0 ? ", " : "") + table.column_names[c] + " " + table.column_types[c];
+    out += ")\n";
+    for (const RowBlock& block : table.rows.blocks()) {
+        if (blocks) out += "[block]\n";
+        const char* row = block.first();
+        for (std::size_t r = 0; r < block.size(); ++r, row = next_row(row, table.column_count)) {
+            for (const std::string& value : values_of(row, table.column_count))
+                out += "<" + value + ">";
+            out += "\n";
+        }
+    }
+}
+
+void describe_notes(std::string& out, const TableNotes& notes) {
+    const auto rows = [&](const char* kind, const NotedRows& noted) {
+        out += std::string(" ") + kind + " " + std::to_string(noted.count) + " from " +
+               std::to_string(noted.first_line);
+    };
+    out += "notes: header " + std::to_string(notes.header_line);
+    rows("short", notes.short_rows);
+    rows("blank", notes.blank_rows);
+    rows("header-like", notes.header_like_rows);
+    rows("spreadsheet", notes.spreadsheet_rows);
+    out += "\n";
+}
+
+}  // namespace
+
+std::string reading_of(const std::string& path, int threads, std::size_t chunk_bytes, bool blocks) {
+    MemoryGuard memory;
+    Store store(memory);
+    InputFile input;
+    if (!input.open(path.c_str())) return "not opened";
+    InputRefusal refusal;
+    ReadNotes notes;
+    const bool read = read_tables(input, store, refusal, threads, &notes, chunk_bytes);
+    std::string out;
+    for (int t = 0; t < store.count(); ++t)
+        describe_table(out, store.table(t), blocks);
+    for (const TableNotes& table_notes : notes)
+        describe_notes(out, table_notes);
+    if (!read)
+        out += refusal.unreadable
+                   ? "unreadable\n"
+                   : "refused at " + std::to_string(refusal.line) + ": " + refusal.text + "\n";
+    return out;
+}
+
 Table& set_table(Store& store, int index, const char* name, const std::vector<std::string>& columns,
                  const std::vector<Values>& rows, const std::vector<std::string>& types) {
     while (store.count() <= index)

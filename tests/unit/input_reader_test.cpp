@@ -1,9 +1,11 @@
 // The reader in-process: what each call stores in the store and returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "end_to_end/cases.h"
 #include "input/input_reader.h"
 #include "messages/messages.h"
 #include "store/store.h"
@@ -18,7 +20,7 @@ std::vector<std::string> column_names(const Table& table) {
     return names;
 }
 
-TEST(ReadTable, JoinListForms) {
+TEST(ReadTables, JoinListForms) {
     const struct {
         const char* header;
         std::vector<std::string> entries;
@@ -33,23 +35,20 @@ TEST(ReadTable, JoinListForms) {
     };
     for (const auto& c : cases) {
         InputText text(std::string(c.header) + "\n");
-        EXPECT_EQ(read_table(text.input, text.store, text.refusal), BlockRead::read) << c.header;
+        EXPECT_TRUE(read_tables(text.input, text.store, text.refusal)) << c.header;
+        ASSERT_EQ(text.store.count(), 1);
         EXPECT_STREQ(text.store.join_list().name, "join");
         EXPECT_EQ(column_names(text.store.join_list()), c.entries) << c.header;
         EXPECT_STREQ(text.store.join_list().column_types[0], "") << "the join list has no types";
     }
 }
 
-TEST(ReadTable, WorkedExampleFillsTheStoreInFileOrder) {
+TEST(ReadTables, WorkedExampleFillsTheStoreInFileOrder) {
     InputText text(
         "join(emp, dept)\n\nemp(id int, name char(20), dept int)\n1,'Smith',10\n"
         "2,'Jones',20\n\ndept(dept int, dname char(10))\n10,'Sales'\n"
         "20,'Research'\n\n");
-    std::vector<BlockRead> results;
-    while (!text.input.eof())
-        results.push_back(read_table(text.input, text.store, text.refusal));
-    EXPECT_EQ(results, (std::vector<BlockRead>{BlockRead::read, BlockRead::read, BlockRead::read,
-                                               BlockRead::none_left}));
+    ASSERT_TRUE(read_tables(text.input, text.store, text.refusal));
     const Store& store = text.store;
     ASSERT_EQ(store.count(), 3);
     EXPECT_EQ(column_names(store.table(1)), (std::vector<std::string>{"id", "name", "dept"}));
@@ -58,23 +57,23 @@ TEST(ReadTable, WorkedExampleFillsTheStoreInFileOrder) {
     EXPECT_EQ(row_values(store.table(2), 1), (Values{"20", "Research"}));
 }
 
-TEST(ReadTable, NoHeaderLeftAddsNoTable) {
+TEST(ReadTables, NoHeaderLeftAddsNoTable) {
     InputText text("\n\n\n");
-    EXPECT_EQ(read_table(text.input, text.store, text.refusal), BlockRead::none_left);
+    EXPECT_TRUE(read_tables(text.input, text.store, text.refusal));
     EXPECT_EQ(text.store.count(), 0);
 }
 
-TEST(ReadTable, BadInputIsRefusedWithItsLineAndPrintsNothing) {
+TEST(ReadTables, BadInputIsRefusedWithItsLineAndPrintsNothing) {
     InputText text("join(a\n");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(read_table(text.input, text.store, text.refusal), BlockRead::refused);
+    EXPECT_FALSE(read_tables(text.input, text.store, text.refusal));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(text.refusal.unreadable);
     EXPECT_EQ(text.refusal.line, 1);
     EXPECT_EQ(text.refusal.text, std::string(COLUMN_LIST_NOT_CLOSED) + columns_read_note("'a'"));
 }
 
-TEST(ReadTable, RowsHoldExactlyTheColumnCountOfValues) {
+TEST(ReadTables, RowsHoldExactlyTheColumnCountOfValues) {
     // Fewer values than columns: empty texts; more: read, checked, not kept.
     InputText text("j(t)\n\nt(a int, b char, c int)\n1\n'x',,'y'\n1,2,3,4,5\n\n");
     ASSERT_TRUE(read_tables(text.input, text.store, text.refusal));
@@ -83,6 +82,139 @@ TEST(ReadTable, RowsHoldExactlyTheColumnCountOfValues) {
     EXPECT_EQ(row_values(table, 0), (Values{"1", "", ""}));
     EXPECT_EQ(row_values(table, 1), (Values{"x", "", "y"}));
     EXPECT_EQ(row_values(table, 2), (Values{"1", "2", "3"}));
+}
+
+// Chunk sizes that put a border on each of the first bytes of a chunk's
+// stretch, then some larger ones, up to past `input_size`.
+std::vector<std::size_t> chunk_sizes(std::size_t input_size) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t bytes = 1; bytes <= 12; ++bytes)
+        sizes.push_back(bytes);
+    for (const std::size_t bytes : {16, 31, 64, 100, 257, 1000, 5101})
+        if (bytes < input_size + 2) sizes.push_back(bytes);
+    return sizes;
+}
+
+// The thread counts the parallel reading is checked with; 1 reads chunk after
+// chunk on the calling thread.
+constexpr int THREAD_COUNTS[] = {1, 2, 3, 8};
+
+// Reads `bytes` in chunks of every size above and on each thread count, and
+// expects the same tables, notes and refusal as reading them in one chunk.
+void expect_every_chunking_alike(const std::string& bytes, const std::string& name) {
+    ScratchDir dir;
+    const std::string path = dir.file("input.txt");
+    write_file(path, bytes);
+    const std::string whole = reading_of(path);
+    for (const std::size_t chunk_bytes : chunk_sizes(bytes.size()))
+        for (const int threads : THREAD_COUNTS)
+            ASSERT_EQ(reading_of(path, threads, chunk_bytes), whole)
+                << name << ": chunks of " << chunk_bytes << " bytes on " << threads << " threads";
+}
+
+// Every input of the end-to-end cases: their limits, refusals, line ends and
+// Ctrl-Z, each at every place relative to a chunk's border.
+TEST(ReadTables, TheCasesReadAlikeInChunksOfAnySizeOnAnyThreads) {
+    for (const Case& c : end_to_end_cases())
+        expect_every_chunking_alike(c.input, c.name);
+}
+
+// Rows of one table, line `first` on, numbered so that each line shows where
+// it came from; some with CR LF, some quoted, some short or with values past
+// the columns.
+std::string numbered_rows(int first, int count) {
+    std::string rows;
+    for (int line = first; line < first + count; ++line) {
+        const std::string number = std::to_string(line);
+        const std::string filler(static_cast<std::size_t>(line % 37), 'w');
+        const std::string forms[] = {
+            number + ",'v " + number + "',x\r\n",
+            number + "\n",
+            "  " + number + ", " + filler + ",y,extra\n",
+            "'" + number + "','a,b',\r\n",
+            number + ",,\n",
+        };
+        rows += forms[line % 5];
+    }
+    return rows;
+}
+
+// A fault at row line `line` of a generated table: its text, and what the
+// reader says of it.
+struct Fault {
+    std::string text;
+    std::string message;
+};
+
+std::vector<Fault> faults() {
+    return {
+        {"1," + std::string(VALUE_SIZE, 'v'), value_too_long_message()},
+        {std::string(MAX_COLUMNS, ',') + "x", too_many_values_message()},
+        {std::string("1,\0,2", 5), std::string(ZERO_BYTE)},
+        {std::string(LINE_SIZE, 'l'), line_too_long_message()},
+    };
+}
+
+// A table of 2000 rows on lines 4 to 2003, with a fault at each of two lines
+// in turn: the first in file order is refused, with its line, on any threads
+// and chunks, whichever chunk finishes first.
+TEST(ReadTables, TheFirstFaultInFileOrderIsRefused) {
+    const std::string head = "j(t)\n\nt(a int, b char(20), c char)\n";
+    const int first_row = 4;
+    const int rows = 2000;
+    const std::vector<Fault> all = faults();
+    for (const int early : {4, 700, 1999})
+        for (const int late : {701, 2003}) {
+            if (late <= early) continue;
+            for (const Fault& early_fault : all) {
+                const Fault& late_fault = all[static_cast<std::size_t>(late) % all.size()];
+                const std::string input =
+                    head + numbered_rows(first_row, early - first_row) + early_fault.text + "\n" +
+                    numbered_rows(early + 1, late - early - 1) + late_fault.text + "\n" +
+                    numbered_rows(late + 1, first_row + rows - late - 1);
+                ScratchDir dir;
+                const std::string path = dir.file("input.txt");
+                write_file(path, input);
+                const std::string refused =
+                    "refused at " + std::to_string(early) + ": " + early_fault.message + "\n";
+                for (const std::size_t chunk_bytes : {64, 1000, 4096})
+                    for (const int threads : THREAD_COUNTS) {
+                        const std::string read = reading_of(path, threads, chunk_bytes);
+                        ASSERT_TRUE(read.ends_with(refused))
+                            << read.substr(read.size() - std::min<std::size_t>(read.size(), 200))
+                            << "fault at " << early << ", chunks of " << chunk_bytes << " on "
+                            << threads << " threads";
+                    }
+            }
+        }
+}
+
+// A table of many chunks between small ones: its rows in order, in blocks
+// of their own, whatever the threads; a Ctrl-Z ends the input in its middle.
+TEST(ReadTables, ATableOfManyChunksKeepsItsRowsInOrder) {
+    const std::string rows = numbered_rows(4, 20000);
+    const std::string small = "\n\n\r\nu(a int)\n1\n2\n\n";
+    for (const bool ctrl_z : {false, true}) {
+        std::string input = "j(t, u)\n\nt(a int, b char(20), c char)\n";
+        input.append(rows).append(small);
+        if (ctrl_z) input.insert(input.find("\n15000,") + 3, 1, '\x1A');
+        ScratchDir dir;
+        const std::string path = dir.file("input.txt");
+        write_file(path, input);
+        const std::string whole = reading_of(path);
+        EXPECT_EQ(whole.find("refused"), std::string::npos) << whole.substr(whole.size() - 100);
+        // The input ends in the row of 15000, cut to "15", before table u.
+        const std::string last_rows = ctrl_z ? "<14999><><>\n<15><><>\nnotes" : "<2>\nnotes";
+        EXPECT_NE(whole.find(last_rows), std::string::npos);
+        for (const int threads : THREAD_COUNTS) {
+            const std::string blocks = reading_of(path, threads, 512, true);
+            EXPECT_GT(std::count(blocks.begin(), blocks.end(), '['), 20) << threads;
+            std::string without_blocks = blocks;
+            for (std::size_t at; (at = without_blocks.find("[block]\n")) != std::string::npos;)
+                without_blocks.erase(at, 8);
+            EXPECT_EQ(without_blocks, whole) << threads;
+        }
+    }
 }
 
 TEST(Rows, KeepTheirValuesAsTheBlocksGrowAndClearKeepsNothing) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "input/input_reader.h"
 #include "input/read_notes.h"
@@ -99,21 +100,27 @@ TEST(NoteRow, KeepsTheFirstLineAndCountsEachKind) {
     EXPECT_EQ(notes.header_like_rows.count, 1);
 }
 
+// Read whole and in chunks of a few bytes on several threads: each chunk's
+// notes land in their table with their own line numbers.
 TEST(ReadTables, GivesEveryTableItsNotesWhenAsked) {
-    InputText text(
-        "join(emp, dept)\n\nemp(id int, name char(20), dept int)\n1,'Smith',10\n2\n \n"
-        "dept(dept int, title char(10))\n10,'Sales'\n\n\nx(a int, b int)\n1;2\n");
-    ReadNotes notes;
-    ASSERT_TRUE(read_tables(text.input, text.store, text.refusal, &notes));
-    ASSERT_EQ(notes.size(), 3u);
-    EXPECT_EQ(notes[0].header_line, 1);
-    EXPECT_EQ(notes[1].header_line, 3);
-    EXPECT_EQ(notes[1].short_rows.first_line, 5);
-    EXPECT_EQ(notes[1].blank_rows.first_line, 6);
-    EXPECT_EQ(notes[1].header_like_rows.first_line, 7);
-    EXPECT_EQ(notes[1].short_rows.count, 2) << "line 8 too: 10,'Sales' in three columns";
-    EXPECT_EQ(notes[2].header_line, 11);
-    EXPECT_EQ(notes[2].spreadsheet_rows.first_line, 12);
+    for (const auto& [threads, chunk_bytes] :
+         {std::pair<int, std::size_t>{1, ROW_CHUNK_BYTES}, std::pair<int, std::size_t>{3, 8}}) {
+        InputText text(
+            "join(emp, dept)\n\nemp(id int, name char(20), dept int)\n1,'Smith',10\n2\n \n"
+            "dept(dept int, title char(10))\n10,'Sales'\n\n\nx(a int, b int)\n1;2\n");
+        ReadNotes notes;
+        ASSERT_TRUE(
+            read_tables(text.input, text.store, text.refusal, threads, &notes, chunk_bytes));
+        ASSERT_EQ(notes.size(), 3u);
+        EXPECT_EQ(notes[0].header_line, 1);
+        EXPECT_EQ(notes[1].header_line, 3);
+        EXPECT_EQ(notes[1].short_rows.first_line, 5) << threads;
+        EXPECT_EQ(notes[1].blank_rows.first_line, 6) << threads;
+        EXPECT_EQ(notes[1].header_like_rows.first_line, 7) << threads;
+        EXPECT_EQ(notes[1].short_rows.count, 2) << "line 8 too: 10,'Sales' in three columns";
+        EXPECT_EQ(notes[2].header_line, 11);
+        EXPECT_EQ(notes[2].spreadsheet_rows.first_line, 12) << threads;
+    }
 }
 
 }  // namespace

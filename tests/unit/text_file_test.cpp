@@ -1,106 +1,187 @@
-// Line reading at its limits and the text-mode translation of both files.
+// The lines of a text by the text-mode rules, at their limits; the input
+// taken into memory; the output's line ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/output_target.h"
 #include "platform/text_file.h"
+#include "platform/text_lines.h"
 #include "support/test_support.h"
 
 namespace {
 
-constexpr std::size_t SIZE = 5100;
+constexpr std::size_t MOST = 5099;
 
-struct Reader {
-    ScratchDir dir;
-    InputFile file;
-    std::vector<char> line = std::vector<char>(1 << 17);
+// A line handed out: its text, and "+" after it when it was too long.
+std::string shown(const TextLine& line) {
+    return std::string(line.text) + (line.too_long ? "+" : "");
+}
 
-    explicit Reader(const std::string& bytes) {
-        write_file(dir.file("in"), bytes);
-        EXPECT_TRUE(file.open(dir.file("in").c_str()));
+// Every line of `bytes` from `start`, and what ended them: "(end)" or
+// "(unreadable)".
+std::vector<std::string> lines_of(const std::string& bytes, bool cut_short = false,
+                                  std::size_t most = MOST, std::size_t start = 0) {
+    LineCursor cursor(bytes, cut_short, most, start);
+    std::vector<std::string> lines;
+    TextLine line;
+    NextLine next;
+    while ((next = cursor.next(line)) == NextLine::line) {
+        lines.push_back(shown(line));
+        if (line.too_long) return lines;
     }
-    std::string next(std::size_t size = SIZE) {
-        const std::size_t n = file.read_line(line.data(), size);
-        EXPECT_EQ(line[n], '\0');
-        return std::string(line.data(), n);
-    }
-};
-
-TEST(ReadLine, ALineOfTheFullLengthIsReadWhole) {
-    const std::string full(SIZE - 1, 'x');
-    Reader r(full + "\n" + "next\n");
-    EXPECT_EQ(r.next(), full);
-    EXPECT_FALSE(r.file.fail());
-    EXPECT_EQ(r.next(), "next");
-    EXPECT_FALSE(r.file.eof());
+    lines.push_back(next == NextLine::ended ? "(end)" : "(unreadable)");
+    return lines;
 }
 
-TEST(ReadLine, ALongerLineFailsWithoutEndOfFile) {
-    Reader r(std::string(SIZE - 1, 'x') + "yz\n");
-    EXPECT_EQ(r.next(), std::string(SIZE - 1, 'x'));
-    EXPECT_TRUE(r.file.fail());
-    EXPECT_FALSE(r.file.eof());
-    EXPECT_EQ(r.next(), "");  // nothing more is read once a flag is set
-    EXPECT_TRUE(r.file.fail());
-}
-
-TEST(ReadLine, EndOfFileFlags) {
-    Reader without_lf("a\nlast");
-    EXPECT_EQ(without_lf.next(), "a");
-    EXPECT_EQ(without_lf.next(), "last");
-    EXPECT_TRUE(without_lf.file.eof());
-    EXPECT_FALSE(without_lf.file.fail());
-    EXPECT_EQ(without_lf.next(), "");
-    EXPECT_TRUE(without_lf.file.fail());
-
-    Reader with_lf("last\n");
-    EXPECT_EQ(with_lf.next(), "last");
-    EXPECT_FALSE(with_lf.file.eof());
-    EXPECT_EQ(with_lf.next(), "");
-    EXPECT_TRUE(with_lf.file.eof());
-    EXPECT_TRUE(with_lf.file.fail());
-}
-
-TEST(ReadLine, LineEndsAndCtrlZ) {
+TEST(TextLines, LineEndsCtrlZAndLengths) {
+    const std::string full(MOST, 'x');
     const struct {
         std::string input;
         std::vector<std::string> lines;
     } cases[] = {
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\rb\r\r\n", {"a\rb\r"}},
-        {"a\r", {"a\r"}},
-        {"a\r\x1A\nb", {"a\r"}},
+        {"a\nlast", {"a", "last", "(end)"}},
+        {"last\n", {"last", "(end)"}},
+        {"", {"(end)"}},
+        {"\n\n", {"", "", "(end)"}},
+        {"a\r\nb\r\n", {"a", "b", "(end)"}},
+        {"a\rb\r\r\n", {"a\rb\r", "(end)"}},
+        {"a\r", {"a\r", "(end)"}},
+        {"a\r\x1A\nb", {"a\r", "(end)"}},
         {"a\nb\x1A"
          "c\nd\n",
-         {"a", "b"}},
+         {"a", "b", "(end)"}},
         {"\x1A"
          "abc\n",
-         {}},
-        {std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
-        // A CR LF pair split across two reads of the file.
-        {std::string(65535, 'x') + "\r\n" + "y", {std::string(65535, 'x'), "y"}},
-        {std::string(65535, 'x') + "\r" + "y", {std::string(65535, 'x') + "\ry"}},
+         {"(end)"}},
+        {std::string("a\0b\n", 4), {std::string("a\0b", 3), "(end)"}},
+        // The longest line, with either line end, and one character more.
+        {full + "\nnext", {full, "next", "(end)"}},
+        {full + "\r\nnext", {full, "next", "(end)"}},
+        {full, {full, "(end)"}},
+        {full + "yz\n", {full + "+"}},
+        {full + "y\r\n", {full + "+"}},
+        {full + "\r", {full + "+"}},
+        {full + "\r\r\n", {full + "+"}},
+        // A Ctrl-Z cuts a line that would be too long.
+        {full + "\x1A" + "yz\n", {full, "(end)"}},
     };
-    for (const auto& c : cases) {
-        Reader r(c.input);
+    for (const auto& c : cases)
+        EXPECT_EQ(lines_of(c.input), c.lines) << "input of " << c.input.size() << " bytes";
+}
+
+TEST(TextLines, ZeroBytesAreFlaggedInTheTextHandedOutOnly) {
+    LineCursor cursor(std::string_view("ab\nc\0d\nef\n", 10), false, MOST);
+    TextLine line;
+    std::vector<bool> zero;
+    while (cursor.next(line) == NextLine::line)
+        zero.push_back(line.holds_zero);
+    EXPECT_EQ(zero, (std::vector<bool>{false, true, false}));
+
+    // Past the characters a line may have, a zero byte is not looked at.
+    const std::string long_line = std::string(10, 'x') + '\0' + "\n";
+    LineCursor short_lines(long_line, false, 10);
+    ASSERT_EQ(short_lines.next(line), NextLine::line);
+    EXPECT_TRUE(line.too_long);
+    EXPECT_FALSE(line.holds_zero);
+}
+
+TEST(TextLines, BytesCutShortByAFailedReadEndUnreadable) {
+    EXPECT_EQ(lines_of("a\nb", true), (std::vector<std::string>{"a", "(unreadable)"}));
+    EXPECT_EQ(lines_of("a\n", true), (std::vector<std::string>{"a", "(unreadable)"}));
+    EXPECT_EQ(lines_of("", true), (std::vector<std::string>{"(unreadable)"}));
+    // A line too long is known before the bytes end; a Ctrl-Z ends the text
+    // before them.
+    EXPECT_EQ(lines_of("abcd", true, 3), (std::vector<std::string>{"abc+"}));
+    EXPECT_EQ(lines_of("a\x1A", true), (std::vector<std::string>{"a", "(end)"}));
+}
+
+TEST(TextLines, ACursorStartsAtAnyLineAndLooksAheadAsFarAsAsked) {
+    const std::string bytes = "one\ntwo\r\nthree\x1A\nfour\n";
+    EXPECT_EQ(lines_of(bytes, false, MOST, 4), (std::vector<std::string>{"two", "three", "(end)"}));
+    for (std::size_t ahead = 0; ahead <= bytes.size(); ++ahead) {
+        LineCursor cursor(bytes, false, MOST);
+        cursor.look_ahead(ahead);
+        TextLine line;
         std::vector<std::string> lines;
-        for (;;) {
-            std::string line = r.next(1 << 17);
-            if (r.file.fail()) break;
-            lines.push_back(line);
-            if (r.file.eof()) break;
-        }
-        EXPECT_EQ(lines, c.lines) << "input of " << c.input.size() << " bytes";
+        while (cursor.next(line) == NextLine::line)
+            lines.push_back(shown(line));
+        EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"})) << ahead;
     }
 }
 
-TEST(ReadLine, LineNumbersCountTheLinesRead) {
-    Reader r("a\n\nb\n");
-    r.next();
-    r.next();
-    r.next();
-    EXPECT_EQ(r.file.line_number(), 3);
+TEST(TextLines, FindsTheFirstEmptyLineAfterAnLf) {
+    const struct {
+        std::string bytes;
+        std::size_t from;
+        std::size_t to;
+        std::size_t found;
+    } cases[] = {
+        {"h\na\n\nb\n", 2, 9, 4},
+        {"h\na\r\n\r\nb\n", 2, 10, 5},
+        {"h\na\r\n\rb\n", 2, 9, NO_EMPTY_LINE},  // a lone CR is a character
+        {"h\n\n", 1, 3, 2},
+        {"h\n\n", 1, 2, NO_EMPTY_LINE},     // the empty line begins at `to`
+        {"h\na\n\n", 3, 5, 4},              // `from` inside a line
+        {"h\na\n\r", 2, 5, NO_EMPTY_LINE},  // a CR at the end is a character
+        {"h\na\n", 2, 4, NO_EMPTY_LINE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(find_empty_line(c.bytes, c.from, c.to), c.found) << c.bytes;
+}
+
+// The whole input in memory, from a file or from a pipe.
+TEST(InputFile, LoadsAFileWhole) {
+    ScratchDir dir;
+    const std::string bytes = "a\r\nb\x1A" + std::string(100000, 'c');
+    write_file(dir.file("in"), bytes);
+    InputFile file;
+    MemoryGuard memory;
+    ASSERT_TRUE(file.open(dir.file("in").c_str()));
+    file.load(memory);
+    EXPECT_EQ(file.text(), bytes);
+    EXPECT_FALSE(file.bad());
+    file.release();
+    EXPECT_EQ(file.text(), "");
+
+    write_file(dir.file("empty"), "");
+    ASSERT_TRUE(file.open(dir.file("empty").c_str()));
+    file.load(memory);
+    EXPECT_EQ(file.text(), "");
+}
+
+// A pipe is read to its end, or to the read that brings a Ctrl-Z, which ends
+// the input even while the pipe stays open (as a terminal does).
+TEST(InputFile, LoadsAPipeToItsEndOrItsCtrlZ) {
+    ScratchDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string long_text(300000, 'x');
+    for (const bool ctrl_z : {false, true}) {
+        std::promise<void> loaded;
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            const std::string bytes = long_text + (ctrl_z ? "\x1A" : "");
+            ASSERT_TRUE(write_fully(fd, bytes.data(), bytes.size()));
+            if (ctrl_z) loaded.get_future().wait();
+            ::close(fd);
+        });
+        InputFile file;
+        MemoryGuard memory;
+        ASSERT_TRUE(file.open(fifo.c_str()));
+        file.load(memory);
+        EXPECT_EQ(file.text(), long_text + (ctrl_z ? "\x1A" : ""));
+        loaded.set_value();
+        writer.join();
+    }
 }
 
 // A text written to a file through a room of a few bytes, so that lines,
