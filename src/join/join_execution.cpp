@@ -16,8 +16,8 @@ namespace {
 // Slots of more than 1 MiB in all: probes wait for memory.
 constexpr std::size_t LARGE_SLOTS = std::size_t{1} << 16;
 
-// The rows a partition is made for: its build then works within about half
-// a MiB, which stays in the processor's cache. At most 2^8 partitions.
+// The rows a partition is made for: its build then works within about a
+// MiB, which stays in the processor's cache. At most 2^8 partitions.
 constexpr std::size_t PARTITION_ROWS = std::size_t{1} << 14;
 constexpr int MOST_PARTITION_BITS = 8;
 
@@ -436,6 +436,7 @@ class KeyIndex::Builder {
         }
 
         const std::uint64_t slots = most_slots(groups);
+        if (slots > (std::uint64_t{1} << 32)) memory_exhausted();  // more than home() places
         partition.capacity = slots;
         make_present(partition.slots, slots * sizeof(Slot));
         make_present(shared, shared_rows * sizeof(const char*));
