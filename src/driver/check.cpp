@@ -142,7 +142,7 @@ int check_input(const char* input_name) {
     }
     // Built as a run builds them, so that the check takes the run's memory.
     std::optional<PreparedChain> chain;
-    if (plan.joins_anything()) chain.emplace(plan, memory);
+    if (plan.joins_anything()) prepare_chain(chain, plan, memory);
 
     print_tables(input_name, store, notes);
     if (chain) {

@@ -107,6 +107,15 @@ bool write_output_file(const char* output_name, const FileIdentity& input, const
     return true;
 }
 
+// The bytes of rows that the chain's key indexes group: those of the right
+// operand of every equi-join.
+std::size_t index_work(const JoinPlan& plan) {
+    std::size_t work = 0;
+    for (int p = 1; p < plan.count; ++p)
+        if (!plan.joins[p].product) work += plan.operands[p]->rows.bytes();
+    return work;
+}
+
 }  // namespace
 
 void print_usage() {
@@ -126,6 +135,16 @@ bool read_input(InputFile& input, const char* input_name, Store& store, int thre
     input.close();
     if (!read) print_refusal(refusal, input_name);
     return read;
+}
+
+void prepare_chain(std::optional<PreparedChain>& chain, const JoinPlan& plan, MemoryGuard& memory) {
+    const int threads = threads_for_work(index_work(plan));
+    if (threads == 1) {
+        chain.emplace(plan, memory);
+        return;
+    }
+    ChunkRunner runner(threads, threads + 1);
+    chain.emplace(plan, memory, runner);
 }
 
 bool plan_chain(const Store& store, JoinPlan& plan) {
@@ -185,9 +204,8 @@ int run(int argc, char** argv) {
 
     JoinPlan plan;
     if (!plan_chain(store, plan)) return EXIT_FAILED;
-    // The key indexes take their memory before the output is opened.
     std::optional<PreparedChain> chain;
-    if (plan.joins_anything()) chain.emplace(plan, memory);
+    if (plan.joins_anything()) prepare_chain(chain, plan, memory);
     const bool written =
         write_output_file(output_name, input.identity(), store, chain ? &*chain : nullptr);
     return written ? EXIT_OK : EXIT_FAILED;

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "input/read_notes.h"
+#include "join/join_execution.h"
+#include "platform/memory_limit.h"
 #include "platform/text_file.h"
 #include "store/join_plan.h"
 #include "store/store.h"
@@ -24,6 +26,9 @@ bool read_input(InputFile& input, const char* input_name, Store& store, int thre
                 ReadNotes* notes = nullptr);
 // Plans the chain of joins that the join list names.
 bool plan_chain(const Store& store, JoinPlan& plan);
+// Builds the key indexes of `plan` into `chain`, on as many threads as their
+// rows are worth. They take their memory here, before any output is opened.
+void prepare_chain(std::optional<PreparedChain>& chain, const JoinPlan& plan, MemoryGuard& memory);
 // The two lines of every usage error.
 void print_usage();
 

@@ -73,13 +73,6 @@ std::size_t saturated_product(std::size_t a, std::size_t b) {
     return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
 }
 
-std::size_t stored_bytes(const Rows& rows) {
-    std::size_t bytes = 0;
-    for (const RowBlock& block : rows.blocks())
-        bytes += block.bytes();
-    return bytes;
-}
-
 // How many result rows each row of the first operand gives at most for
 // every product in the chain: the rows of the operands joined by a product.
 std::size_t product_fanout(const JoinPlan& plan) {
@@ -251,10 +244,10 @@ std::vector<OutputChunk> cut_output(const Store& store, const JoinPlan* plan,
 std::size_t output_work(const Store& store, const JoinPlan* plan) {
     std::size_t work = 0;
     for (int index = 0; index < store.count(); ++index)
-        work += stored_bytes(store.table(index).rows);
+        work += store.table(index).rows.bytes();
     if (plan == nullptr) return work;
     const std::size_t result =
-        saturated_product(stored_bytes(plan->operands[0]->rows), product_fanout(*plan));
+        saturated_product(plan->operands[0]->rows.bytes(), product_fanout(*plan));
     return result > SIZE_MAX - work ? SIZE_MAX : work + result;
 }
 

@@ -120,6 +120,13 @@ class Rows {
 
     std::size_t size() const { return count_; }
     const std::vector<RowBlock>& blocks() const { return blocks_; }
+    // The bytes that the rows take in their blocks.
+    std::size_t bytes() const {
+        std::size_t bytes = 0;
+        for (const RowBlock& block : blocks_)
+            bytes += block.bytes();
+        return bytes;
+    }
     // The guard that the table's blocks ask before they grow.
     MemoryGuard& memory() const { return *memory_; }
 
