@@ -83,7 +83,7 @@ bool write_output_file(const char* output_name, const FileIdentity& input, const
     const int threads = std::min<std::size_t>(threads_for_work(output_work(store, plan)),
                                               chunks.size() > 0 ? chunks.size() : 1);
     ChunkRunner runner(threads, output_buffer_count(threads));
-    OutputBuffers buffers(output_buffer_count(runner.threads()), store.memory());
+    OutputBuffers buffers(runner.threads(), store.memory());
     std::optional<ChainWalks> walks;
     if (chain != nullptr) walks.emplace(*chain, runner.threads());
 

@@ -135,7 +135,7 @@ class ChunkText final : public TextBuffer {
         if (buffer_ < 0)
             place(scrap_, sizeof scrap_);
         else
-            place(buffers_.data(buffer_), OUTPUT_BUFFER_BYTES);
+            place(buffers_.data(buffer_), buffers_.size());
     }
 
     ChunkOutput& out_;
@@ -251,9 +251,10 @@ std::size_t output_work(const Store& store, const JoinPlan* plan) {
     return result > SIZE_MAX - work ? SIZE_MAX : work + result;
 }
 
-OutputBuffers::OutputBuffers(int count, MemoryGuard& memory)
-    : lengths_(static_cast<std::size_t>(count)) {
-    const std::size_t bytes = lengths_.size() * OUTPUT_BUFFER_BYTES;
+OutputBuffers::OutputBuffers(int threads, MemoryGuard& memory)
+    : size_(threads == 1 ? ONE_THREAD_BUFFER_BYTES : SHARED_BUFFER_BYTES),
+      lengths_(static_cast<std::size_t>(output_buffer_count(threads))) {
+    const std::size_t bytes = lengths_.size() * size_;
     if (!memory.fits(bytes)) memory_exhausted();
     bytes_ = static_cast<char*>(allocate(bytes));
     // Every buffer is filled again and again: one request for their pages

@@ -52,33 +52,37 @@ std::vector<OutputChunk> cut_output(const Store& store, const JoinPlan* plan,
 // rows; it saturates at SIZE_MAX.
 std::size_t output_work(const Store& store, const JoinPlan* plan);
 
-// The buffers the chunks are formatted into, OUTPUT_BUFFER_BYTES each:
-// the output's bytes in flight. Allocated at once, when made.
-inline constexpr std::size_t OUTPUT_BUFFER_BYTES = std::size_t{1} << 20;
+// The buffers the chunks are formatted into: the output's bytes in flight.
+// On one thread, one buffer of ONE_THREAD_BUFFER_BYTES, written as soon as it
+// is full, while it is still in the processor's cache; on several, two of
+// SHARED_BUFFER_BYTES for each thread, one being filled while the other
+// waits to be written, large enough that handing them over costs nothing.
+inline constexpr std::size_t ONE_THREAD_BUFFER_BYTES = std::size_t{1} << 18;
+inline constexpr std::size_t SHARED_BUFFER_BYTES = std::size_t{1} << 20;
+
+// How many buffers a run on `threads` threads keeps.
+int output_buffer_count(int threads);
 
 class OutputBuffers {
   public:
-    // `count` buffers, asked of `memory` first; out of memory ends the run.
-    OutputBuffers(int count, MemoryGuard& memory);
+    // The buffers of a run on `threads` threads, asked of `memory` first and
+    // allocated at once; out of memory ends the run.
+    OutputBuffers(int threads, MemoryGuard& memory);
     ~OutputBuffers();
     OutputBuffers(const OutputBuffers&) = delete;
     OutputBuffers& operator=(const OutputBuffers&) = delete;
 
     int count() const { return static_cast<int>(lengths_.size()); }
-    char* data(int buffer) {
-        return bytes_ + static_cast<std::size_t>(buffer) * OUTPUT_BUFFER_BYTES;
-    }
+    // The bytes each holds.
+    std::size_t size() const { return size_; }
+    char* data(int buffer) { return bytes_ + static_cast<std::size_t>(buffer) * size_; }
     std::size_t& length(int buffer) { return lengths_[static_cast<std::size_t>(buffer)]; }
 
   private:
+    std::size_t size_;
     char* bytes_;
     std::vector<std::size_t> lengths_;
 };
-
-// How many buffers a run on `threads` threads keeps in flight: one with one
-// thread, which writes each as soon as it is full; two for each thread
-// otherwise, one being filled and one waiting to be written.
-int output_buffer_count(int threads);
 
 // Writes `chunks` to `file` on the threads of `runner`, through `buffers`
 // (as many as the runner has slots for), the result's rows from `result`

@@ -379,7 +379,7 @@ std::string output_in_chunks(const Store& store, const PreparedChain* chain, int
     const JoinPlan* plan = chain != nullptr ? &chain->plan() : nullptr;
     const std::vector<OutputChunk> chunks = cut_output(store, plan, chunk_bytes);
     ChunkRunner runner(threads, output_buffer_count(threads));
-    OutputBuffers buffers(output_buffer_count(runner.threads()), store.memory());
+    OutputBuffers buffers(runner.threads(), store.memory());
     std::optional<ChainWalks> walks;
     if (chain != nullptr) walks.emplace(*chain, runner.threads());
     OutputFile output(store.memory());

@@ -152,7 +152,7 @@ TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
     for (const int threads : {1, 4}) {
         const std::vector<OutputChunk> chunks = cut_output(store, &plan);
         ChunkRunner runner(threads, output_buffer_count(threads));
-        OutputBuffers buffers(output_buffer_count(runner.threads()), memory);
+        OutputBuffers buffers(runner.threads(), memory);
         ChainWalks walks(chain, runner.threads());
         OutputFile output(memory);
         ASSERT_TRUE(output.open("/dev/full", FileIdentity{}));
