@@ -392,6 +392,11 @@ void read_chunk(const Text& text, const RowChunks& chunks, std::size_t chunk, in
 constexpr std::size_t SHARED_CHUNK = 2;
 constexpr std::size_t LARGEST_CHUNK = 16;
 
+// The rows, in smallest chunks, that a table must have left after its first
+// chunk for threads to share them: below, starting and feeding the threads
+// costs about what they save.
+constexpr std::size_t SHARED_FROM = 8;
+
 // The chunks each thread gets of a table, so that threads whose chunks go
 // slower still finish together.
 constexpr std::size_t CHUNKS_PER_THREAD = 4;
@@ -604,24 +609,22 @@ BlockRead TablesReader::read_block() {
 }
 
 // Reads the table's row lines: the first chunk here, so that a small table,
-// the usual kind, starts no threads; then, on one thread, chunk after chunk
-// here; on several, the rest of the table found first and cut into chunks
-// for the threads.
+// the usual kind, starts no threads. With several threads and many rows
+// left, the table's end is found first and the rest cut into chunks for the
+// threads; else the rest is read here, chunk after chunk.
 BlockRead TablesReader::read_table_rows(Table& table) {
     const std::size_t size = text_.bytes.size();
-    if (read_chunk_here(table, RowChunks{position_, chunk_bytes_, size})) {
-        if (threads_ == 1) {
-            while (read_chunk_here(table, RowChunks{position_, LARGEST_CHUNK * chunk_bytes_, size}))
-                continue;
-        } else {
-            const std::size_t end = rows_end();
-            const RowChunks chunks{position_, chunk_size(end - position_), end};
-            if (chunks.count() == 1)
-                read_chunk_here(table, chunks);
-            else
-                read_rows_in_parallel(table, chunks);
+    bool more = read_chunk_here(table, RowChunks{position_, chunk_bytes_, size});
+    const std::size_t shared_from = SHARED_FROM * chunk_bytes_;
+    if (more && threads_ > 1 && size - position_ >= shared_from) {
+        const std::size_t end = rows_end();
+        if (end - position_ >= shared_from) {
+            read_rows_in_parallel(table, RowChunks{position_, chunk_size(end - position_), end});
+            more = false;
         }
     }
+    while (more)
+        more = read_chunk_here(table, RowChunks{position_, LARGEST_CHUNK * chunk_bytes_, size});
     return refused_ ? BlockRead::refused : BlockRead::read;
 }
 
