@@ -44,8 +44,15 @@ void cut(const std::string& path) {
     if (::truncate(path.c_str(), KEPT_BYTES) != 0) _exit(125);
 }
 
-bool killed_by_bus_error(int status) {
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+// The end that SIGBUS has without a guard: by the signal, or by the report of
+// a sanitizer, whose handler it then has.
+bool ended_by_bus_error(int status) {
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) return true;
+#if defined(KOTELIX_SANITIZED)
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+#else
+    return false;
+#endif
 }
 
 const testing::Matcher<const std::string&> NOTHING_ON_STDERR = std::string();
@@ -73,11 +80,9 @@ TEST(MappedInput, CutShortWhileReadEndsTheRunAsARefusedRead) {
 }
 
 // The mapping is guarded only while it is read, and only SIGBUS raised by a
-// fault in it: any other ends the process as it would have.
+// fault in it: any other ends the process as it would have, without the
+// guard's line.
 TEST(MappedInput, AnyOtherBusErrorKeepsItsAction) {
-#if defined(KOTELIX_SANITIZED)
-    GTEST_SKIP() << "the sanitizers catch SIGBUS themselves and report it";
-#endif
     ScratchDir dir;
     const std::string bytes = long_input();
     write_file(dir.file("guarded"), bytes);
@@ -105,7 +110,7 @@ TEST(MappedInput, AnyOtherBusErrorKeepsItsAction) {
             touch_past_cut(other);
             _exit(0);
         },
-        killed_by_bus_error, "");
+        ended_by_bus_error, "");
     EXPECT_EQ(read_file(console), "");
     write_file(dir.file("other"), bytes);
 
@@ -118,7 +123,7 @@ TEST(MappedInput, AnyOtherBusErrorKeepsItsAction) {
             touch_past_cut(guarded);
             _exit(0);
         },
-        killed_by_bus_error, "");
+        ended_by_bus_error, "");
     EXPECT_EQ(read_file(console), "");
     write_file(dir.file("guarded"), bytes);
 
@@ -130,7 +135,7 @@ TEST(MappedInput, AnyOtherBusErrorKeepsItsAction) {
             raise(SIGBUS);
             _exit(0);
         },
-        killed_by_bus_error, "");
+        ended_by_bus_error, "");
     EXPECT_EQ(read_file(console), "");
 }
 
