@@ -129,7 +129,9 @@ bool read_input(InputFile& input, const char* input_name, Store& store, int thre
         report_file(INPUT_NOT_OPENED, input_name, input.problem());
         return false;
     }
-    store.set_source(input_name);
+    // Written as it is from a signal handler when the mapped input is cut
+    // short under the reader: the line of a read the system refused.
+    store.set_source(input_name, console_text(INPUT_NOT_READ, input_name));
     InputRefusal refusal;
     const bool read = read_tables(input, store, refusal, threads, notes);
     input.close();

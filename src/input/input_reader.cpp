@@ -10,6 +10,7 @@
 #include "input/row_values.h"
 #include "messages/messages.h"
 #include "platform/chunk_runner.h"
+#include "platform/process.h"
 #include "platform/text_lines.h"
 #include "store/store.h"
 
@@ -669,10 +670,17 @@ void TablesReader::read_rows_in_parallel(Table& table, const RowChunks& chunks) 
 
 bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, int threads,
                  ReadNotes* notes, std::size_t chunk_bytes) {
-    input.load(store.memory());
-    const Text text{input.text(), input.bad()};
-    TablesReader reader(text, store, refusal, threads, notes, chunk_bytes);
-    const bool read = reader.read_all();
+    if (!input.loaded()) input.load(store.memory());
+    bool read = false;
+    {
+        // Until the mapping is given back: another process may cut the file
+        // short under the threads reading it.
+        const MappedReadGuard cut_short(input.mapped() ? input.text() : std::string_view(),
+                                        store.unreadable_line());
+        const Text text{input.text(), input.bad()};
+        TablesReader reader(text, store, refusal, threads, notes, chunk_bytes);
+        read = reader.read_all();
+    }
     input.release();
     return read;
 }

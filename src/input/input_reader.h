@@ -26,8 +26,11 @@ inline constexpr std::size_t ROW_CHUNK_BYTES = std::size_t{1} << 20;
 // Reads every table block of `input` into `store`, in file order: each
 // block's header line, its row lines, and the empty line or end of input
 // that closes it; the first block is the join list, read without column
-// types. The input is taken into memory whole and given back before this
-// returns; the row lines are parsed in chunks of `chunk_bytes` (tests make
+// types. The input is taken into memory whole (unless the caller loaded it
+// already) and given back before this returns; while a mapping of it is
+// read, a cut that another process makes to the file ends the run with the
+// store's unreadable_line() (MappedReadGuard, platform/process.h). The row
+// lines are parsed in chunks of `chunk_bytes` (tests make
 // them small) into blocks of rows of their own, on `threads` threads (1: all
 // on the calling thread). False with `refusal` filled when the input cannot
 // be read: the first fault in file order, with its line's number, as reading

@@ -2,6 +2,7 @@
 // its end. The texts themselves live in messages/.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Writes the pieces as one line, then a line feed, then flushes. What a
@@ -11,6 +12,10 @@
 // it holds and nothing more.
 void console_line(std::string_view first, std::string_view second = {},
                   std::string_view third = {});
+// The bytes that console_line() writes for the same pieces, for a line that
+// must be ready before it can be written (from a signal handler).
+std::string console_text(std::string_view first, std::string_view second = {},
+                         std::string_view third = {});
 
 // Makes the console show the tool's UTF-8 names as they are (Windows, whose
 // console otherwise takes the bytes in its own code page); nothing elsewhere.

@@ -1,9 +1,10 @@
 #include "platform/process.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/output_target.h"
 
@@ -17,6 +18,8 @@
 // wmain would get; mingw-w64 declares it only in its internal headers.
 extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expand,
                               int* start_info);
+#else
+#include <unistd.h>
 #endif
 
 void ignore_write_signals() {
@@ -28,12 +31,25 @@ void ignore_write_signals() {
 #endif
 }
 
+namespace {
+
+// Taken for good: the process ends while it is held. Like the signal
+// handler's record of the output's new file, this belongs to the process,
+// not to one run. A lock-free flag, so that a signal handler may take it.
+std::atomic<bool> process_end_claimed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
 void claim_process_end() {
-    // Taken for good: the process ends while it is held. Like the signal
-    // handler's record of the output's new file, this belongs to the process,
-    // not to one run.
-    static std::mutex ending;
-    ending.lock();
+    if (!process_end_claimed.exchange(true)) return;
+    for (;;) {
+#if defined(_WIN32)
+        Sleep(INFINITE);
+#else
+        pause();
+#endif
+    }
 }
 
 void end_process(int status) {
@@ -42,6 +58,76 @@ void end_process(int status) {
     std::fflush(stderr);
     std::_Exit(status);
 }
+
+#if defined(_WIN32)
+
+MappedReadGuard::MappedReadGuard(std::string_view, std::string_view) {}
+MappedReadGuard::~MappedReadGuard() = default;
+
+#else
+
+namespace {
+
+// What the SIGBUS handler may reach while a guard lives: the pages guarded
+// and the line to write, and the action SIGBUS had before. Set before the
+// handler is installed and cleared after the old action is back.
+std::atomic<bool> guard_taken{false};
+std::atomic<std::uintptr_t> guarded_start{0};
+std::atomic<std::uintptr_t> guarded_end{0};
+std::atomic<const char*> guarded_line{nullptr};
+std::atomic<std::size_t> guarded_line_size{0};
+struct sigaction bus_action_before;
+
+void end_at_guarded_fault(int signal_number, siginfo_t* info, void*) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    // A positive code: the kernel raised it for a fault, rather than a
+    // process sending it, whose `si_addr` means nothing.
+    if (info->si_code > 0 && address >= guarded_start.load() && address < guarded_end.load()) {
+        claim_process_end();
+        write_fully(STDOUT_FILENO, guarded_line.load(), guarded_line_size.load());
+        remove_pending_output();
+        _exit(1);
+    }
+    // Not ours: with the action it had back, a fault comes again as the
+    // handler returns, and a signal sent is sent again.
+    sigaction(signal_number, &bus_action_before, nullptr);
+    if (info->si_code <= 0) raise(signal_number);
+}
+
+}  // namespace
+
+MappedReadGuard::MappedReadGuard(std::string_view mapped, std::string_view line) : line_(line) {
+    if (mapped.empty() || line_.empty() || guard_taken.exchange(true)) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped.data());
+    // The mapping's last page is whole, though the text ends within it.
+    const std::uintptr_t end = (start + mapped.size() + page - 1) / page * page;
+    guarded_start.store(start);
+    guarded_end.store(end);
+    guarded_line.store(line_.data());
+    guarded_line_size.store(line_.size());
+    struct sigaction handler = {};
+    handler.sa_sigaction = end_at_guarded_fault;
+    handler.sa_flags = SA_SIGINFO;
+    sigfillset(&handler.sa_mask);
+    if (sigaction(SIGBUS, &handler, &bus_action_before) != 0) {
+        guard_taken.store(false);
+        return;
+    }
+    armed_ = true;
+}
+
+MappedReadGuard::~MappedReadGuard() {
+    if (!armed_) return;
+    sigaction(SIGBUS, &bus_action_before, nullptr);
+    guarded_start.store(0);
+    guarded_end.store(0);
+    guarded_line.store(nullptr);
+    guarded_line_size.store(0);
+    guard_taken.store(false);
+}
+
+#endif
 
 namespace {
 

@@ -3,7 +3,9 @@
 // run.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A write past the file size limit, or to a pipe nobody reads any more,
@@ -14,13 +16,36 @@ void ignore_write_signals();
 
 // Lets the first caller go on to end the process; every later caller, another
 // thread that failed at the same moment, waits here until the process has
-// ended, so that the run ends with one message.
+// ended, so that the run ends with one message. Safe in a signal handler.
 void claim_process_end();
 
 // Removes the output's new file, if one is being written, flushes the
 // standard streams and ends the process with `status` at once. No
 // destructors run: other threads may still be using what they would destroy.
 [[noreturn]] void end_process(int status);
+
+// A file mapped into memory that another process cuts short while it is
+// read: the first touch of a page past the file's new end raises SIGBUS,
+// which would end the process by the signal, without a word. While this
+// object lives, such a SIGBUS, one whose fault lies in the pages that hold
+// `mapped`, ends the run as any other failure from any thread does instead:
+// the first to end writes `line` (prepared bytes, written as they are) to
+// standard output, where the console lines go, and the process ends with
+// status 1, the output's new file removed if there were one. Any other SIGBUS
+// keeps the action it had. One guard at a time: one made while another lives
+// guards nothing, nor does one given an empty `mapped` or `line`. Nothing on
+// systems without such signals (Windows, where the input is read).
+class MappedReadGuard {
+  public:
+    MappedReadGuard(std::string_view mapped, std::string_view line);
+    ~MappedReadGuard();
+    MappedReadGuard(const MappedReadGuard&) = delete;
+    MappedReadGuard& operator=(const MappedReadGuard&) = delete;
+
+  private:
+    std::string line_;  // copied before the guard is armed: a handler may not allocate
+    bool armed_ = false;
+};
 
 // The arguments as UTF-8 texts, as the file functions of this layer take
 // them. Windows hands `main` its arguments in the code page of programs

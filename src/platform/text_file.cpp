@@ -75,6 +75,7 @@ void InputFile::load(MemoryGuard& memory) {
     // A regular file of no size may still give bytes (as files of /proc do).
     const std::size_t size =
         regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    loaded_ = true;
     if (size > 0 && map_whole(size)) return;
     read_whole(memory, size);
 }
@@ -86,6 +87,7 @@ void InputFile::release() {
     if (mapped_ == 0) std::free(bytes_);
     bytes_ = nullptr;
     size_ = mapped_ = 0;
+    loaded_ = false;
 }
 
 // Maps the file's `size` bytes; false where the system will not.

@@ -39,6 +39,11 @@ class InputFile {
     std::string_view text() const { return std::string_view(bytes_, size_); }
     // A read that the system refused (an I/O error), as opposed to the end.
     bool bad() const { return bad_; }
+    // Whether text() is a mapping of the file, which another process may cut
+    // short while it is read (see MappedReadGuard, platform/process.h).
+    bool mapped() const { return mapped_ > 0; }
+    // Whether load() took the input, not given back since.
+    bool loaded() const { return loaded_; }
     // Gives back the memory of the bytes loaded.
     void release();
     // The name the file was opened by, as given.
@@ -56,6 +61,7 @@ class InputFile {
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;  // not 0: bytes_ is a mapping of that many bytes
     bool bad_ = false;
+    bool loaded_ = false;
 };
 
 // Text in the output file's form, formatted into memory that its owner

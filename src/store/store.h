@@ -274,7 +274,15 @@ class Store {
     int find_table(const char* name) const;
     // The file the tables were read from; the hint reads it again.
     const std::string& source() const { return source_; }
-    void set_source(std::string path) { source_ = std::move(path); }
+    // With the console line, prepared by the driver, that ends the run when
+    // the file, mapped, is cut short while it is read (MappedReadGuard,
+    // platform/process.h); without one, such a cut ends the process by its
+    // signal.
+    void set_source(std::string path, std::string unreadable_line = {}) {
+        source_ = std::move(path);
+        unreadable_line_ = std::move(unreadable_line);
+    }
+    const std::string& unreadable_line() const { return unreadable_line_; }
     // The hint for a join list entry that names no table read. Looks at the
     // tables and, only on this path, reads the source file once more for the
     // line numbers of its rows.
@@ -284,4 +292,5 @@ class Store {
     MemoryGuard* memory_;
     std::vector<Table> tables_;
     std::string source_;
+    std::string unreadable_line_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/memory_limit.h"
+#include "platform/process.h"
 #include "platform/text_file.h"
 #include "platform/text_lines.h"
 #include "store/limits.h"
@@ -169,7 +170,8 @@ bool looks_like_header(std::string_view line) {
     return !name.empty() && name.find_first_of(",'") == std::string_view::npos;
 }
 
-HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view name) {
+HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view name,
+                                            std::string_view unreadable_line) {
     HeadersReadAsRows found;
     // Opening a FIFO anew would wait for a writer, and a pipe has nothing
     // left to read.
@@ -179,6 +181,8 @@ HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view n
     if (!input.open(path)) return found;
     MemoryGuard memory;
     input.load(memory);
+    const MappedReadGuard cut_short(input.mapped() ? input.text() : std::string_view(),
+                                    unreadable_line);
     LineCursor lines(input.text(), input.bad(), LINE_SIZE - 1);
     int block = -1;
     bool in_block = false;
@@ -210,7 +214,8 @@ TableHint Store::hint_for_missing(const char* entry) const {
     if (entry[0] == '\0') return hint_of(Kind::empty_entry);
     // Only here, on the way to the end of a failed run, is the input read a
     // second time: a successful run keeps no line numbers of its rows.
-    const HeadersReadAsRows headers = find_headers_read_as_rows(source_.c_str(), entry);
+    const HeadersReadAsRows headers =
+        find_headers_read_as_rows(source_.c_str(), entry, unreadable_line_);
     if (headers.of_name.line != 0) return header_read_hint(headers.of_name);
     const Table& list = join_list();
     if (first_block_has_a_data_table_header(*this)) return hint_of(Kind::no_join_list, list.name);

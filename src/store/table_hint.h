@@ -44,5 +44,7 @@ struct HeadersReadAsRows {
 // Reads the input file `path` once more, block by block as the reader does,
 // for the row lines that look like headers; finds nothing in a file that is
 // not a regular file (a pipe was used up by the first read) or that cannot be
-// read.
-HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view name);
+// read. A file cut short while it is read ends the run with `unreadable_line`
+// (MappedReadGuard, platform/process.h), when one is given.
+HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view name,
+                                            std::string_view unreadable_line = {});

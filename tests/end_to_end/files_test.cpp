@@ -122,6 +122,46 @@ TEST(InputFile, AReadErrorIsReportedAndTheOutputLeftAlone) {
     EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
 }
 
+// Another process cuts the input file short while the tool reads it: the
+// first page past the cut is gone from the mapping too. The run ends as a
+// refused read does, from whichever thread meets the cut, with no output.
+TEST(InputFile, AnInputCutShortWhileReadIsReportedAsARefusedRead) {
+#ifndef KOTELIX_INPUT_CUT_LIBRARY
+    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
+                    "which a sanitized one does not";
+#endif
+    // Rows of some 3 MB, which four threads read in chunks; a control byte in
+    // the name shows as its escape.
+    std::string rows = "t(a int, b char(20))\n";
+    for (int r = 0; r < 200000; ++r)
+        rows += std::to_string(r) + ",'row " + std::to_string(r) + "'\n";
+    const struct {
+        const char* what;
+        std::string input;
+        int cut_mapping;
+        int threads;
+    } cases[] = {
+        {"read on one thread", "j(t)\n\n" + rows, 1, 1},
+        {"read on four", "j(t)\n\n" + rows, 1, 4},
+        // A table not found has its hint looked for in a second read.
+        {"read for a hint", "j(t, nope)\n\n" + rows, 2, 1},
+    };
+    const std::string name = "cut\x01.txt";
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        write_file(dir.file(name), c.input);
+        write_file(dir.file("out.txt"), "keep me");
+        const ThreadsAsked threads(c.threads);
+        const ToolRun run = run_tool({name, "out.txt"}, dir.path(), {.cut_mapping = c.cut_mapping});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, line(INPUT_NOT_READ, "cut\\x01.txt")) << c.what;
+        EXPECT_EQ(run.err, "") << c.what;
+        EXPECT_EQ(read_file(dir.file("out.txt")), "keep me") << c.what;
+        // Nothing beside the files there before.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << c.what;
+    }
+}
+
 // A FIFO is read to its end, in pieces as its writer sends them, then joined
 // as a file is.
 TEST(InputFile, AFifoIsReadToItsEnd) {

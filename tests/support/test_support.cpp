@@ -158,6 +158,12 @@ namespace {
     if (limits.memory_gone_while_writing)
         setenv("LD_PRELOAD", KOTELIX_MEMORY_GONE_WHILE_WRITING_LIBRARY, 1);
 #endif
+#ifdef KOTELIX_INPUT_CUT_LIBRARY
+    if (limits.cut_mapping != 0) {
+        setenv("LD_PRELOAD", KOTELIX_INPUT_CUT_LIBRARY, 1);
+        setenv("KOTELIX_CUT_MAPPING", std::to_string(limits.cut_mapping).c_str(), 1);
+    }
+#endif
     std::vector<char*> argv;
     std::string program = KOTELIX_BINARY;
     argv.push_back(program.data());

@@ -55,6 +55,11 @@ struct Limits {
     // the output; needs a build that defines
     // KOTELIX_MEMORY_GONE_WHILE_WRITING_LIBRARY (not a sanitized one).
     bool memory_gone_while_writing = false;
+    // Not 0: the n-th read-only mapping of a regular file that the tool
+    // makes (1: its input) is cut to its first page right after it is made,
+    // as another process might cut it; needs a build that defines
+    // KOTELIX_INPUT_CUT_LIBRARY (not a sanitized one).
+    int cut_mapping = 0;
     // Not empty: the folder of the control group the tool runs in. A tool
     // that cannot join it ends with status 126 before it starts.
     std::string control_group = {};
