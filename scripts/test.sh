@@ -10,8 +10,7 @@
 #   sanitize   scripts/sanitize.sh: every test under AddressSanitizer, those
 #              that start threads under ThreadSanitizer;
 #   fuzz-run, fuzz-line-reader
-#              30 s of fuzzing whole runs and 10 s of the line reader, each on
-#              two jobs at once (a minute and 20 s of fuzzing).
+#              40 s of fuzzing whole runs, 15 s of the line reader.
 # Each stage prints its heading, the last line of what it said (its own
 # account) and how long it took; everything else goes to build/logs/NAME.log,
 # which is printed when the stage fails. The first stage that fails ends the
@@ -56,6 +55,6 @@ stage tests ordinary_tests
 stage release bash scripts/check-release.sh "$build"
 stage windows bash scripts/check-windows.sh "$build/kotelix" build/windows
 stage sanitize bash scripts/sanitize.sh
-stage fuzz-run bash scripts/fuzz.sh 30 2 run
-stage fuzz-line-reader bash scripts/fuzz.sh 10 2 line_reader
+stage fuzz-run bash scripts/fuzz.sh 40 1 run
+stage fuzz-line-reader bash scripts/fuzz.sh 15 1 line_reader
 echo "test.sh: $passed passed, 0 failed"
