@@ -166,7 +166,8 @@ check_package() {
         fail "${deb##*/} says version $(dpkg-deb -f "$deb" Version), not $version-1" || ok=1
     listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c $deb failed" || return 1
     for file in ./usr/bin/kotelix ./usr/share/man/man1/kotelix.1.gz \
-        ./usr/share/doc/kotelix/copyright ./usr/share/doc/kotelix/changelog.Debian.gz; do
+        ./usr/share/doc/kotelix/copyright ./usr/share/doc/kotelix/changelog.Debian.gz \
+        ./usr/share/lintian/overrides/kotelix; do
         grep -qE " $file\$" <<<"$listing" || fail "${deb##*/} lacks $file" || ok=1
     done
     dpkg-deb -x "$deb" "$scratch/unpacked" || fail "dpkg-deb -x $deb failed" || return 1

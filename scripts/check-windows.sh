@@ -8,7 +8,9 @@
 # command-line cases below, and compares the output file's bytes, the console
 # text and the exit status. The runs take turns: one side on one thread
 # (KOTELIX_THREADS=1), the other on four, so that each build runs every
-# thread count against the other's.
+# thread count against the other's. The inputs of the corpus, the
+# regressions and the examples are compared several at once, one run for
+# each processor.
 #
 # Differences that are the platforms' own, and the only ones tolerated:
 # - the console's line end: the Windows C runtime writes standard output and
@@ -87,52 +89,88 @@ names_in() {
     find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' '
 }
 
-# run_both NAME [ARGS...]: runs both builds in fresh folders holding
-# input.txt (when $scratch/input.txt exists; named $input_as when that is
-# set) and an old output.txt, and compares what they leave. When
-# $windows_output is set, the Windows run writes there instead of the last
-# argument.
-runs=0
-differing=0
+# compare_run N NAME [ARGS...]: run N of both builds, in fresh folders of
+# their own holding input.txt (a copy of $input_file, when that file exists;
+# named $input_as when that is set) and an old output.txt; compares what they
+# leave. When $windows_output is set, the Windows run writes there instead of
+# the last argument. Runs with different N may go on at the same time.
+input_file=$scratch/input.txt
 input_as=
 windows_output=
-run_both() {
-    local name=$1 side linux_threads=1 windows_threads=4
-    shift
-    local windows_args=("$@")
+compare_run() {
+    local run=$1 name=$2 side linux_threads=1 windows_threads=4
+    shift 2
+    local windows_args=("$@") folder=$scratch/run-$run
     [ -n "$windows_output" ] && windows_args[$#-1]=$windows_output
-    runs=$((runs + 1))
-    if [ $((runs % 2)) -eq 0 ]; then
+    if [ $((run % 2)) -eq 0 ]; then
         linux_threads=4
         windows_threads=1
     fi
     for side in linux windows; do
-        rm -rf "${scratch:?}/$side" && mkdir "$scratch/$side" "$scratch/$side/folder"
-        [ -f "$scratch/input.txt" ] && cp "$scratch/input.txt" "$scratch/$side/${input_as:-input.txt}"
-        printf 'old output\r\n' >"$scratch/$side/output.txt"
+        rm -rf "${folder:?}/$side" && mkdir -p "$folder/$side/folder"
+        [ -f "$input_file" ] && cp "$input_file" "$folder/$side/${input_as:-input.txt}"
+        printf 'old output\r\n' >"$folder/$side/output.txt"
     done
-    (cd "$scratch/linux" && KOTELIX_THREADS=$linux_threads "$linux" "$@" >stdout 2>stderr
+    (cd "$folder/linux" && KOTELIX_THREADS=$linux_threads "$linux" "$@" >stdout 2>stderr
         echo $? >status)
-    (cd "$scratch/windows" &&
+    (cd "$folder/windows" &&
         KOTELIX_THREADS=$windows_threads wine "$exe" "${windows_args[@]}" >stdout 2>stderr
         echo $? >status)
     # The console's line end, see above.
     for stream in stdout stderr; do
-        sed -i 's/\r$//' "$scratch/windows/$stream"
+        sed -i 's/\r$//' "$folder/windows/$stream"
     done
     local ok=0 file
     # The same files, and no other: a new file that took the output's place
     # leaves nothing behind.
-    [ "$(names_in "$scratch/linux")" = "$(names_in "$scratch/windows")" ] ||
-        fail "$name: the folders differ: linux '$(names_in "$scratch/linux")'," \
-            "windows '$(names_in "$scratch/windows")'" || ok=1
-    for file in status stdout stderr output.txt "$scratch"/linux/*.txt; do
+    [ "$(names_in "$folder/linux")" = "$(names_in "$folder/windows")" ] ||
+        fail "$name: the folders differ: linux '$(names_in "$folder/linux")'," \
+            "windows '$(names_in "$folder/windows")'" || ok=1
+    for file in status stdout stderr output.txt "$folder"/linux/*.txt; do
         file=${file##*/}
-        cmp -s "$scratch/linux/$file" "$scratch/windows/$file" ||
-            fail "$name: $file differs: linux '$(head -c 200 "$scratch/linux/$file")'," \
-                "windows '$(head -c 200 "$scratch/windows/$file")'" || ok=1
+        cmp -s "$folder/linux/$file" "$folder/windows/$file" ||
+            fail "$name: $file differs: linux '$(head -c 200 "$folder/linux/$file")'," \
+                "windows '$(head -c 200 "$folder/windows/$file")'" || ok=1
     done
-    [ $ok -eq 0 ] || differing=$((differing + 1))
+    rm -rf "${folder:?}"
+    return $ok
+}
+
+# run_both NAME [ARGS...]: the next run, counted, and waited for.
+runs=0
+differing=0
+run_both() {
+    runs=$((runs + 1))
+    compare_run "$runs" "$@" || {
+        differing=$((differing + 1))
+        return 1
+    }
+}
+
+# start_both NAME [ARGS...]: the next run, counted, in the background, with
+# at most one run for each processor going on; its messages and status wait
+# in files until end_started collects them in the order the runs started.
+started=()
+start_both() {
+    runs=$((runs + 1))
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do
+        wait -n || true
+    done
+    local run=$runs
+    { compare_run "$run" "$@" 2>"$scratch/run-$run.messages"; echo $? >"$scratch/run-$run.status"; } &
+    started+=("$run")
+}
+end_started() {
+    local ok=0 run
+    wait
+    for run in "${started[@]}"; do
+        cat "$scratch/run-$run.messages" >&2
+        [ "$(cat "$scratch/run-$run.status" 2>/dev/null)" = 0 ] || {
+            differing=$((differing + 1))
+            ok=1
+        }
+    done
+    started=()
     return $ok
 }
 
@@ -140,11 +178,12 @@ compare_inputs() {
     local ok=0 input
     # An empty corpus would leave the comparison to the examples alone.
     compgen -G "$corpus/*" >/dev/null || fail "$corpus holds no input" || ok=1
+    # Each input as it is, several at once.
     for input in "$corpus"/* fuzz/regressions/*/* examples/*.txt; do
         [[ $input == *.out.txt || ! -f $input ]] && continue
-        cp "$input" "$scratch/input.txt"
-        run_both "$input" input.txt output.txt || ok=1
+        input_file=$input start_both "$input" input.txt output.txt
     done
+    end_started || ok=1
     # Enough rows to cross the borders of the chunks in which the input is
     # read, with CR LF line ends, and a Ctrl-Z before a last row.
     {

@@ -30,6 +30,9 @@ if ! "build/sanitize/fuzz/fuzz_$target" "${args[@]}" "$work/corpus" \
     echo "fuzz.sh: $target failed; the input is in $work/artifacts/"
     exit 1
 fi
+# One job prints its final stats; with several, the parent's last progress
+# line counts the runs of them all.
 runs=$(sed -n 's/^stat::number_of_executed_\(runs\|units\): *//p' "$work/log" | tail -n 1)
-echo "fuzz.sh: $target fuzzed for $seconds s, ${runs:-?} runs, no fault" \
+[ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9][0-9]*\): .*/\1/p' "$work/log" | tail -n 1)
+echo "fuzz.sh: $target fuzzed for $seconds s on $jobs job(s), ${runs:-?} runs, no fault" \
     "($(find "$work/corpus" -type f | wc -l) inputs in $work/corpus)"

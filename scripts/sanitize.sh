@@ -4,9 +4,12 @@
 # fuzz target) in build/sanitize/, once with g++ in build/sanitize-gcc/, since
 # the two compilers' sanitizers catch different faults. Then with
 # ThreadSanitizer (clang, build/sanitize-tsan/), every run of the tool on four
-# threads unless a test asks otherwise. Any sanitizer report, a leak or a race
-# included, ends its process and fails the test. The last line sums up the
-# three runs.
+# threads unless a test asks otherwise, and every test but the case table on
+# one thread (Cases/EndToEnd.*): those runs ask for one thread and start no
+# other, so ThreadSanitizer has nothing to watch there, and the same cases
+# run on four threads in Cases/EndToEndOnThreads.*. Any sanitizer report, a
+# leak or a race included, ends its process and fails the test. The last line
+# sums up the three runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,6 +22,6 @@ build_sanitized g++ build/sanitize-gcc OFF
 run_ctest build/sanitize-gcc
 gcc_summary=$ctest_summary
 build_sanitized clang++ build/sanitize-tsan OFF thread
-KOTELIX_THREADS=4 run_ctest build/sanitize-tsan
+KOTELIX_THREADS=4 run_ctest build/sanitize-tsan -E '^Cases/EndToEnd\.'
 echo "sanitize.sh: clang: ${clang_summary#*: }; g++: ${gcc_summary#*: };" \
     "threads: ${ctest_summary#*: }"

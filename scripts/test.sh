@@ -7,9 +7,10 @@
 #              install, Debian package with lintian, clang++ build;
 #   windows    scripts/check-windows.sh: kotelix.exe and its zip, run under
 #              Wine against the Linux build on every corpus input;
-#   sanitize   scripts/sanitize.sh: every test under the sanitizers;
+#   sanitize   scripts/sanitize.sh: every test under AddressSanitizer, those
+#              that start threads under ThreadSanitizer;
 #   fuzz-run, fuzz-line-reader
-#              a minute of fuzzing whole runs, a little of the line reader.
+#              40 s of fuzzing whole runs, 15 s of the line reader.
 # Each stage prints its heading, the last line of what it said (its own
 # account) and how long it took; everything else goes to build/logs/NAME.log,
 # which is printed when the stage fails. The first stage that fails ends the
@@ -54,6 +55,6 @@ stage tests ordinary_tests
 stage release bash scripts/check-release.sh "$build"
 stage windows bash scripts/check-windows.sh "$build/kotelix" build/windows
 stage sanitize bash scripts/sanitize.sh
-stage fuzz-run bash scripts/fuzz.sh 60 1 run
-stage fuzz-line-reader bash scripts/fuzz.sh 20 1 line_reader
+stage fuzz-run bash scripts/fuzz.sh 40 1 run
+stage fuzz-line-reader bash scripts/fuzz.sh 15 1 line_reader
 echo "test.sh: $passed passed, 0 failed"

@@ -1,6 +1,6 @@
 # bin/kotelix, the manual page, the licence as a Debian copyright file, the
-# changelog and the examples, laid out as Debian's policy wants them; cpack
-# -G DEB packs them under /usr.
+# changelog, the examples and lintian's overrides, laid out as Debian's
+# policy wants them; cpack -G DEB packs them under /usr.
 
 # Laid out like install(TARGETS) with the strip step that cpack asks for, but
 # also without the .comment and .note sections, which only name the tools
@@ -45,6 +45,9 @@ install(FILES ${debian_dir}/kotelix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man
 install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# What lintian is told to let pass, each with its reason.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kotelix)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

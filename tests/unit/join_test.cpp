@@ -18,6 +18,7 @@
 #include "store/join_plan.h"
 #include "store/store.h"
 #include "store/table_hint.h"
+#include "support/random_chain.h"
 #include "support/test_support.h"
 
 namespace {
@@ -191,43 +192,18 @@ TEST(JoinRows, ProductGoesLeftRowByLeftRow) {
 // its first operand's rows, whose rows lie in several blocks.
 TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
     std::mt19937 random(4242);
-    const std::vector<std::string> names = {"a", "b", "c", "d"};
     for (int round = 0; round < 300; ++round) {
         MemoryGuard memory;
         Store store(memory);
-        const int count = 3 + static_cast<int>(random() % 2);
-        std::vector<std::string> entries;
-        for (int t = 1; t <= count; ++t)
-            entries.push_back(std::string(1, 't').append(std::to_string(t)));
-        set_table(store, 0, "j", entries, {});
-        for (int t = 1; t <= count; ++t) {
-            const int width = 1 + static_cast<int>(random() % 3);
-            std::vector<std::string> columns;
-            std::vector<std::string> types;
-            for (int c = 0; c < width; ++c) {
-                columns.push_back(names[random() % names.size()]);
-                types.push_back(random() % 4 == 0 ? "char" : "int");
-            }
-            Rowset rows(random() % 8);
-            for (Values& row : rows)
-                for (int c = 0; c < width; ++c)
-                    row.push_back(std::to_string(random() % 3));
-            set_table(store, t, entries[static_cast<std::size_t>(t - 1)].c_str(), columns, rows,
-                      types);
-        }
-        // The first table's rows again, in blocks of one to three rows.
-        Table& first = store.table(1);
-        const Rowset first_rows = rows_of(first);
-        first.rows.clear();
-        first.rows.append_block(RowBlock(memory));
-        for (std::size_t r = 0; r < first_rows.size();) {
-            RowBlock block(memory);
-            for (const std::size_t end = r + 1 + random() % 3; r < first_rows.size() && r < end;
-                 ++r)
-                append_row(block, first_rows[r]);
-            first.rows.append_block(std::move(block));
-        }
-        ASSERT_EQ(rows_of(first), first_rows);
+        // Three or four tables of up to seven rows of a few values, in
+        // blocks of one to a few rows, some of them empty.
+        const int count = random_chain(store, random,
+                                       {.fewest_tables = 3,
+                                        .most_first_rows = 7,
+                                        .most_other_rows = 7,
+                                        .values = 3,
+                                        .char_one_in = 4,
+                                        .block_end_one_in = 2});
 
         JoinPlan plan;
         std::vector<std::string> refusal;

@@ -12,46 +12,10 @@
 #include "output/output_writer.h"
 #include "store/join_plan.h"
 #include "store/store.h"
+#include "support/random_chain.h"
 #include "support/test_support.h"
 
 namespace {
-
-// A random chain of two to four tables, the first of up to `most_rows` rows
-// and the others of up to five, their columns named from a few names so that
-// some pairs join and some make a product, their values short, some empty,
-// their rows in blocks of random sizes, some of them empty.
-void random_chain(Store& store, std::mt19937& random, std::size_t most_rows) {
-    const std::vector<std::string> names = {"a", "b", "c", "d"};
-    const int count = 2 + static_cast<int>(random() % 3);
-    std::vector<std::string> entries;
-    for (int t = 1; t <= count; ++t)
-        entries.push_back(std::string(1, 't').append(std::to_string(t)));
-    set_table(store, 0, "j", entries, {});
-    for (int t = 1; t <= count; ++t) {
-        const int width = 1 + static_cast<int>(random() % 3);
-        std::vector<std::string> columns;
-        std::vector<std::string> types;
-        for (int c = 0; c < width; ++c) {
-            columns.push_back(names[random() % names.size()]);
-            types.push_back(random() % 3 == 0 ? "char" : "int");
-        }
-        Table& table = set_table(store, t, entries[static_cast<std::size_t>(t - 1)].c_str(),
-                                 columns, {}, types);
-        const std::size_t rows = random() % ((t == 1 ? most_rows : 5) + 1);
-        RowBlock block(store.memory());
-        for (std::size_t r = 0; r < rows; ++r) {
-            Values row;
-            for (int c = 0; c < width; ++c)
-                row.push_back(random() % 10 == 0 ? "" : std::to_string(random() % 5));
-            append_row(block, row);
-            if (random() % 50 == 0) {
-                table.rows.append_block(std::move(block));
-                block = RowBlock(store.memory());
-            }
-        }
-        table.rows.append_block(std::move(block));
-    }
-}
 
 TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
     std::mt19937 random(2024);
@@ -59,7 +23,11 @@ TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
         ScratchDir dir;
         MemoryGuard memory;
         Store store(memory);
-        random_chain(store, random, round % 4 == 0 ? 3000 : 60);
+        // Two to four tables, the first of up to 3000 or 60 rows, the
+        // others of up to five; some values empty, the rows in blocks of
+        // random sizes.
+        random_chain(store, random,
+                     {.most_first_rows = round % 4 == 0 ? 3000u : 60u, .empty_one_in = 10});
         JoinPlan plan;
         std::vector<std::string> refusal;
         ASSERT_TRUE(plan_joins(store, plan, refusal));
