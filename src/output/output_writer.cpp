@@ -54,12 +54,13 @@ Quoting quoting_of(const Schema& table) {
         if (v != left_out) {
             if (column > 0) out.put(',');
             const std::string_view text(value, static_cast<std::size_t>(next - value - 1));
+            // A value of a row block may be read SPARE_BYTES on.
             if (quoting.quoted[column]) {
                 out.put('\'');
-                out.put_plain(text);
+                out.put_plain_readable<RowBlock::SPARE_BYTES>(text);
                 out.put('\'');
             } else {
-                out.put_plain(text);
+                out.put_plain_readable<RowBlock::SPARE_BYTES>(text);
             }
             ++column;
         }

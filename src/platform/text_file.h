@@ -79,6 +79,18 @@ class TextBuffer {
     }
     // Adds a text that holds no line feed, as it is.
     void put_plain(std::string_view text) { append(text); }
+    // The same for a text of which `readable` bytes from its start may be
+    // read, however short it is: a text of at most that many is copied in one
+    // step of that size when the room allows, not by a call.
+    template <std::size_t readable>
+    void put_plain_readable(std::string_view text) {
+        if (text.size() <= readable && capacity_ - length_ >= readable) {
+            std::memcpy(data_ + length_, text.data(), readable);
+            length_ += text.size();
+        } else {
+            append(text);
+        }
+    }
     // Ends the current line with CR LF.
     void end_line() { append("\r\n"); }
 

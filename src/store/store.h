@@ -3,6 +3,7 @@
 // found as they are written (join/).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,21 +90,28 @@ class RowBlock {
     // terminators, to be written and then added with end_row. Ends the
     // process through memory_exhausted() when the room cannot be had.
     char* start_row(std::size_t most_bytes) {
-        if (most_bytes > SIZE_MAX - used_ || count_ == SIZE_MAX) memory_exhausted();
-        bytes_.reserve(used_ + most_bytes);
+        if (most_bytes > SIZE_MAX - used_ - SPARE_BYTES || count_ == SIZE_MAX) memory_exhausted();
+        bytes_.reserve(used_ + most_bytes + SPARE_BYTES);
         return bytes_.data() + used_;
     }
     // Adds the row of `bytes` bytes written into the room that start_row gave.
     void end_row(std::size_t bytes) {
         ++count_;
         used_ += bytes;
+        std::memset(bytes_.data() + used_, 0, SPARE_BYTES);
         if (count_ % ROWS_PER_MARK == 0) marks_.push_back(used_);
     }
 
     // Room for rows of about `bytes` bytes in all (GrowingBlock::expect).
     void expect(std::size_t bytes) { bytes_.expect(bytes); }
-    // Gives back the room past the rows held, once the block is full.
-    void trim() { bytes_.shrink_to(used_); }
+    // Gives back the room past the rows held and their spare bytes, once
+    // the block is full.
+    void trim() { bytes_.shrink_to(used_ + SPARE_BYTES); }
+
+    // Zero bytes kept after the last row, so that from the start of any value
+    // of a block at least this many bytes may be read: a short value is then
+    // copied in one step of a size known in advance, not by a call.
+    static constexpr std::size_t SPARE_BYTES = 32;
 
   private:
     GrowingBlock bytes_;
@@ -158,11 +166,37 @@ inline const char* next_value(const char* value) {
     return value + 1;
 }
 
+// The value `count` (at least 1) values after `value`, which must be in a
+// row block, or where the next row starts: for a few values, faster than a
+// byte loop. Looks at whole aligned words of 8 bytes, several terminators at
+// a time; such a word may hold bytes before `value` (which are left out) and
+// after the last terminator, but never bytes outside the block: the block
+// starts on a word and keeps RowBlock::SPARE_BYTES zero bytes after its rows.
+inline const char* values_on(const char* value, int count) {
+    constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Full;
+    // The top bit of each zero byte of the word at `at`, first byte lowest.
+    const auto zero_bytes = [](const char* at) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        return ~(((word & LOW_BITS) + LOW_BITS) | word | LOW_BITS);
+    };
+    const std::size_t offset = reinterpret_cast<std::uintptr_t>(value) & 7;
+    const char* word = value - offset;
+    std::uint64_t zeros = zero_bytes(word) & (~std::uint64_t{0} << (offset * 8));
+    for (;;) {
+        // Past the terminators of this word, one at a time.
+        for (; zeros != 0; zeros &= zeros - 1)
+            if (--count == 0) return word + (std::countr_zero(zeros) >> 3) + 1;
+        word += 8;
+        zeros = zero_bytes(word);
+    }
+}
+
 // Value `column` of the row whose first value is `row`.
 inline const char* value_at(const char* row, int column) {
-    for (int c = 0; c < column; ++c)
-        row = next_value(row);
-    return row;
+    if (column <= 1) return column == 0 ? row : next_value(row);
+    return values_on(row, column);
 }
 
 // The row after `row` in the same block, in a table of `columns` columns.
