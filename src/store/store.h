@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/memory.h"
 #include "platform/memory_limit.h"
 #include "store/limits.h"
@@ -109,8 +113,9 @@ class RowBlock {
     void trim() { bytes_.shrink_to(used_ + SPARE_BYTES); }
 
     // Zero bytes kept after the last row, so that from the start of any value
-    // of a block at least this many bytes may be read: a short value is then
-    // copied in one step of a size known in advance, not by a call.
+    // of a block at least this many bytes may be read: a short value's end is
+    // then found in one look (value_length), and the value copied in one step
+    // of a size known in advance, not by a call.
     static constexpr std::size_t SPARE_BYTES = 32;
 
   private:
@@ -158,45 +163,35 @@ class Rows {
     std::size_t count_ = 0;
 };
 
-// The value after `value` in its row. Values are short: a loop in place
-// beats a call to strlen.
-inline const char* next_value(const char* value) {
-    while (*value != '\0')
-        ++value;
-    return value + 1;
+// The characters of `value`, a value of a row block: from any of them
+// RowBlock::SPARE_BYTES bytes may be read, so the terminator of a value
+// shorter than 32 is found in one look at 32 bytes, with no loop.
+inline std::size_t value_length(const char* value) {
+    static_assert(RowBlock::SPARE_BYTES >= 32);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto zeros_in = [&](const char* at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+    };
+    const std::uint32_t zeros = zeros_in(value) | zeros_in(value + 16) << 16;
+    if (zeros != 0) return static_cast<std::size_t>(std::countr_zero(zeros));
+    return 32 + std::strlen(value + 32);
+#else
+    return std::strlen(value);
+#endif
 }
 
-// The value `count` (at least 1) values after `value`, which must be in a
-// row block, or where the next row starts: for a few values, faster than a
-// byte loop. Looks at whole aligned words of 8 bytes, several terminators at
-// a time; such a word may hold bytes before `value` (which are left out) and
-// after the last terminator, but never bytes outside the block: the block
-// starts on a word and keeps RowBlock::SPARE_BYTES zero bytes after its rows.
-inline const char* values_on(const char* value, int count) {
-    constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Full;
-    // The top bit of each zero byte of the word at `at`, first byte lowest.
-    const auto zero_bytes = [](const char* at) {
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        return ~(((word & LOW_BITS) + LOW_BITS) | word | LOW_BITS);
-    };
-    const std::size_t offset = reinterpret_cast<std::uintptr_t>(value) & 7;
-    const char* word = value - offset;
-    std::uint64_t zeros = zero_bytes(word) & (~std::uint64_t{0} << (offset * 8));
-    for (;;) {
-        // Past the terminators of this word, one at a time.
-        for (; zeros != 0; zeros &= zeros - 1)
-            if (--count == 0) return word + (std::countr_zero(zeros) >> 3) + 1;
-        word += 8;
-        zeros = zero_bytes(word);
-    }
+// The value after `value` in its row.
+inline const char* next_value(const char* value) {
+    return value + value_length(value) + 1;
 }
 
 // Value `column` of the row whose first value is `row`.
 inline const char* value_at(const char* row, int column) {
-    if (column <= 1) return column == 0 ? row : next_value(row);
-    return values_on(row, column);
+    for (int c = 0; c < column; ++c)
+        row = next_value(row);
+    return row;
 }
 
 // The row after `row` in the same block, in a table of `columns` columns.

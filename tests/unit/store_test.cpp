@@ -46,10 +46,10 @@ TEST(RowCursor, FindsAnyRowAndMovesOnAcrossBlocks) {
         ASSERT_EQ(values_of(cursor.row(), 2), all[cursor.number()]);
 }
 
-// Values found word by word: every column of rows of many widths and value
-// lengths, starting at every place in a word, the last row at the very end
-// of a trimmed block (a read past its spare bytes is a fault under the
-// address sanitizer).
+// Values found by a look at the 32 bytes from their start: every column of
+// rows of many widths, values of 0 to 99 characters at many places, the
+// last row at the very end of a trimmed block (a read past its spare bytes
+// is a fault under the address sanitizer).
 TEST(ValueAt, FindsEveryColumnAtEveryAlignment) {
     MemoryGuard memory;
     for (const int columns : {1, 2, 3, 9, MAX_COLUMNS}) {
