@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 // Calls `take(number, text, quoted)` for each value of the row line `line`
@@ -13,6 +14,14 @@
 // character after a closing apostrophe is passed over, whatever it is. A
 // line that ends right after a separator has no further value. Stops when
 // `take` returns false and then returns false.
+// Where `c` first stands in `line` within [from, to); `to` where it does not.
+inline std::size_t find_in_line(std::string_view line, char c, std::size_t from, std::size_t to) {
+    const void* found = std::memchr(line.data() + from, c, to - from);
+    return found != nullptr
+               ? static_cast<std::size_t>(static_cast<const char*>(found) - line.data())
+               : to;
+}
+
 template <class Take>
 bool for_each_value(std::string_view line, Take&& take) {
     const std::size_t end = line.size();
@@ -22,8 +31,10 @@ bool for_each_value(std::string_view line, Take&& take) {
         const bool quoted = line[pos] == '\'';
         if (quoted) ++pos;
         const std::size_t start = pos;
-        while (pos < end && line[pos] != ',' && !(quoted && line[pos] == '\''))
-            ++pos;
+        // A value ends at a ",", a quoted one also at an apostrophe before it.
+        std::size_t stop = find_in_line(line, ',', pos, end);
+        if (quoted) stop = find_in_line(line, '\'', pos, stop);
+        pos = stop;
         if (!take(number, line.substr(start, pos - start), quoted)) return false;
         if (quoted && pos < end && line[pos] == '\'') ++pos;
         if (pos == end) return true;

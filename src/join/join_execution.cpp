@@ -594,7 +594,7 @@ void PreparedChain::build(MemoryGuard& memory, ChunkRunner& runner) {
 ChainWalk::ChainWalk(const PreparedChain& chain, std::size_t begin, std::size_t end)
     : chain_(chain), count_(chain.plan().count), begin_(begin), end_(end) {}
 
-std::size_t ChainWalk::row_count(int p) const {
+inline std::size_t ChainWalk::row_count(int p) const {
     return p == 0 ? end_ : chain_.plan().operands[p]->rows.size();
 }
 
@@ -621,7 +621,7 @@ void ChainWalk::probe_batch() {
 
 // Places operand `p` on its first row for the current rows of the operands
 // before it; false when it has none.
-bool ChainWalk::place_on_first_row(int p) {
+[[gnu::always_inline]] inline bool ChainWalk::place_on_first_row(int p) {
     if (walks_all_rows(p)) {
         const Table& table = *chain_.plan().operands[p];
         RowCursor& cursor = cursors_[p];
@@ -643,7 +643,7 @@ bool ChainWalk::place_on_first_row(int p) {
 }
 
 // Moves operand `p` on to its next row; false when it has no more.
-bool ChainWalk::move_to_next_row(int p) {
+[[gnu::always_inline]] inline bool ChainWalk::move_to_next_row(int p) {
     if (walks_all_rows(p)) {
         RowCursor& cursor = cursors_[p];
         cursor.next();

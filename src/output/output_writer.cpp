@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/memory.h"
@@ -41,6 +42,12 @@ Quoting quoting_of(const Schema& table) {
     return quoting;
 }
 
+// The most bytes a row line takes in the output: every column's value
+// between apostrophes after a ",", then the line end, and the step that a
+// short value's copy may write past it.
+constexpr std::size_t LONGEST_ROW_LINE =
+    MAX_COLUMNS * (VALUE_SIZE - 1 + 3) + 2 + RowBlock::SPARE_BYTES;
+
 // Writes the `count` values of a row, from `value` on, as the row line's
 // columns from `column` on, leaving out value `left_out` (NO_COLUMN for
 // none); returns where the next row starts. Each value is scanned once, for
@@ -61,6 +68,37 @@ Quoting quoting_of(const Schema& table) {
             } else {
                 out.put_plain(text);
             }
+            ++column;
+        }
+        value = next;
+    }
+    return value;
+}
+
+// The same into room for the whole line at `at` (TextBuffer::room_for, at
+// least LONGEST_ROW_LINE bytes), with no look at the room for each piece;
+// `at` moves past what is written. A short value is copied in one step of
+// a size known in advance: a value of a row block may be read
+// RowBlock::SPARE_BYTES on.
+[[gnu::always_inline]] inline const char* format_values(char*& at, const char* value, int count,
+                                                        int left_out, const Quoting& quoting,
+                                                        int& column) {
+    for (int v = 0; v < count; ++v) {
+        const char* next = next_value(value);
+        if (v != left_out) {
+            const auto length = static_cast<std::size_t>(next - value - 1);
+            const bool quoted = quoting.quoted[column];
+            *at = ',';
+            at += column > 0;
+            *at = '\'';
+            at += quoted;
+            if (length <= RowBlock::SPARE_BYTES)
+                std::memcpy(at, value, RowBlock::SPARE_BYTES);
+            else
+                std::memcpy(at, value, length);
+            at += length;
+            *at = '\'';
+            at += quoted;
             ++column;
         }
         value = next;
@@ -156,6 +194,11 @@ void write_table_rows(TextBuffer& text, const Table& table, const OutputChunk& c
             // either.
             if (out.stopped()) return;
             int column = 0;
+            if (char* at = text.room_for(LONGEST_ROW_LINE)) {
+                row = format_values(at, row, table.column_count, NO_COLUMN, quoting, column);
+                text.end_line_at(at);
+                continue;
+            }
             row = write_values(text, row, table.column_count, NO_COLUMN, quoting, column);
             text.end_line();
         }
@@ -170,6 +213,13 @@ void write_result_rows(TextBuffer& text, const JoinPlan& plan, ResultRows& rows,
     const char* parts[MAX_COLUMNS];
     while (!out.stopped() && rows.next(parts)) {
         int column = 0;
+        if (char* at = text.room_for(LONGEST_ROW_LINE)) {
+            for (int p = 0; p < plan.count; ++p)
+                format_values(at, parts[p], plan.operands[p]->column_count, plan.left_out[p],
+                              quoting, column);
+            text.end_line_at(at);
+            continue;
+        }
         for (int p = 0; p < plan.count; ++p)
             write_values(text, parts[p], plan.operands[p]->column_count, plan.left_out[p], quoting,
                          column);

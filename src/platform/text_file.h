@@ -85,6 +85,20 @@ class TextBuffer {
     }
     // Adds a text that holds no line feed, as it is.
     void put_plain(std::string_view text) { append(text); }
+    // For a caller that formats a line of many short pieces itself: where
+    // it may write at least `most` bytes, or null where the room holds
+    // fewer (it then adds the line piece by piece). The bytes written there
+    // hold no line feed and are taken by end_line_at.
+    char* room_for(std::size_t most) {
+        return capacity_ - length_ >= most ? data_ + length_ : nullptr;
+    }
+    // Takes the bytes written from room_for() up to `end`, and ends the line
+    // with CR LF, which room_for's `most` must leave room for.
+    void end_line_at(char* end) {
+        end[0] = '\r';
+        end[1] = '\n';
+        length_ = static_cast<std::size_t>(end + 2 - data_);
+    }
     // Ends the current line with CR LF.
     void end_line() { append("\r\n"); }
 

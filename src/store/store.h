@@ -3,12 +3,17 @@
 // found as they are written (join/).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/memory.h"
 #include "platform/memory_limit.h"
@@ -89,21 +94,29 @@ class RowBlock {
     // terminators, to be written and then added with end_row. Ends the
     // process through memory_exhausted() when the room cannot be had.
     char* start_row(std::size_t most_bytes) {
-        if (most_bytes > SIZE_MAX - used_ || count_ == SIZE_MAX) memory_exhausted();
-        bytes_.reserve(used_ + most_bytes);
+        if (most_bytes > SIZE_MAX - used_ - SPARE_BYTES || count_ == SIZE_MAX) memory_exhausted();
+        bytes_.reserve(used_ + most_bytes + SPARE_BYTES);
         return bytes_.data() + used_;
     }
     // Adds the row of `bytes` bytes written into the room that start_row gave.
     void end_row(std::size_t bytes) {
         ++count_;
         used_ += bytes;
+        std::memset(bytes_.data() + used_, 0, SPARE_BYTES);
         if (count_ % ROWS_PER_MARK == 0) marks_.push_back(used_);
     }
 
     // Room for rows of about `bytes` bytes in all (GrowingBlock::expect).
     void expect(std::size_t bytes) { bytes_.expect(bytes); }
-    // Gives back the room past the rows held, once the block is full.
-    void trim() { bytes_.shrink_to(used_); }
+    // Gives back the room past the rows held and their spare bytes, once
+    // the block is full.
+    void trim() { bytes_.shrink_to(used_ + SPARE_BYTES); }
+
+    // Zero bytes kept after the last row, so that from the start of any value
+    // of a block at least this many bytes may be read: a short value's end is
+    // then found in one look (value_length), and the value copied in one step
+    // of a size known in advance, not by a call.
+    static constexpr std::size_t SPARE_BYTES = 32;
 
   private:
     GrowingBlock bytes_;
@@ -150,12 +163,28 @@ class Rows {
     std::size_t count_ = 0;
 };
 
-// The value after `value` in its row. Values are short: a loop in place
-// beats a call to strlen.
+// The characters of `value`, a value of a row block: from any of them
+// RowBlock::SPARE_BYTES bytes may be read, so the terminator of a value
+// shorter than 32 is found in one look at 32 bytes, with no loop.
+inline std::size_t value_length(const char* value) {
+    static_assert(RowBlock::SPARE_BYTES >= 32);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto zeros_in = [&](const char* at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+    };
+    const std::uint32_t zeros = zeros_in(value) | zeros_in(value + 16) << 16;
+    if (zeros != 0) return static_cast<std::size_t>(std::countr_zero(zeros));
+    return 32 + std::strlen(value + 32);
+#else
+    return std::strlen(value);
+#endif
+}
+
+// The value after `value` in its row.
 inline const char* next_value(const char* value) {
-    while (*value != '\0')
-        ++value;
-    return value + 1;
+    return value + value_length(value) + 1;
 }
 
 // Value `column` of the row whose first value is `row`.

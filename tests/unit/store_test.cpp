@@ -46,6 +46,49 @@ TEST(RowCursor, FindsAnyRowAndMovesOnAcrossBlocks) {
         ASSERT_EQ(values_of(cursor.row(), 2), all[cursor.number()]);
 }
 
+// Values found by a look at the 32 bytes from their start: every column of
+// rows of many widths, values of 0 to 99 characters at many places, the
+// last row at the very end of a trimmed block (a read past its spare bytes
+// is a fault under the address sanitizer).
+TEST(ValueAt, FindsEveryColumnAtEveryAlignment) {
+    MemoryGuard memory;
+    for (const int columns : {1, 2, 3, 9, MAX_COLUMNS}) {
+        for (std::size_t shift = 0; shift < 8; ++shift) {
+            RowBlock block(memory);
+            std::vector<Values> rows;
+            // A first row of another length for each shift puts the rows
+            // after it at other places in their words.
+            if (shift > 0) {
+                rows.push_back(Values(static_cast<std::size_t>(columns), ""));
+                rows[0][0] = std::string(shift - 1, 'a');
+            }
+            for (int r = 0; r < 12; ++r) {
+                Values row;
+                for (int c = 0; c < columns; ++c)
+                    row.push_back(
+                        std::string(static_cast<std::size_t>((r * 7 + c * 13) % VALUE_SIZE), 'v'));
+                rows.push_back(row);
+            }
+            for (const Values& row : rows)
+                append_row(block, row);
+            block.trim();
+            const char* row = block.first();
+            for (const Values& values : rows) {
+                for (int c = 0; c < columns; ++c)
+                    ASSERT_EQ(value_at(row, c), values[static_cast<std::size_t>(c)])
+                        << columns << " columns, shift " << shift << ", column " << c;
+                const char* next = next_row(row, columns);
+                std::size_t bytes = 0;
+                for (const std::string& value : values)
+                    bytes += value.size() + 1;
+                ASSERT_EQ(static_cast<std::size_t>(next - row), bytes);
+                row = next;
+            }
+            EXPECT_EQ(static_cast<std::size_t>(row - block.first()), block.bytes());
+        }
+    }
+}
+
 TEST(SkipValues, CountsTerminatorsAcrossStrides) {
     std::string bytes;
     std::vector<std::size_t> starts;
