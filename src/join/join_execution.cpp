@@ -21,14 +21,6 @@ constexpr std::size_t LARGE_SLOTS = std::size_t{1} << 16;
 constexpr std::size_t PARTITION_ROWS = std::size_t{1} << 14;
 constexpr int MOST_PARTITION_BITS = 8;
 
-// The pieces in which the partitions are built and the memory of their rows
-// handed back to the system: each piece a call to the system, slow where
-// every processor that ran a thread of the process must be told, and the
-// pieces being built at once hold both their rows and their tables. So at
-// least this many, and this many for each thread.
-constexpr std::size_t GIVEN_BACK_PIECES = 16;
-constexpr std::size_t GIVEN_BACK_PIECES_PER_THREAD = 4;
-
 // The rows that the threads take at a time while they hash and spread the
 // rows over the partitions: whole blocks of the table, as many as make up
 // this many rows.
@@ -74,12 +66,20 @@ std::uint64_t load4(const unsigned char* p) {
     return word;
 }
 
-// `bytes` bytes of memory, made present at once, as all of it is written
-// right away. The caller has asked the memory guard.
-void* take_present(std::size_t bytes) {
-    void* block = allocate(bytes == 0 ? 1 : bytes);
-    make_present(block, bytes);
-    return block;
+// What a block of `bytes` bytes takes: from a large page on it lies on
+// large pages, whole ones, whose first writes cost far less than those of
+// small pages.
+std::size_t block_bytes(std::size_t bytes) {
+    if (bytes < LARGE_PAGE) return bytes == 0 ? 1 : bytes;
+    if (bytes > SIZE_MAX - LARGE_PAGE) memory_exhausted();
+    return (bytes + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+}
+
+// A block of block_bytes(`bytes`) bytes. The caller has asked the memory
+// guard for them.
+void* allocate_block(std::size_t bytes) {
+    std::size_t size = block_bytes(bytes);
+    return size >= LARGE_PAGE ? allocate_large_pages(size) : allocate(size);
 }
 
 // Ends the run as out of memory unless `bytes` more fit below the limit.
@@ -94,15 +94,16 @@ std::size_t bytes_of(std::size_t count, std::size_t size) {
     return count * size;
 }
 
-// Runs `work(chunk)` for chunks 0 to count - 1 on the threads of `runner`;
-// on the calling thread alone where there is one chunk or one thread.
+// Runs `work(chunk, worker)` for chunks 0 to count - 1 on the threads of
+// `runner`, `worker` the thread's number (0 to threads - 1); on the calling
+// thread alone, as worker 0, where there is one chunk or one thread.
 template <typename Work>
 void each_chunk(ChunkRunner& runner, std::size_t count, Work work) {
     class Job final : public ChunkJob {
       public:
         explicit Job(Work& work) : work_(work) {}
-        bool work(std::size_t chunk, ChunkOutput&) override {
-            work_(chunk);
+        bool work(std::size_t chunk, ChunkOutput& out) override {
+            work_(chunk, out.worker());
             return true;
         }
         bool collect(std::size_t, int) override { return true; }
@@ -112,7 +113,7 @@ void each_chunk(ChunkRunner& runner, std::size_t count, Work work) {
     };
     if (count <= 1 || runner.threads() == 1) {
         for (std::size_t chunk = 0; chunk < count; ++chunk)
-            work(chunk);
+            work(chunk, 0);
         return;
     }
     Job job(work);
@@ -266,7 +267,7 @@ class KeyIndex::Builder {
     void count_rows() {
         const std::size_t partitions = index_.partition_count_;
         places_.assign(runs_.size() * partitions, 0);
-        each_chunk(runner_, runs_.size(), [&](std::size_t r) {
+        each_chunk(runner_, runs_.size(), [&](std::size_t r, int) {
             std::uint32_t* counts = &places_[r * partitions];
             each_row(runs_[r], [&](const char* row) {
                 ++counts[partition_of(keyed_hash(key_of(row), index_.seed_))];
@@ -289,19 +290,27 @@ class KeyIndex::Builder {
             }
             spreads_[p].count = count;
         }
-        // One block for the rows of every partition and one for their tags,
-        // each partition's part given back once its table is built.
+        // One block for the rows of every partition, then their tags, kept
+        // until every table is built: handing back each partition's part as
+        // its table is done costs more than it saves (each request
+        // interrupts every processor that ran a thread of the process, and
+        // splits the large pages); and reading took the input's memory
+        // besides the rows', more than the spreads and the tables (36 bytes
+        // a row) unless the rows are very short.
         const std::size_t rows = table_.rows.size();
-        ask(memory_, bytes_of(rows, sizeof(const char*) + sizeof(std::uint32_t)));
-        spread_rows_ = static_cast<const char**>(take_present(rows * sizeof(const char*)));
-        spread_tags_ = static_cast<std::uint32_t*>(take_present(rows * sizeof(std::uint32_t)));
+        const std::size_t spread_bytes =
+            bytes_of(rows, sizeof(const char*) + sizeof(std::uint32_t));
+        ask(memory_, block_bytes(spread_bytes));
+        spread_rows_ = static_cast<const char**>(allocate_block(spread_bytes));
+        spread_tags_ = reinterpret_cast<std::uint32_t*>(spread_rows_ + rows);
+        make_present(spread_rows_, spread_bytes);
         std::size_t first = 0;
         for (Spread& spread : spreads_) {
             spread.rows = spread_rows_ + first;
             spread.tags = spread_tags_ + first;
             first += spread.count;
         }
-        each_chunk(runner_, runs_.size(), [&](std::size_t r) {
+        each_chunk(runner_, runs_.size(), [&](std::size_t r, int) {
             std::uint32_t* places = &places_[r * partitions];
             each_row(runs_[r], [&](const char* row) {
                 const std::uint64_t hash = keyed_hash(key_of(row), index_.seed_);
@@ -330,48 +339,47 @@ class KeyIndex::Builder {
             largest = std::max(largest, spreads_[p].count);
             room += most_slots(spreads_[p].count);
         }
-        // What the tables can take (24 bytes a row, see KeyIndex), and the
-        // scratch of the partitions built at once.
+        // What the tables can take (24 bytes a row, see KeyIndex), and a
+        // scratch for each thread, made for the largest partition and used
+        // again for every partition the thread builds: fresh memory is slow
+        // to write first, and each block handed back interrupts every
+        // processor that ran a thread of the process.
+        const auto threads = static_cast<std::size_t>(runner_.threads());
+        const std::size_t scratch_stride = (scratch_bytes(largest) + 63) & ~std::size_t{63};
+        const std::size_t scratch_size = bytes_of(scratch_stride, threads);
+        // The blocks on large pages take up to a large page more.
+        const std::size_t slot_bytes = bytes_of(room, sizeof(Slot));
+        const std::size_t shared_bytes = bytes_of(rows, sizeof(const char*));
         ask(memory_, bytes_of(rows, 24) + partitions * sizeof(Slot) +
-                         bytes_of(largest, SCRATCH_BYTES_PER_ROW) *
-                             static_cast<std::size_t>(runner_.threads()));
-        index_.slots_ = static_cast<Slot*>(allocate(bytes_of(room, sizeof(Slot))));
-        index_.shared_rows_ =
-            static_cast<const char**>(allocate(bytes_of(rows, sizeof(const char*)) + 1));
+                         (block_bytes(slot_bytes) - slot_bytes) +
+                         (block_bytes(shared_bytes) - shared_bytes) + block_bytes(scratch_size));
+        auto* scratch = static_cast<char*>(allocate_block(scratch_size));
+        make_present(scratch, scratch_size);
+        index_.slots_ = static_cast<Slot*>(allocate_block(slot_bytes));
+        index_.shared_rows_ = static_cast<const char**>(allocate_block(shared_bytes));
         room = 0;
         for (std::size_t p = 0; p < partitions; ++p) {
             index_.partitions_[p].slots = index_.slots_ + room;
             room += most_slots(spreads_[p].count);
         }
-        // The partitions in a few pieces, each piece's spreads handed back
-        // at once.
-        const std::size_t pieces =
-            std::min(partitions,
-                     std::max(GIVEN_BACK_PIECES, GIVEN_BACK_PIECES_PER_THREAD *
-                                                     static_cast<std::size_t>(runner_.threads())));
+        // A partition at a time, each thread in its own scratch.
         std::atomic<std::size_t> steps{0};
         std::atomic<std::size_t> slots{0};
-        each_chunk(runner_, pieces, [&](std::size_t piece) {
-            const std::size_t first = piece * partitions / pieces;
-            const std::size_t end = (piece + 1) * partitions / pieces;
-            std::size_t piece_steps = 0;
-            std::size_t piece_slots = 0;
-            for (std::size_t p = first; p < end; ++p) {
-                Partition& partition = index_.partitions_[p];
-                const Spread& spread = spreads_[p];
-                piece_steps += build_partition(
+        each_chunk(runner_, partitions, [&](std::size_t p, int worker) {
+            Partition& partition = index_.partitions_[p];
+            const Spread& spread = spreads_[p];
+            steps.fetch_add(
+                build_partition(
                     spread, partition,
-                    index_.shared_rows_ + static_cast<std::size_t>(spread.rows - spread_rows_));
-                piece_slots += partition.capacity;
-            }
-            give_back_spreads(first, end);
-            steps.fetch_add(piece_steps, std::memory_order_relaxed);
-            slots.fetch_add(piece_slots, std::memory_order_relaxed);
+                    index_.shared_rows_ + static_cast<std::size_t>(spread.rows - spread_rows_),
+                    scratch + static_cast<std::size_t>(worker) * scratch_stride),
+                std::memory_order_relaxed);
+            slots.fetch_add(partition.capacity, std::memory_order_relaxed);
         });
         index_.build_steps_ = steps.load();
         index_.slot_count_ = slots.load();
+        std::free(scratch);
         std::free(spread_rows_);
-        std::free(spread_tags_);
     }
 
     // The slots of the table of a partition of `rows` rows at most: at most
@@ -384,25 +392,31 @@ class KeyIndex::Builder {
         std::uint32_t tag;
         std::uint32_t group;
     };
-    // Scratch slots (at most four a row), and a group's first row, its row
-    // count and its tag.
-    static constexpr std::size_t SCRATCH_BYTES_PER_ROW =
-        4 * sizeof(ScratchSlot) + 3 * sizeof(std::uint32_t);
+    // The scratch slots of a partition of `count` rows: a table at most
+    // half full, a power of two.
+    static std::uint64_t scratch_capacity(std::size_t count) {
+        std::uint64_t capacity = 16;
+        while (capacity < 2 * std::uint64_t{count} && capacity < (std::uint64_t{1} << 32))
+            capacity *= 2;
+        return capacity;
+    }
+    // The scratch of a partition of `count` rows: its slots, then a group's
+    // first row, its row count and its tag, room for as many groups as rows.
+    static std::size_t scratch_bytes(std::size_t count) {
+        return bytes_of(scratch_capacity(count), sizeof(ScratchSlot)) +
+               bytes_of(count, 3 * sizeof(std::uint32_t));
+    }
 
     // Builds the table of `partition` from the rows of `spread`: groups them
     // by key in a scratch table, then places each group in the table, and
     // the rows of each group of several side by side, in row order, from
-    // `shared` on. Returns the slots looked at.
-    std::size_t build_partition(const Spread& spread, Partition& partition,
-                                const char** shared) const {
+    // `shared` on, in `scratch` of scratch_bytes(spread.count) bytes at least.
+    // Returns the slots looked at.
+    std::size_t build_partition(const Spread& spread, Partition& partition, const char** shared,
+                                void* scratch) const {
         const std::size_t count = spread.count;
         std::size_t steps = 0;
-        // A table at most half full, then room for as many groups as rows.
-        std::uint64_t capacity = 16;
-        while (capacity < 2 * count && capacity < (std::uint64_t{1} << 32))
-            capacity *= 2;
-        void* scratch =
-            take_present(capacity * sizeof(ScratchSlot) + count * 3 * sizeof(std::uint32_t));
+        const std::uint64_t capacity = scratch_capacity(count);
         auto* table = static_cast<ScratchSlot*>(scratch);
         auto* firsts = reinterpret_cast<std::uint32_t*>(table + capacity);
         std::uint32_t* counts = firsts + count;
@@ -462,19 +476,7 @@ class KeyIndex::Builder {
             const std::uint32_t group = spread.tags[i];
             if (counts[group] > 1) shared[firsts[group]++] = spread.rows[i];
         }
-        std::free(scratch);
         return steps;
-    }
-
-    // Hands back the memory of the spreads of partitions [first, end), which
-    // lie side by side.
-    void give_back_spreads(std::size_t first, std::size_t end) const {
-        const Spread& last = spreads_[end - 1];
-        const Spread& from = spreads_[first];
-        give_back(from.rows, static_cast<std::size_t>(last.rows + last.count - from.rows) *
-                                 sizeof(const char*));
-        give_back(from.tags, static_cast<std::size_t>(last.tags + last.count - from.tags) *
-                                 sizeof(std::uint32_t));
     }
 
     KeyIndex& index_;
