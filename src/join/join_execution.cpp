@@ -120,6 +120,20 @@ void each_chunk(ChunkRunner& runner, std::size_t count, Work work) {
     runner.run(job, count, 1);
 }
 
+// Makes the `bytes` bytes of the block at `start` present, a large page or
+// more a chunk, on the threads of `runner`: the system clears every page
+// it gives, and in a virtual machine the first write to memory is slow, so
+// one thread alone would take long.
+void make_present_on_threads(ChunkRunner& runner, void* start, std::size_t bytes) {
+    const auto threads = static_cast<std::size_t>(runner.threads());
+    std::size_t piece = std::max(LARGE_PAGE, bytes / (4 * threads));
+    piece = (piece + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    each_chunk(runner, (bytes + piece - 1) / piece, [&](std::size_t chunk, int) {
+        const std::size_t first = chunk * piece;
+        make_present(static_cast<char*>(start) + first, std::min(piece, bytes - first));
+    });
+}
+
 // The operand, and its own column, that hold column `column` of the result
 // of the first operands of `plan`.
 void locate_column(const JoinPlan& plan, int column, int& operand, int& own_column) {
@@ -195,8 +209,10 @@ std::uint64_t keyed_hash(const char* text, const HashSeed& seed) {
 //    each with the low 32 bits of its hash, into the partitions, at the
 //    places that the counts of the runs before it leave, so that every
 //    partition holds its rows in row order;
-// 3. each partition's rows are grouped by key in a scratch table, then each
-//    key placed in the partition's table, sized by the keys found, and each
+// 3. each partition's rows are grouped by key in a scratch table, to count
+//    its keys and the rows of keys that have several; once every partition's
+//    are counted and the tables' memory taken, grouped again, each key
+//    placed in the partition's table, sized by the keys found, and each
 //    key's rows, where it has several, side by side in row order.
 class KeyIndex::Builder {
   public:
@@ -303,7 +319,7 @@ class KeyIndex::Builder {
         ask(memory_, block_bytes(spread_bytes));
         spread_rows_ = static_cast<const char**>(allocate_block(spread_bytes));
         spread_tags_ = reinterpret_cast<std::uint32_t*>(spread_rows_ + rows);
-        make_present(spread_rows_, spread_bytes);
+        make_present_on_threads(runner_, spread_rows_, spread_bytes);
         std::size_t first = 0;
         for (Spread& spread : spreads_) {
             spread.rows = spread_rows_ + first;
@@ -323,67 +339,83 @@ class KeyIndex::Builder {
         });
     }
 
-    // Pass 3: every partition's table. The tables lie one after the other
-    // in one block of slots, the rows of keys that have several in another;
-    // each partition has room there for as many keys as it has rows, but its
-    // table takes only what its keys need, and room never written takes no
-    // memory.
+    // Pass 3: every partition's table. The keys of each partition are
+    // grouped once to count them, so that the tables lie one after the
+    // other in one block of slots, and the rows of keys that have several
+    // in another, each block just the size it needs and on large pages;
+    // then grouped again and placed.
     void build_partitions() {
         const std::size_t partitions = index_.partition_count_;
-        const std::size_t rows = table_.rows.size();
         index_.partitions_ = static_cast<Partition*>(allocate(partitions * sizeof(Partition)));
         std::size_t largest = 0;
-        std::size_t room = 0;
         for (std::size_t p = 0; p < partitions; ++p) {
             index_.partitions_[p] = Partition{nullptr, 0};
             largest = std::max(largest, spreads_[p].count);
-            room += most_slots(spreads_[p].count);
         }
-        // What the tables can take (24 bytes a row, see KeyIndex), and a
-        // scratch for each thread, made for the largest partition and used
-        // again for every partition the thread builds: fresh memory is slow
+        // A scratch for each thread, made for the largest partition and used
+        // again for every partition the thread groups: fresh memory is slow
         // to write first, and each block handed back interrupts every
         // processor that ran a thread of the process.
         const auto threads = static_cast<std::size_t>(runner_.threads());
         const std::size_t scratch_stride = (scratch_bytes(largest) + 63) & ~std::size_t{63};
         const std::size_t scratch_size = bytes_of(scratch_stride, threads);
-        // The blocks on large pages take up to a large page more.
-        const std::size_t slot_bytes = bytes_of(room, sizeof(Slot));
-        const std::size_t shared_bytes = bytes_of(rows, sizeof(const char*));
-        ask(memory_, bytes_of(rows, 24) + partitions * sizeof(Slot) +
-                         (block_bytes(slot_bytes) - slot_bytes) +
-                         (block_bytes(shared_bytes) - shared_bytes) + block_bytes(scratch_size));
+        ask(memory_, block_bytes(scratch_size) + partitions * sizeof(Partition));
         auto* scratch = static_cast<char*>(allocate_block(scratch_size));
-        make_present(scratch, scratch_size);
+        make_present_on_threads(runner_, scratch, scratch_size);
+        const auto scratch_of = [&](int worker) {
+            return scratch + static_cast<std::size_t>(worker) * scratch_stride;
+        };
+
+        std::atomic<std::size_t> steps{0};
+        std::vector<Keys> keys(partitions);
+        each_chunk(runner_, partitions, [&](std::size_t p, int worker) {
+            steps.fetch_add(group_rows(spreads_[p], scratch_of(worker), false, keys[p]),
+                            std::memory_order_relaxed);
+        });
+        std::size_t slot_count = 0;
+        std::size_t shared_count = 0;
+        for (std::size_t p = 0; p < partitions; ++p) {
+            const std::uint64_t slots = most_slots(keys[p].groups);
+            if (slots > (std::uint64_t{1} << 32)) memory_exhausted();  // more than home() places
+            index_.partitions_[p].capacity = slots;
+            slot_count += slots;
+            shared_count += keys[p].shared_rows;
+        }
+        const std::size_t slot_bytes = bytes_of(slot_count, sizeof(Slot));
+        const std::size_t shared_bytes = bytes_of(shared_count, sizeof(const char*));
+        ask(memory_, block_bytes(slot_bytes) + block_bytes(shared_bytes));
         index_.slots_ = static_cast<Slot*>(allocate_block(slot_bytes));
         index_.shared_rows_ = static_cast<const char**>(allocate_block(shared_bytes));
-        room = 0;
+        std::size_t slot_place = 0;
+        std::size_t shared_place = 0;
         for (std::size_t p = 0; p < partitions; ++p) {
-            index_.partitions_[p].slots = index_.slots_ + room;
-            room += most_slots(spreads_[p].count);
+            index_.partitions_[p].slots = index_.slots_ + slot_place;
+            slot_place += index_.partitions_[p].capacity;
+            keys[p].shared = index_.shared_rows_ + shared_place;
+            shared_place += keys[p].shared_rows;
         }
-        // A partition at a time, each thread in its own scratch.
-        std::atomic<std::size_t> steps{0};
-        std::atomic<std::size_t> slots{0};
+
         each_chunk(runner_, partitions, [&](std::size_t p, int worker) {
-            Partition& partition = index_.partitions_[p];
-            const Spread& spread = spreads_[p];
-            steps.fetch_add(
-                build_partition(
-                    spread, partition,
-                    index_.shared_rows_ + static_cast<std::size_t>(spread.rows - spread_rows_),
-                    scratch + static_cast<std::size_t>(worker) * scratch_stride),
-                std::memory_order_relaxed);
-            slots.fetch_add(partition.capacity, std::memory_order_relaxed);
+            steps.fetch_add(build_partition(spreads_[p], index_.partitions_[p], keys[p].shared,
+                                            scratch_of(worker)),
+                            std::memory_order_relaxed);
         });
         index_.build_steps_ = steps.load();
-        index_.slot_count_ = slots.load();
+        index_.slot_count_ = slot_count;
         std::free(scratch);
         std::free(spread_rows_);
     }
 
-    // The slots of the table of a partition of `rows` rows at most: at most
-    // two thirds full.
+    // What grouping found in a partition: its keys, and the rows of keys
+    // that have several; then where those rows go.
+    struct Keys {
+        std::uint32_t groups = 0;
+        std::size_t shared_rows = 0;
+        const char** shared = nullptr;
+    };
+
+    // The slots of the table of a partition of `keys` keys: at most two
+    // thirds full.
     static std::uint64_t most_slots(std::uint64_t keys) { return keys + keys / 2 + 1; }
 
     // A scratch slot: the low bits of a key's hash and its group's number
@@ -407,13 +439,12 @@ class KeyIndex::Builder {
                bytes_of(count, 3 * sizeof(std::uint32_t));
     }
 
-    // Builds the table of `partition` from the rows of `spread`: groups them
-    // by key in a scratch table, then places each group in the table, and
-    // the rows of each group of several side by side, in row order, from
-    // `shared` on, in `scratch` of scratch_bytes(spread.count) bytes at least.
-    // Returns the slots looked at.
-    std::size_t build_partition(const Spread& spread, Partition& partition, const char** shared,
-                                void* scratch) const {
+    // Groups the rows of `spread` by key in `scratch`, of
+    // scratch_bytes(spread.count) bytes at least: numbers the groups from 0
+    // in the order of their first rows, and notes each group's first row,
+    // row count and tag there; with `to_groups`, replaces each row's tag by
+    // its group. Counts into `keys`; returns the slots looked at.
+    std::size_t group_rows(const Spread& spread, void* scratch, bool to_groups, Keys& keys) const {
         const std::size_t count = spread.count;
         std::size_t steps = 0;
         const std::uint64_t capacity = scratch_capacity(count);
@@ -423,7 +454,6 @@ class KeyIndex::Builder {
         std::uint32_t* tags = counts + count;
         std::memset(table, 0, capacity * sizeof(ScratchSlot));
 
-        // Each row to its group; the row's tag is then replaced by its group.
         std::uint32_t groups = 0;
         std::size_t shared_rows = 0;
         for (std::size_t i = 0; i < count; ++i) {
@@ -437,27 +467,45 @@ class KeyIndex::Builder {
                     firsts[groups - 1] = static_cast<std::uint32_t>(i);
                     counts[groups - 1] = 1;
                     tags[groups - 1] = tag;
-                    spread.tags[i] = groups - 1;
+                    if (to_groups) spread.tags[i] = groups - 1;
                     break;
                 }
                 const std::uint32_t group = slot.group - 1;
                 if (slot.tag == tag && text_equal(key_of(spread.rows[firsts[group]]), key)) {
                     shared_rows += ++counts[group] == 2 ? 2 : 1;
-                    spread.tags[i] = group;
+                    if (to_groups) spread.tags[i] = group;
                     break;
                 }
             }
         }
+        keys.groups = groups;
+        keys.shared_rows = shared_rows;
+        return steps;
+    }
 
-        const std::uint64_t slots = most_slots(groups);
-        if (slots > (std::uint64_t{1} << 32)) memory_exhausted();  // more than home() places
-        partition.capacity = slots;
+    // Builds the table of `partition`, whose capacity is set, from the rows
+    // of `spread`: groups them by key in `scratch`, then places each group
+    // in the table, and the rows of each group of several side by side, in
+    // row order, from `shared` on. Returns the slots looked at to place the
+    // groups: the grouping repeats the count's step for step.
+    std::size_t build_partition(const Spread& spread, Partition& partition, const char** shared,
+                                void* scratch) const {
+        Keys keys;
+        group_rows(spread, scratch, true, keys);
+        std::size_t steps = 0;
+        const std::size_t count = spread.count;
+        auto* firsts = reinterpret_cast<std::uint32_t*>(static_cast<ScratchSlot*>(scratch) +
+                                                        scratch_capacity(count));
+        std::uint32_t* counts = firsts + count;
+        std::uint32_t* tags = counts + count;
+
+        const std::uint64_t slots = partition.capacity;
         make_present(partition.slots, slots * sizeof(Slot));
-        make_present(shared, shared_rows * sizeof(const char*));
+        make_present(shared, keys.shared_rows * sizeof(const char*));
         for (std::uint64_t s = 0; s < slots; ++s)
             partition.slots[s].count = 0;
         std::size_t next_place = 0;
-        for (std::uint32_t g = 0; g < groups; ++g) {
+        for (std::uint32_t g = 0; g < keys.groups; ++g) {
             std::uint64_t s = home(tags[g], slots);
             for (++steps; partition.slots[s].count != 0; ++steps)
                 s = s + 1 == slots ? 0 : s + 1;
