@@ -355,8 +355,9 @@ class KeyIndex::Builder {
         // A scratch for each thread, made for the largest partition and used
         // again for every partition the thread groups: fresh memory is slow
         // to write first, and each block handed back interrupts every
-        // processor that ran a thread of the process.
-        const auto threads = static_cast<std::size_t>(runner_.threads());
+        // processor that ran a thread of the process. One partition is built
+        // on the calling thread alone.
+        const auto threads = partitions == 1 ? 1 : static_cast<std::size_t>(runner_.threads());
         const std::size_t scratch_stride = (scratch_bytes(largest) + 63) & ~std::size_t{63};
         const std::size_t scratch_size = bytes_of(scratch_stride, threads);
         ask(memory_, block_bytes(scratch_size) + partitions * sizeof(Partition));
