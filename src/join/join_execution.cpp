@@ -21,14 +21,6 @@ constexpr std::size_t LARGE_SLOTS = std::size_t{1} << 16;
 constexpr std::size_t PARTITION_ROWS = std::size_t{1} << 14;
 constexpr int MOST_PARTITION_BITS = 8;
 
-// The pieces in which the partitions are built and the memory of their rows
-// handed back to the system: each piece a call to the system, slow where
-// every processor that ran a thread of the process must be told, and the
-// pieces being built at once hold both their rows and their tables. So at
-// least this many, and this many for each thread.
-constexpr std::size_t GIVEN_BACK_PIECES = 16;
-constexpr std::size_t GIVEN_BACK_PIECES_PER_THREAD = 4;
-
 // The rows that the threads take at a time while they hash and spread the
 // rows over the partitions: whole blocks of the table, as many as make up
 // this many rows.
@@ -74,12 +66,20 @@ std::uint64_t load4(const unsigned char* p) {
     return word;
 }
 
-// `bytes` bytes of memory, made present at once, as all of it is written
-// right away. The caller has asked the memory guard.
-void* take_present(std::size_t bytes) {
-    void* block = allocate(bytes == 0 ? 1 : bytes);
-    make_present(block, bytes);
-    return block;
+// What a block of `bytes` bytes takes: from a large page on it lies on
+// large pages, whole ones, whose first writes cost far less than those of
+// small pages.
+std::size_t block_bytes(std::size_t bytes) {
+    if (bytes < LARGE_PAGE) return bytes == 0 ? 1 : bytes;
+    if (bytes > SIZE_MAX - LARGE_PAGE) memory_exhausted();
+    return (bytes + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+}
+
+// A block of block_bytes(`bytes`) bytes. The caller has asked the memory
+// guard for them.
+void* allocate_block(std::size_t bytes) {
+    std::size_t size = block_bytes(bytes);
+    return size >= LARGE_PAGE ? allocate_large_pages(size) : allocate(size);
 }
 
 // Ends the run as out of memory unless `bytes` more fit below the limit.
@@ -94,15 +94,16 @@ std::size_t bytes_of(std::size_t count, std::size_t size) {
     return count * size;
 }
 
-// Runs `work(chunk)` for chunks 0 to count - 1 on the threads of `runner`;
-// on the calling thread alone where there is one chunk or one thread.
+// Runs `work(chunk, worker)` for chunks 0 to count - 1 on the threads of
+// `runner`, `worker` the thread's number (0 to threads - 1); on the calling
+// thread alone, as worker 0, where there is one chunk or one thread.
 template <typename Work>
 void each_chunk(ChunkRunner& runner, std::size_t count, Work work) {
     class Job final : public ChunkJob {
       public:
         explicit Job(Work& work) : work_(work) {}
-        bool work(std::size_t chunk, ChunkOutput&) override {
-            work_(chunk);
+        bool work(std::size_t chunk, ChunkOutput& out) override {
+            work_(chunk, out.worker());
             return true;
         }
         bool collect(std::size_t, int) override { return true; }
@@ -112,11 +113,25 @@ void each_chunk(ChunkRunner& runner, std::size_t count, Work work) {
     };
     if (count <= 1 || runner.threads() == 1) {
         for (std::size_t chunk = 0; chunk < count; ++chunk)
-            work(chunk);
+            work(chunk, 0);
         return;
     }
     Job job(work);
     runner.run(job, count, 1);
+}
+
+// Makes the `bytes` bytes of the block at `start` present, a large page or
+// more a chunk, on the threads of `runner`: the system clears every page
+// it gives, and in a virtual machine the first write to memory is slow, so
+// one thread alone would take long.
+void make_present_on_threads(ChunkRunner& runner, void* start, std::size_t bytes) {
+    const auto threads = static_cast<std::size_t>(runner.threads());
+    std::size_t piece = std::max(LARGE_PAGE, bytes / (4 * threads));
+    piece = (piece + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    each_chunk(runner, (bytes + piece - 1) / piece, [&](std::size_t chunk, int) {
+        const std::size_t first = chunk * piece;
+        make_present(static_cast<char*>(start) + first, std::min(piece, bytes - first));
+    });
 }
 
 // The operand, and its own column, that hold column `column` of the result
@@ -194,8 +209,10 @@ std::uint64_t keyed_hash(const char* text, const HashSeed& seed) {
 //    each with the low 32 bits of its hash, into the partitions, at the
 //    places that the counts of the runs before it leave, so that every
 //    partition holds its rows in row order;
-// 3. each partition's rows are grouped by key in a scratch table, then each
-//    key placed in the partition's table, sized by the keys found, and each
+// 3. each partition's rows are grouped by key in a scratch table, to count
+//    its keys and the rows of keys that have several; once every partition's
+//    are counted and the tables' memory taken, grouped again, each key
+//    placed in the partition's table, sized by the keys found, and each
 //    key's rows, where it has several, side by side in row order.
 class KeyIndex::Builder {
   public:
@@ -266,7 +283,7 @@ class KeyIndex::Builder {
     void count_rows() {
         const std::size_t partitions = index_.partition_count_;
         places_.assign(runs_.size() * partitions, 0);
-        each_chunk(runner_, runs_.size(), [&](std::size_t r) {
+        each_chunk(runner_, runs_.size(), [&](std::size_t r, int) {
             std::uint32_t* counts = &places_[r * partitions];
             each_row(runs_[r], [&](const char* row) {
                 ++counts[partition_of(keyed_hash(key_of(row), index_.seed_))];
@@ -289,19 +306,27 @@ class KeyIndex::Builder {
             }
             spreads_[p].count = count;
         }
-        // One block for the rows of every partition and one for their tags,
-        // each partition's part given back once its table is built.
+        // One block for the rows of every partition, then their tags, kept
+        // until every table is built: handing back each partition's part as
+        // its table is done costs more than it saves (each request
+        // interrupts every processor that ran a thread of the process, and
+        // splits the large pages); and reading took the input's memory
+        // besides the rows', more than the spreads and the tables (36 bytes
+        // a row) unless the rows are very short.
         const std::size_t rows = table_.rows.size();
-        ask(memory_, bytes_of(rows, sizeof(const char*) + sizeof(std::uint32_t)));
-        spread_rows_ = static_cast<const char**>(take_present(rows * sizeof(const char*)));
-        spread_tags_ = static_cast<std::uint32_t*>(take_present(rows * sizeof(std::uint32_t)));
+        const std::size_t spread_bytes =
+            bytes_of(rows, sizeof(const char*) + sizeof(std::uint32_t));
+        ask(memory_, block_bytes(spread_bytes));
+        spread_rows_ = static_cast<const char**>(allocate_block(spread_bytes));
+        spread_tags_ = reinterpret_cast<std::uint32_t*>(spread_rows_ + rows);
+        make_present_on_threads(runner_, spread_rows_, spread_bytes);
         std::size_t first = 0;
         for (Spread& spread : spreads_) {
             spread.rows = spread_rows_ + first;
             spread.tags = spread_tags_ + first;
             first += spread.count;
         }
-        each_chunk(runner_, runs_.size(), [&](std::size_t r) {
+        each_chunk(runner_, runs_.size(), [&](std::size_t r, int) {
             std::uint32_t* places = &places_[r * partitions];
             each_row(runs_[r], [&](const char* row) {
                 const std::uint64_t hash = keyed_hash(key_of(row), index_.seed_);
@@ -314,68 +339,84 @@ class KeyIndex::Builder {
         });
     }
 
-    // Pass 3: every partition's table. The tables lie one after the other
-    // in one block of slots, the rows of keys that have several in another;
-    // each partition has room there for as many keys as it has rows, but its
-    // table takes only what its keys need, and room never written takes no
-    // memory.
+    // Pass 3: every partition's table. The keys of each partition are
+    // grouped once to count them, so that the tables lie one after the
+    // other in one block of slots, and the rows of keys that have several
+    // in another, each block just the size it needs and on large pages;
+    // then grouped again and placed.
     void build_partitions() {
         const std::size_t partitions = index_.partition_count_;
-        const std::size_t rows = table_.rows.size();
         index_.partitions_ = static_cast<Partition*>(allocate(partitions * sizeof(Partition)));
         std::size_t largest = 0;
-        std::size_t room = 0;
         for (std::size_t p = 0; p < partitions; ++p) {
             index_.partitions_[p] = Partition{nullptr, 0};
             largest = std::max(largest, spreads_[p].count);
-            room += most_slots(spreads_[p].count);
         }
-        // What the tables can take (24 bytes a row, see KeyIndex), and the
-        // scratch of the partitions built at once.
-        ask(memory_, bytes_of(rows, 24) + partitions * sizeof(Slot) +
-                         bytes_of(largest, SCRATCH_BYTES_PER_ROW) *
-                             static_cast<std::size_t>(runner_.threads()));
-        index_.slots_ = static_cast<Slot*>(allocate(bytes_of(room, sizeof(Slot))));
-        index_.shared_rows_ =
-            static_cast<const char**>(allocate(bytes_of(rows, sizeof(const char*)) + 1));
-        room = 0;
-        for (std::size_t p = 0; p < partitions; ++p) {
-            index_.partitions_[p].slots = index_.slots_ + room;
-            room += most_slots(spreads_[p].count);
-        }
-        // The partitions in a few pieces, each piece's spreads handed back
-        // at once.
-        const std::size_t pieces =
-            std::min(partitions,
-                     std::max(GIVEN_BACK_PIECES, GIVEN_BACK_PIECES_PER_THREAD *
-                                                     static_cast<std::size_t>(runner_.threads())));
+        // A scratch for each thread, made for the largest partition and used
+        // again for every partition the thread groups: fresh memory is slow
+        // to write first, and each block handed back interrupts every
+        // processor that ran a thread of the process. One partition is built
+        // on the calling thread alone.
+        const auto threads = partitions == 1 ? 1 : static_cast<std::size_t>(runner_.threads());
+        const std::size_t scratch_stride = (scratch_bytes(largest) + 63) & ~std::size_t{63};
+        const std::size_t scratch_size = bytes_of(scratch_stride, threads);
+        ask(memory_, block_bytes(scratch_size) + partitions * sizeof(Partition));
+        auto* scratch = static_cast<char*>(allocate_block(scratch_size));
+        make_present_on_threads(runner_, scratch, scratch_size);
+        const auto scratch_of = [&](int worker) {
+            return scratch + static_cast<std::size_t>(worker) * scratch_stride;
+        };
+
         std::atomic<std::size_t> steps{0};
-        std::atomic<std::size_t> slots{0};
-        each_chunk(runner_, pieces, [&](std::size_t piece) {
-            const std::size_t first = piece * partitions / pieces;
-            const std::size_t end = (piece + 1) * partitions / pieces;
-            std::size_t piece_steps = 0;
-            std::size_t piece_slots = 0;
-            for (std::size_t p = first; p < end; ++p) {
-                Partition& partition = index_.partitions_[p];
-                const Spread& spread = spreads_[p];
-                piece_steps += build_partition(
-                    spread, partition,
-                    index_.shared_rows_ + static_cast<std::size_t>(spread.rows - spread_rows_));
-                piece_slots += partition.capacity;
-            }
-            give_back_spreads(first, end);
-            steps.fetch_add(piece_steps, std::memory_order_relaxed);
-            slots.fetch_add(piece_slots, std::memory_order_relaxed);
+        std::vector<Keys> keys(partitions);
+        each_chunk(runner_, partitions, [&](std::size_t p, int worker) {
+            steps.fetch_add(group_rows(spreads_[p], scratch_of(worker), false, keys[p]),
+                            std::memory_order_relaxed);
+        });
+        std::size_t slot_count = 0;
+        std::size_t shared_count = 0;
+        for (std::size_t p = 0; p < partitions; ++p) {
+            const std::uint64_t slots = most_slots(keys[p].groups);
+            if (slots > (std::uint64_t{1} << 32)) memory_exhausted();  // more than home() places
+            index_.partitions_[p].capacity = slots;
+            slot_count += slots;
+            shared_count += keys[p].shared_rows;
+        }
+        const std::size_t slot_bytes = bytes_of(slot_count, sizeof(Slot));
+        const std::size_t shared_bytes = bytes_of(shared_count, sizeof(const char*));
+        ask(memory_, block_bytes(slot_bytes) + block_bytes(shared_bytes));
+        index_.slots_ = static_cast<Slot*>(allocate_block(slot_bytes));
+        index_.shared_rows_ = static_cast<const char**>(allocate_block(shared_bytes));
+        std::size_t slot_place = 0;
+        std::size_t shared_place = 0;
+        for (std::size_t p = 0; p < partitions; ++p) {
+            index_.partitions_[p].slots = index_.slots_ + slot_place;
+            slot_place += index_.partitions_[p].capacity;
+            keys[p].shared = index_.shared_rows_ + shared_place;
+            shared_place += keys[p].shared_rows;
+        }
+
+        each_chunk(runner_, partitions, [&](std::size_t p, int worker) {
+            steps.fetch_add(build_partition(spreads_[p], index_.partitions_[p], keys[p].shared,
+                                            scratch_of(worker)),
+                            std::memory_order_relaxed);
         });
         index_.build_steps_ = steps.load();
-        index_.slot_count_ = slots.load();
+        index_.slot_count_ = slot_count;
+        std::free(scratch);
         std::free(spread_rows_);
-        std::free(spread_tags_);
     }
 
-    // The slots of the table of a partition of `rows` rows at most: at most
-    // two thirds full.
+    // What grouping found in a partition: its keys, and the rows of keys
+    // that have several; then where those rows go.
+    struct Keys {
+        std::uint32_t groups = 0;
+        std::size_t shared_rows = 0;
+        const char** shared = nullptr;
+    };
+
+    // The slots of the table of a partition of `keys` keys: at most two
+    // thirds full.
     static std::uint64_t most_slots(std::uint64_t keys) { return keys + keys / 2 + 1; }
 
     // A scratch slot: the low bits of a key's hash and its group's number
@@ -384,32 +425,36 @@ class KeyIndex::Builder {
         std::uint32_t tag;
         std::uint32_t group;
     };
-    // Scratch slots (at most four a row), and a group's first row, its row
-    // count and its tag.
-    static constexpr std::size_t SCRATCH_BYTES_PER_ROW =
-        4 * sizeof(ScratchSlot) + 3 * sizeof(std::uint32_t);
+    // The scratch slots of a partition of `count` rows: a table at most
+    // half full, a power of two.
+    static std::uint64_t scratch_capacity(std::size_t count) {
+        std::uint64_t capacity = 16;
+        while (capacity < 2 * std::uint64_t{count} && capacity < (std::uint64_t{1} << 32))
+            capacity *= 2;
+        return capacity;
+    }
+    // The scratch of a partition of `count` rows: its slots, then a group's
+    // first row, its row count and its tag, room for as many groups as rows.
+    static std::size_t scratch_bytes(std::size_t count) {
+        return bytes_of(scratch_capacity(count), sizeof(ScratchSlot)) +
+               bytes_of(count, 3 * sizeof(std::uint32_t));
+    }
 
-    // Builds the table of `partition` from the rows of `spread`: groups them
-    // by key in a scratch table, then places each group in the table, and
-    // the rows of each group of several side by side, in row order, from
-    // `shared` on. Returns the slots looked at.
-    std::size_t build_partition(const Spread& spread, Partition& partition,
-                                const char** shared) const {
+    // Groups the rows of `spread` by key in `scratch`, of
+    // scratch_bytes(spread.count) bytes at least: numbers the groups from 0
+    // in the order of their first rows, and notes each group's first row,
+    // row count and tag there; with `to_groups`, replaces each row's tag by
+    // its group. Counts into `keys`; returns the slots looked at.
+    std::size_t group_rows(const Spread& spread, void* scratch, bool to_groups, Keys& keys) const {
         const std::size_t count = spread.count;
         std::size_t steps = 0;
-        // A table at most half full, then room for as many groups as rows.
-        std::uint64_t capacity = 16;
-        while (capacity < 2 * count && capacity < (std::uint64_t{1} << 32))
-            capacity *= 2;
-        void* scratch =
-            take_present(capacity * sizeof(ScratchSlot) + count * 3 * sizeof(std::uint32_t));
+        const std::uint64_t capacity = scratch_capacity(count);
         auto* table = static_cast<ScratchSlot*>(scratch);
         auto* firsts = reinterpret_cast<std::uint32_t*>(table + capacity);
         std::uint32_t* counts = firsts + count;
         std::uint32_t* tags = counts + count;
         std::memset(table, 0, capacity * sizeof(ScratchSlot));
 
-        // Each row to its group; the row's tag is then replaced by its group.
         std::uint32_t groups = 0;
         std::size_t shared_rows = 0;
         for (std::size_t i = 0; i < count; ++i) {
@@ -423,27 +468,45 @@ class KeyIndex::Builder {
                     firsts[groups - 1] = static_cast<std::uint32_t>(i);
                     counts[groups - 1] = 1;
                     tags[groups - 1] = tag;
-                    spread.tags[i] = groups - 1;
+                    if (to_groups) spread.tags[i] = groups - 1;
                     break;
                 }
                 const std::uint32_t group = slot.group - 1;
                 if (slot.tag == tag && text_equal(key_of(spread.rows[firsts[group]]), key)) {
                     shared_rows += ++counts[group] == 2 ? 2 : 1;
-                    spread.tags[i] = group;
+                    if (to_groups) spread.tags[i] = group;
                     break;
                 }
             }
         }
+        keys.groups = groups;
+        keys.shared_rows = shared_rows;
+        return steps;
+    }
 
-        const std::uint64_t slots = most_slots(groups);
-        if (slots > (std::uint64_t{1} << 32)) memory_exhausted();  // more than home() places
-        partition.capacity = slots;
+    // Builds the table of `partition`, whose capacity is set, from the rows
+    // of `spread`: groups them by key in `scratch`, then places each group
+    // in the table, and the rows of each group of several side by side, in
+    // row order, from `shared` on. Returns the slots looked at to place the
+    // groups: the grouping repeats the count's step for step.
+    std::size_t build_partition(const Spread& spread, Partition& partition, const char** shared,
+                                void* scratch) const {
+        Keys keys;
+        group_rows(spread, scratch, true, keys);
+        std::size_t steps = 0;
+        const std::size_t count = spread.count;
+        auto* firsts = reinterpret_cast<std::uint32_t*>(static_cast<ScratchSlot*>(scratch) +
+                                                        scratch_capacity(count));
+        std::uint32_t* counts = firsts + count;
+        std::uint32_t* tags = counts + count;
+
+        const std::uint64_t slots = partition.capacity;
         make_present(partition.slots, slots * sizeof(Slot));
-        make_present(shared, shared_rows * sizeof(const char*));
+        make_present(shared, keys.shared_rows * sizeof(const char*));
         for (std::uint64_t s = 0; s < slots; ++s)
             partition.slots[s].count = 0;
         std::size_t next_place = 0;
-        for (std::uint32_t g = 0; g < groups; ++g) {
+        for (std::uint32_t g = 0; g < keys.groups; ++g) {
             std::uint64_t s = home(tags[g], slots);
             for (++steps; partition.slots[s].count != 0; ++steps)
                 s = s + 1 == slots ? 0 : s + 1;
@@ -462,19 +525,7 @@ class KeyIndex::Builder {
             const std::uint32_t group = spread.tags[i];
             if (counts[group] > 1) shared[firsts[group]++] = spread.rows[i];
         }
-        std::free(scratch);
         return steps;
-    }
-
-    // Hands back the memory of the spreads of partitions [first, end), which
-    // lie side by side.
-    void give_back_spreads(std::size_t first, std::size_t end) const {
-        const Spread& last = spreads_[end - 1];
-        const Spread& from = spreads_[first];
-        give_back(from.rows, static_cast<std::size_t>(last.rows + last.count - from.rows) *
-                                 sizeof(const char*));
-        give_back(from.tags, static_cast<std::size_t>(last.tags + last.count - from.tags) *
-                                 sizeof(std::uint32_t));
     }
 
     KeyIndex& index_;
