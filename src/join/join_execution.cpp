@@ -728,7 +728,10 @@ bool ChainWalk::next(const char** rows) {
             --p;
             placed = move_to_next_row(p);
         } else if (p == last) {
-            std::memcpy(rows, rows_, sizeof(const char*) * static_cast<std::size_t>(count_));
+            // A few pointers, just written: copied one by one, as a call to
+            // memcpy would read them back before the writes are done.
+            for (int o = 0; o < count_; ++o)
+                rows[o] = rows_[o];
             return true;
         } else {
             ++p;
