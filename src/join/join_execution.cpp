@@ -179,8 +179,11 @@ HashSeed fresh_hash_seed() {
 // mixed in at the end, tells them apart), then the result with the length.
 // Longer texts first take a product for every 16 bytes but the last 16.
 std::uint64_t keyed_hash(const char* text, const HashSeed& seed) {
+    return keyed_hash(text, std::strlen(text), seed);
+}
+
+std::uint64_t keyed_hash(const char* text, std::size_t length, const HashSeed& seed) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const std::size_t length = std::strlen(text);
     std::uint64_t state = seed.words[0];
     std::uint64_t a = 0;
     std::uint64_t b = 0;
@@ -251,6 +254,9 @@ class KeyIndex::Builder {
         return (hash >> 32) >> index_.partition_shift_;
     }
     const char* key_of(const char* row) const { return value_at(row, index_.key_); }
+    std::uint64_t hash_of(const char* key) const {
+        return keyed_hash(key, value_length(key), index_.seed_);
+    }
 
     void cut_into_runs() {
         const std::vector<RowBlock>& blocks = table_.rows.blocks();
@@ -285,9 +291,8 @@ class KeyIndex::Builder {
         places_.assign(runs_.size() * partitions, 0);
         each_chunk(runner_, runs_.size(), [&](std::size_t r, int) {
             std::uint32_t* counts = &places_[r * partitions];
-            each_row(runs_[r], [&](const char* row) {
-                ++counts[partition_of(keyed_hash(key_of(row), index_.seed_))];
-            });
+            each_row(runs_[r],
+                     [&](const char* row) { ++counts[partition_of(hash_of(key_of(row)))]; });
         });
     }
 
@@ -329,7 +334,7 @@ class KeyIndex::Builder {
         each_chunk(runner_, runs_.size(), [&](std::size_t r, int) {
             std::uint32_t* places = &places_[r * partitions];
             each_row(runs_[r], [&](const char* row) {
-                const std::uint64_t hash = keyed_hash(key_of(row), index_.seed_);
+                const std::uint64_t hash = hash_of(key_of(row));
                 const std::size_t p = partition_of(hash);
                 Spread& spread = spreads_[p];
                 const std::size_t place = places[p]++;
@@ -550,20 +555,22 @@ void KeyIndex::build(const Table& table, int key, const HashSeed& seed, ChunkRun
 }
 
 KeyIndex::Partners KeyIndex::partners(const char* value) const {
-    const std::uint64_t hash = keyed_hash(value, seed_);
+    const std::size_t length = value_length(value);
+    const std::uint64_t hash = keyed_hash(value, length, seed_);
     const Partition& partition = partition_of(hash);
     const auto tag = static_cast<std::uint32_t>(hash);
-    return find(partition, home(tag, partition.capacity), tag, value);
+    return find(partition, home(tag, partition.capacity), tag, value, length);
 }
 
 KeyIndex::Partners KeyIndex::find(const Partition& partition, std::uint64_t slot_number,
-                                  std::uint32_t tag, const char* value) const {
+                                  std::uint32_t tag, const char* value, std::size_t length) const {
     for (std::uint64_t s = slot_number;;) {
         const Slot& slot = partition.slots[s];
         if (slot.count == 0) return Partners{nullptr, 0};
         if (slot.tag == tag) {
             const char* const* rows = slot.count == 1 ? &slot.row : slot.rows;
-            if (text_equal(value_at(rows[0], key_), value)) return Partners{rows, slot.count};
+            if (values_equal(value, length, value_at(rows[0], key_)))
+                return Partners{rows, slot.count};
         }
         if (++s == partition.capacity) s = 0;
     }
@@ -575,9 +582,11 @@ KeyIndex::Partners KeyIndex::find(const Partition& partition, std::uint64_t slot
 void KeyIndex::partners_of_many(const char* const* values, std::size_t count,
                                 Partners* found) const {
     std::uint64_t hashes[MOST_AT_ONCE];
+    std::size_t lengths[MOST_AT_ONCE];
     const Slot* slots[MOST_AT_ONCE];
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t hash = keyed_hash(values[i], seed_);
+        lengths[i] = value_length(values[i]);
+        const std::uint64_t hash = keyed_hash(values[i], lengths[i], seed_);
         const Partition& partition = partition_of(hash);
         hashes[i] = hash;
         slots[i] = &partition.slots[home(static_cast<std::uint32_t>(hash), partition.capacity)];
@@ -591,7 +600,7 @@ void KeyIndex::partners_of_many(const char* const* values, std::size_t count,
     for (std::size_t i = 0; i < count; ++i) {
         const Partition& partition = partition_of(hashes[i]);
         found[i] = find(partition, static_cast<std::uint64_t>(slots[i] - partition.slots),
-                        static_cast<std::uint32_t>(hashes[i]), values[i]);
+                        static_cast<std::uint32_t>(hashes[i]), values[i], lengths[i]);
     }
 }
 

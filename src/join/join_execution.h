@@ -30,6 +30,8 @@ HashSeed fresh_hash_seed();
 // into the state through the seed, 128 bits wide and folded back to 64, so
 // that without the seed no two texts can be chosen to agree.
 std::uint64_t keyed_hash(const char* text, const HashSeed& seed);
+// The same for a text of `length` characters.
+std::uint64_t keyed_hash(const char* text, std::size_t length, const HashSeed& seed);
 
 // A table's rows grouped by their value in one column, each group in row
 // order.
@@ -72,7 +74,8 @@ class KeyIndex {
     void build(const Table& table, int key, const HashSeed& seed, ChunkRunner& runner,
                MemoryGuard& memory);
 
-    // The rows whose key equals `value`.
+    // The rows whose key equals `value`, a value of a row block (its length
+    // and its comparisons take the block's spare bytes).
     Partners partners(const char* value) const;
     // The most values that partners_of_many takes at once.
     static constexpr std::size_t MOST_AT_ONCE = 16;
@@ -108,7 +111,7 @@ class KeyIndex {
     // The partners of `value`, whose hash has `tag` as its low bits, searched
     // for from slot `slot_number` of `partition` on.
     Partners find(const Partition& partition, std::uint64_t slot_number, std::uint32_t tag,
-                  const char* value) const;
+                  const char* value, std::size_t length) const;
     const Partition& partition_of(std::uint64_t hash) const {
         return partitions_[(hash >> 32) >> partition_shift_];
     }

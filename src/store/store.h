@@ -182,6 +182,25 @@ inline std::size_t value_length(const char* value) {
 #endif
 }
 
+// Whether `a`, a value of `length` characters, equals `b`, as text_equal
+// tells; both values of row blocks, so that 32 bytes may be read from each:
+// a value shorter than that is compared in one look, with no call.
+inline bool values_equal(const char* a, std::size_t length, const char* b) {
+#if defined(__SSE2__)
+    if (length < 32) {
+        const auto same_in = [&](std::size_t at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        };
+        // Its characters and its terminator.
+        const std::uint32_t needed = (std::uint32_t{2} << length) - 1;
+        return ((same_in(0) | same_in(16) << 16) & needed) == needed;
+    }
+#endif
+    return std::memcmp(a, b, length + 1) == 0;
+}
+
 // The value after `value` in its row.
 inline const char* next_value(const char* value) {
     return value + value_length(value) + 1;

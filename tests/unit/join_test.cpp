@@ -281,9 +281,16 @@ std::map<std::string, std::vector<const char*>> rows_by_key(const Table& table, 
     return groups;
 }
 
+// `value` as a probe finds it: with the spare zero bytes that follow a value
+// of a row block.
+std::string as_probe(const std::string& value) {
+    return value + std::string(RowBlock::SPARE_BYTES, '\0');
+}
+
 std::vector<const char*> partners_of(const KeyIndex& index, const std::string& value) {
-    const KeyIndex::Partners partners = index.partners(value.c_str());
-    EXPECT_EQ(index.partner_count(value.c_str()), partners.count);
+    const std::string probe = as_probe(value);
+    const KeyIndex::Partners partners = index.partners(probe.c_str());
+    EXPECT_EQ(index.partner_count(probe.c_str()), partners.count);
     return std::vector<const char*>(partners.rows, partners.rows + partners.count);
 }
 
@@ -395,7 +402,7 @@ TEST(KeyIndex, KeysThatCollideUnderOneSeedDoNotUnderAnother) {
         index.build(table, 0, seed, runner, memory);
         EXPECT_LT(index.build_steps(), 6 * count);
         for (const Values& row : rows)
-            ASSERT_EQ(index.partner_count(row[0].c_str()), 1u) << row[0];
+            ASSERT_EQ(index.partner_count(as_probe(row[0]).c_str()), 1u) << row[0];
     }
 }
 
