@@ -50,36 +50,13 @@ constexpr std::size_t LONGEST_ROW_LINE =
 
 // Writes the `count` values of a row, from `value` on, as the row line's
 // columns from `column` on, leaving out value `left_out` (NO_COLUMN for
-// none); returns where the next row starts. Each value is scanned once, for
-// its end. A value never holds a line feed (the reader splits lines at
-// them), so it goes out as it is, without a search for one.
-[[gnu::always_inline]] inline const char* write_values(TextBuffer& out, const char* value,
-                                                       int count, int left_out,
-                                                       const Quoting& quoting, int& column) {
-    for (int v = 0; v < count; ++v) {
-        const char* next = next_value(value);
-        if (v != left_out) {
-            if (column > 0) out.put(',');
-            const std::string_view text(value, static_cast<std::size_t>(next - value - 1));
-            if (quoting.quoted[column]) {
-                out.put('\'');
-                out.put_plain(text);
-                out.put('\'');
-            } else {
-                out.put_plain(text);
-            }
-            ++column;
-        }
-        value = next;
-    }
-    return value;
-}
-
-// The same into room for the whole line at `at` (TextBuffer::room_for, at
-// least LONGEST_ROW_LINE bytes), with no look at the room for each piece;
-// `at` moves past what is written. A short value is copied in one step of
-// a size known in advance: a value of a row block may be read
-// RowBlock::SPARE_BYTES on.
+// none), into room for the whole line at `at` (at least LONGEST_ROW_LINE
+// bytes), with no look at the room for each piece; `at` moves past what is
+// written, and the return is where the next row starts. Each value is
+// scanned once, for its end; a short one is copied in one step of a size
+// known in advance, as a value of a row block may be read
+// RowBlock::SPARE_BYTES on. A value never holds a line feed (the reader
+// splits lines at them), so it goes out as it is, without a search for one.
 [[gnu::always_inline]] inline const char* format_values(char*& at, const char* value, int count,
                                                         int left_out, const Quoting& quoting,
                                                         int& column) {
@@ -104,6 +81,23 @@ constexpr std::size_t LONGEST_ROW_LINE =
         value = next;
     }
     return value;
+}
+
+// Adds the row line that `format(at)` writes from `at` on: straight into the
+// text's room where it holds the longest line, else into a line of its own,
+// added whole.
+template <class Format>
+void add_row_line(TextBuffer& text, Format format) {
+    if (char* at = text.room_for(LONGEST_ROW_LINE)) {
+        format(at);
+        text.end_line_at(at);
+        return;
+    }
+    char line[LONGEST_ROW_LINE];
+    char* at = line;
+    format(at);
+    text.put_plain(std::string_view(line, static_cast<std::size_t>(at - line)));
+    text.end_line();
 }
 
 // a * b, or SIZE_MAX where that would pass it.
@@ -193,14 +187,10 @@ void write_table_rows(TextBuffer& text, const Table& table, const OutputChunk& c
             // A failed write ends the chunk: the rest could not be written
             // either.
             if (out.stopped()) return;
-            int column = 0;
-            if (char* at = text.room_for(LONGEST_ROW_LINE)) {
+            add_row_line(text, [&](char*& at) {
+                int column = 0;
                 row = format_values(at, row, table.column_count, NO_COLUMN, quoting, column);
-                text.end_line_at(at);
-                continue;
-            }
-            row = write_values(text, row, table.column_count, NO_COLUMN, quoting, column);
-            text.end_line();
+            });
         }
         if (rows < cursor.left_in_block()) return;
         cursor.advance(rows);
@@ -212,18 +202,12 @@ void write_result_rows(TextBuffer& text, const JoinPlan& plan, ResultRows& rows,
     const Quoting quoting = quoting_of(plan.result);
     const char* parts[MAX_COLUMNS];
     while (!out.stopped() && rows.next(parts)) {
-        int column = 0;
-        if (char* at = text.room_for(LONGEST_ROW_LINE)) {
+        add_row_line(text, [&](char*& at) {
+            int column = 0;
             for (int p = 0; p < plan.count; ++p)
                 format_values(at, parts[p], plan.operands[p]->column_count, plan.left_out[p],
                               quoting, column);
-            text.end_line_at(at);
-            continue;
-        }
-        for (int p = 0; p < plan.count; ++p)
-            write_values(text, parts[p], plan.operands[p]->column_count, plan.left_out[p], quoting,
-                         column);
-        text.end_line();
+        });
     }
 }
 
