@@ -198,7 +198,9 @@ inline bool values_equal(const char* a, std::size_t length, const char* b) {
         return ((same_in(0) | same_in(16) << 16) & needed) == needed;
     }
 #endif
-    return std::memcmp(a, b, length + 1) == 0;
+    // Not memcmp over `length` + 1 bytes: `b` may be shorter and end its
+    // block's spare bytes sooner.
+    return text_equal(a, b);
 }
 
 // The value after `value` in its row.
