@@ -105,6 +105,11 @@ std::size_t saturated_product(std::size_t a, std::size_t b) {
     return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
 }
 
+// a + b, or SIZE_MAX where that would pass it.
+std::size_t saturated_sum(std::size_t a, std::size_t b) {
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+
 // How many result rows each row of the first operand gives at most for
 // every product in the chain: the rows of the operands joined by a product.
 std::size_t product_fanout(const JoinPlan& plan) {
@@ -115,18 +120,51 @@ std::size_t product_fanout(const JoinPlan& plan) {
     return fanout;
 }
 
+// The bytes a row line adds to its stored values: its line end (CR LF,
+// where the last value's terminator was one byte) and the apostrophes of
+// its quoted columns.
+std::size_t line_extra(const Schema& schema) {
+    std::size_t extra = 1;
+    for (int c = 0; c < schema.column_count; ++c)
+        extra += quotes_values(schema.column_types[c]) ? 2 : 0;
+    return extra;
+}
+
+// The text, about, of the rows of a block: its stored bytes and
+// `extra_per_row` for each row, all `fanout` times.
+struct TextReckoning {
+    std::size_t extra_per_row;
+    std::size_t fanout = 1;
+
+    std::size_t of(const RowBlock& block) const {
+        return saturated_product(
+            saturated_sum(block.bytes(), saturated_product(block.size(), extra_per_row)), fanout);
+    }
+};
+
+// The reckoning of the result's text by the first operand's blocks: each of
+// its rows with a row of the mean size of every other operand.
+TextReckoning result_reckoning(const JoinPlan& plan) {
+    TextReckoning reckoning{line_extra(plan.result), product_fanout(plan)};
+    for (int p = 1; p < plan.count; ++p) {
+        const Rows& rows = plan.operands[p]->rows;
+        if (rows.size() > 0) reckoning.extra_per_row += rows.bytes() / rows.size();
+    }
+    return reckoning;
+}
+
 // Cuts `rows`, a table of `columns` columns, into chunks of block `table`,
-// each block into pieces of about `chunk_bytes`, a stored byte counting
-// `weight` times.
+// each block into pieces of about `chunk_bytes` of text as `text` reckons
+// it.
 void cut_rows(std::vector<OutputChunk>& chunks, int table, const Rows& rows, int columns,
-              std::size_t weight, std::size_t chunk_bytes) {
+              const TextReckoning& text, std::size_t chunk_bytes) {
     OutputChunk chunk;
     chunk.table = table;
     chunk.begin = RowCursor(rows, columns, 0);
     chunk.starts_block = true;
     for (const RowBlock& block : rows.blocks()) {
         if (block.size() == 0) continue;
-        const std::size_t work = saturated_product(block.bytes(), weight);
+        const std::size_t work = text.of(block);
         const std::size_t pieces = std::clamp<std::size_t>(work / chunk_bytes, 1, block.size());
         for (std::size_t piece = 0; piece < pieces; ++piece) {
             // Rows spread evenly: the first block.size() % pieces get one more.
@@ -265,11 +303,12 @@ std::vector<OutputChunk> cut_output(const Store& store, const JoinPlan* plan,
     std::vector<OutputChunk> chunks;
     for (int index = 0; index < store.count(); ++index) {
         const Table& table = store.table(index);
-        cut_rows(chunks, index, table.rows, table.column_count, 1, chunk_bytes);
+        cut_rows(chunks, index, table.rows, table.column_count, TextReckoning{line_extra(table)},
+                 chunk_bytes);
     }
     if (plan != nullptr) {
         const Table& first = *plan->operands[0];
-        cut_rows(chunks, RESULT_BLOCK, first.rows, first.column_count, product_fanout(*plan),
+        cut_rows(chunks, RESULT_BLOCK, first.rows, first.column_count, result_reckoning(*plan),
                  chunk_bytes);
     }
     return chunks;

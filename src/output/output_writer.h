@@ -33,20 +33,6 @@ struct OutputChunk {
     bool ends_block = false;
 };
 
-// The bytes of stored rows a chunk of a table read takes: enough that
-// handing a chunk out costs nothing beside formatting it, few enough that
-// the threads share the work evenly to the end.
-inline constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
-
-// The output of one run in chunks, in output order: the store's tables,
-// each cut block by block into pieces of about `chunk_bytes` of stored rows,
-// then the result of `plan` (none when null), its first operand's rows cut
-// so that a chunk gives about as much, counting every product in the chain
-// as multiplying the rows. Placing the cuts skips over the rows within a
-// block (skip_values); a block no larger than `chunk_bytes` is one piece.
-std::vector<OutputChunk> cut_output(const Store& store, const JoinPlan* plan,
-                                    std::size_t chunk_bytes = CHUNK_BYTES);
-
 // How much the output of `store` and `plan` takes to format, as bytes of
 // stored rows, every product in the chain multiplying the first operand's
 // rows; it saturates at SIZE_MAX.
@@ -59,6 +45,29 @@ std::size_t output_work(const Store& store, const JoinPlan* plan);
 // waits to be written, large enough that handing them over costs nothing.
 inline constexpr std::size_t ONE_THREAD_BUFFER_BYTES = std::size_t{1} << 18;
 inline constexpr std::size_t SHARED_BUFFER_BYTES = std::size_t{1} << 20;
+
+// The bytes of text a chunk is cut to give, about: enough that handing a
+// chunk out costs nothing beside formatting it, few enough that the threads
+// share the work evenly to the end, and a chunk's text, reckoned ahead,
+// fits one shared buffer with room to spare. (A chunk that passes its
+// buffer takes a second one for a short piece: fewer chunks fit in the
+// buffers, and the thread that writes waits for the next in order far more
+// often: a 2.1M x 2.1M join ran in 0.33 s with chunks of 1 MiB of stored
+// rows, in 0.28 s with these.)
+inline constexpr std::size_t CHUNK_BYTES = SHARED_BUFFER_BYTES / 2;
+
+// The output of one run in chunks, in output order: the store's tables,
+// each cut block by block into pieces of about `chunk_bytes` of text, then
+// the result of `plan` (none when null), its first operand's rows cut so
+// that a chunk gives about as much. The text of a block is reckoned from its
+// stored bytes (a value's terminator becomes its "," or the line end) and
+// its quoted columns; a result row as the first operand's row with a row of
+// the mean size of every other operand, every product in the chain
+// multiplying the rows. Placing the cuts skips over the rows within a block
+// (skip_values); a block whose text is no larger than `chunk_bytes` is one
+// piece.
+std::vector<OutputChunk> cut_output(const Store& store, const JoinPlan* plan,
+                                    std::size_t chunk_bytes = CHUNK_BYTES);
 
 // How many buffers a run on `threads` threads keeps.
 int output_buffer_count(int threads);

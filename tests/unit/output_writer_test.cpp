@@ -59,9 +59,9 @@ TEST(WriteOutput, WithoutAJoinOnlyTheTablesRead) {
 }
 
 // Chunks cover every row once, in order, each block of a table cut into
-// pieces of about the bytes asked, a block no larger than that in one; the
-// result's first operand in pieces as many times smaller as its product
-// multiplies the rows.
+// pieces of about the bytes of text asked, a block no larger than that in
+// one; the result's first operand in pieces as much smaller as its rows
+// grow by the other operands' rows and its product multiplies them.
 TEST(CutOutput, EveryRowOnceInOrder) {
     MemoryGuard memory;
     Store store(memory);
@@ -95,9 +95,11 @@ TEST(CutOutput, EveryRowOnceInOrder) {
             ++pieces;
         }
         EXPECT_EQ(next, values.size());
-        // 5000 rows of about 4.9 bytes: about six pieces, four times as
-        // many for the result; then a piece for the one row, one for the 300.
-        EXPECT_EQ(pieces, table == 1 ? 5 + 1 + 1 : 23 + 1 + 1);
+        // 5000 rows of 23,890 stored bytes: with a line end each, 28,890
+        // bytes of text, seven pieces. A result row adds a row of u, two
+        // bytes, four times over: 155,560 bytes, 37 pieces. Then a piece for
+        // the one row, one for the 300.
+        EXPECT_EQ(pieces, table == 1 ? 7 + 1 + 1 : 37 + 1 + 1);
     }
     EXPECT_EQ(chunks.front().table, 0);
     EXPECT_TRUE(chunks.front().starts_block && chunks.front().ends_block);
