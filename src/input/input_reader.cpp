@@ -1,6 +1,7 @@
 #include "input/input_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -307,11 +308,26 @@ struct RowsRead {
     TableNotes notes;      // when notes are gathered
 };
 
+// Whether a chunk read ahead may stop: the rows are known to end before it.
+// Never for a chunk read here alone.
+struct GiveUp {
+    const std::atomic<std::size_t>* rows_end_in = nullptr;  // the chunk they end in
+    std::size_t chunk = 0;
+
+    bool now() const {
+        return rows_end_in != nullptr && rows_end_in->load(std::memory_order_relaxed) < chunk;
+    }
+};
+
+// The lines read between two looks at GiveUp: a look costs nothing beside them.
+constexpr long LINES_PER_LOOK = 1024;
+
 // Reads the row lines of `text` that begin from `from`, where a line begins,
 // up to `to`, or to the block's or the input's end, as rows of `columns`
-// columns into `out`, with their notes when `with_notes`.
+// columns into `out`, with their notes when `with_notes`. Stops early, with
+// `out` as far as it got, when `give_up` says so.
 void read_rows(const Text& text, std::size_t from, std::size_t to, int columns, bool with_notes,
-               RowsRead& out) {
+               RowsRead& out, const GiveUp& give_up) {
     const std::size_t size = text.bytes.size();
     LineCursor cursor(text.bytes, text.cut_short, MOST_CHARACTERS, from);
     const std::size_t span = std::min(to, size) - std::min(from, size);
@@ -333,6 +349,7 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, int columns, 
             break;
         }
         ++out.lines;
+        if (out.lines % LINES_PER_LOOK == 0 && give_up.now()) break;
         if (line.holds_zero || line.too_long) fault = line_fault(line);
         if (fault.empty() && line.text.empty()) {
             out.end = RowsEnd::block;
@@ -354,24 +371,43 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, int columns, 
 constexpr std::size_t NO_END = static_cast<std::size_t>(-1);
 
 // The chunks of row lines from `from` to `size`: chunk c holds the lines
-// that begin in [from + c * bytes, from + (c + 1) * bytes), the last one
-// those after it too, up to the block's or the input's end.
+// that begin in its stretch, the last one those after it too, up to the
+// block's or the input's end. The stretches grow: `round` of `smallest`
+// bytes, then `round` of twice as many, and so on up to `largest`. So a
+// table's end, which is not known ahead, leaves few bytes read past it
+// when it comes early, and a long table goes in large chunks.
 struct RowChunks {
     std::size_t from;
-    std::size_t bytes;  // each chunk's stretch
-    std::size_t size;   // where the table's rows end at the latest
+    std::size_t smallest;
+    std::size_t size;  // where the table's rows end at the latest
+    std::size_t largest = smallest;
+    std::size_t round = 1;
 
-    std::size_t count() const { return from >= size ? 1 : (size - from + bytes - 1) / bytes; }
-    std::size_t begin(std::size_t chunk) const { return from + chunk * bytes; }
+    std::size_t count() const {
+        std::size_t chunks = 1;
+        while (begin(chunks) < size)
+            ++chunks;
+        return chunks;
+    }
+    std::size_t begin(std::size_t chunk) const {
+        std::size_t at = from;
+        for (std::size_t stretch = smallest; chunk > 0; stretch = std::min(2 * stretch, largest)) {
+            if (stretch == largest) return at + chunk * stretch;
+            const std::size_t chunks = std::min(chunk, round);
+            at += chunks * stretch;
+            chunk -= chunks;
+        }
+        return at;
+    }
     std::size_t end(std::size_t chunk) const {
-        return chunk + 1 >= count() ? NO_END : from + (chunk + 1) * bytes;
+        return begin(chunk + 1) >= size ? NO_END : begin(chunk + 1);
     }
 };
 
 // Reads chunk `chunk` of `chunks` into `out`: from the first line that
 // begins in its stretch, found after the first LF at its border.
 void read_chunk(const Text& text, const RowChunks& chunks, std::size_t chunk, int columns,
-                bool with_notes, RowsRead& out) {
+                bool with_notes, RowsRead& out, const GiveUp& give_up = {}) {
     const std::size_t begin = chunks.begin(chunk);
     const std::size_t end = chunks.end(chunk);
     std::size_t first = begin;
@@ -382,7 +418,7 @@ void read_chunk(const Text& text, const RowChunks& chunks, std::size_t chunk, in
                     ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.bytes.data()) + 1
                     : border;
     }
-    read_rows(text, first, end, columns, with_notes, out);
+    read_rows(text, first, end, columns, with_notes, out, give_up);
 }
 
 // The smallest chunk that threads share and the largest chunk, in chunks of
@@ -393,14 +429,10 @@ void read_chunk(const Text& text, const RowChunks& chunks, std::size_t chunk, in
 constexpr std::size_t SHARED_CHUNK = 2;
 constexpr std::size_t LARGEST_CHUNK = 16;
 
-// The rows, in smallest chunks, that a table must have left after its first
-// chunk for threads to share them: below, starting and feeding the threads
-// costs about what they save.
+// The input, in smallest chunks, that must be left after a table's first
+// chunk for threads to share its rows: below, starting and feeding the
+// threads costs about what they save.
 constexpr std::size_t SHARED_FROM = 8;
-
-// The chunks each thread gets of a table, so that threads whose chunks go
-// slower still finish together.
-constexpr std::size_t CHUNKS_PER_THREAD = 4;
 
 // Reads the tables of one input: the header lines here, in order, and each
 // table's row lines in chunks, spread over the threads where there are
@@ -460,13 +492,7 @@ class TablesReader {
     Got next_line(LineCursor& lines, Line& line);
     BlockRead read_table_rows(Table& table);
     bool read_chunk_here(Table& table, const RowChunks& chunks);
-    std::size_t rows_end();
-    void read_rows_in_parallel(Table& table, const RowChunks& chunks);
-    // The chunk size for `bytes` of rows.
-    std::size_t chunk_size(std::size_t bytes) const {
-        return std::clamp(bytes / (CHUNKS_PER_THREAD * threads_), SHARED_CHUNK * chunk_bytes_,
-                          LARGEST_CHUNK * chunk_bytes_);
-    }
+    void read_rows_in_parallel(Table& table);
     ChunkRunner& runner();
 
     const Text& text_;
@@ -482,11 +508,15 @@ class TablesReader {
     // Started for the first table of more than one chunk.
     std::optional<ChunkRunner> runner_;
     std::vector<RowsRead> slots_;
-    std::vector<std::size_t> empty_lines_;  // a slot's empty line found
 };
 
 // A table's chunks of rows parsed on the runner's threads, each into a slot
-// of its own, and taken in order until the table's rows end.
+// of its own, and taken in order until the table's rows end. Where they end
+// is not known ahead: chunks are handed out up to the input's end, and once
+// a chunk has met the end (an empty line, the input's end, a refusal), the
+// chunks after it stop at once or do not start. The collect of the first
+// such chunk in file order stops the run, so no chunk after it is ever
+// taken, however far it got.
 class RowChunksJob final : public ChunkJob {
   public:
     RowChunksJob(TablesReader& reader, const Text& text, const RowChunks& chunks, Table& table,
@@ -499,11 +529,14 @@ class RowChunksJob final : public ChunkJob {
           slots_(slots) {}
 
     bool work(std::size_t chunk, ChunkOutput& out) override {
+        const GiveUp give_up{&rows_end_in_, chunk};
+        if (give_up.now()) return true;
         const int slot = out.take_slot();
         if (slot < 0) return false;
         RowsRead& rows = slots_[static_cast<std::size_t>(slot)];
         rows = RowsRead(table_.rows.memory());
-        read_chunk(text_, chunks_, chunk, table_.column_count, with_notes_, rows);
+        read_chunk(text_, chunks_, chunk, table_.column_count, with_notes_, rows, give_up);
+        if (rows.end != RowsEnd::more) note_rows_end(chunk);
         out.hand_over(slot);
         return true;
     }
@@ -512,44 +545,20 @@ class RowChunksJob final : public ChunkJob {
     }
 
   private:
+    void note_rows_end(std::size_t chunk) {
+        std::size_t known = rows_end_in_.load(std::memory_order_relaxed);
+        while (chunk < known && !rows_end_in_.compare_exchange_weak(known, chunk))
+            ;
+    }
+
     TablesReader& reader_;
     const Text& text_;
     const RowChunks& chunks_;
     Table& table_;
     bool with_notes_;
     std::vector<RowsRead>& slots_;
-};
-
-// The first empty line from `from` on, looked for in pieces of `bytes` on the
-// runner's threads, the first in file order taken.
-class EmptyLineJob final : public ChunkJob {
-  public:
-    EmptyLineJob(std::string_view text, std::size_t from, std::size_t bytes,
-                 std::vector<std::size_t>& slots)
-        : text_(text), from_(from), bytes_(bytes), slots_(slots) {}
-
-    std::size_t count() const { return (text_.size() - from_ + bytes_ - 1) / bytes_; }
-    std::size_t found() const { return found_; }
-
-    bool work(std::size_t piece, ChunkOutput& out) override {
-        const int slot = out.take_slot();
-        if (slot < 0) return false;
-        const std::size_t begin = from_ + piece * bytes_;
-        slots_[static_cast<std::size_t>(slot)] = find_empty_line(text_, begin, begin + bytes_);
-        out.hand_over(slot);
-        return true;
-    }
-    bool collect(std::size_t, int slot) override {
-        found_ = slots_[static_cast<std::size_t>(slot)];
-        return found_ == NO_EMPTY_LINE;
-    }
-
-  private:
-    std::string_view text_;
-    std::size_t from_;
-    std::size_t bytes_;
-    std::vector<std::size_t>& slots_;
-    std::size_t found_ = NO_EMPTY_LINE;
+    // The first chunk known to end the rows.
+    std::atomic<std::size_t> rows_end_in_{static_cast<std::size_t>(-1)};
 };
 
 // Reads the next line here, for a header or the empty lines before one;
@@ -610,19 +619,15 @@ BlockRead TablesReader::read_block() {
 }
 
 // Reads the table's row lines: the first chunk here, so that a small table,
-// the usual kind, starts no threads. With several threads and many rows
-// left, the table's end is found first and the rest cut into chunks for the
-// threads; else the rest is read here, chunk after chunk.
+// the usual kind, starts no threads. With several threads and much input
+// left, the rest goes to the threads in chunks up to the table's end, which
+// the chunks find; else it is read here, chunk after chunk.
 BlockRead TablesReader::read_table_rows(Table& table) {
     const std::size_t size = text_.bytes.size();
     bool more = read_chunk_here(table, RowChunks{position_, chunk_bytes_, size});
-    const std::size_t shared_from = SHARED_FROM * chunk_bytes_;
-    if (more && threads_ > 1 && size - position_ >= shared_from) {
-        const std::size_t end = rows_end();
-        if (end - position_ >= shared_from) {
-            read_rows_in_parallel(table, RowChunks{position_, chunk_size(end - position_), end});
-            more = false;
-        }
+    if (more && threads_ > 1 && size - position_ >= SHARED_FROM * chunk_bytes_) {
+        read_rows_in_parallel(table);
+        more = false;
     }
     while (more)
         more = read_chunk_here(table, RowChunks{position_, LARGEST_CHUNK * chunk_bytes_, size});
@@ -642,24 +647,15 @@ ChunkRunner& TablesReader::runner() {
         runner_.emplace(static_cast<int>(threads_), slots);
         for (int s = 0; s < slots; ++s)
             slots_.emplace_back(store_.memory());
-        empty_lines_.resize(static_cast<std::size_t>(slots));
     }
     return *runner_;
 }
 
-// Where the rows from here end at the latest: right after the start of the
-// first empty line, or at the input's end, so that no chunk is handed out
-// past the table. (The input may end before, at a Ctrl-Z or a fault.)
-std::size_t TablesReader::rows_end() {
-    const std::size_t size = text_.bytes.size();
-    if (position_ >= size) return size;
-    ChunkRunner& threads = runner();
-    EmptyLineJob job(text_.bytes, position_, chunk_size(size - position_), empty_lines_);
-    threads.run(job, job.count(), static_cast<int>(empty_lines_.size()));
-    return job.found() == NO_EMPTY_LINE ? size : job.found() + 1;
-}
-
-void TablesReader::read_rows_in_parallel(Table& table, const RowChunks& chunks) {
+// The rows from here on to the table's end, in chunks on the threads, the
+// first round of them small.
+void TablesReader::read_rows_in_parallel(Table& table) {
+    const RowChunks chunks{position_, SHARED_CHUNK * chunk_bytes_, text_.bytes.size(),
+                           LARGEST_CHUNK * chunk_bytes_, threads_};
     ChunkRunner& threads = runner();
     RowChunksJob job(*this, text_, chunks, table, notes_ != nullptr, slots_);
     // A run that collects every chunk has read the rows to the input's end.

@@ -17,16 +17,6 @@ bool holds_zero_or_ctrl_z(const char* from, std::size_t bytes) {
     return seen != 0;
 }
 
-// Whether an LF among `bytes` bytes from `from` is followed by an LF or a
-// CR; the byte after the last may be read.
-bool holds_lf_before_lf_or_cr(const char* from, std::size_t bytes) {
-    unsigned char seen = 0;
-    for (std::size_t i = 0; i < bytes; ++i)
-        seen |= static_cast<unsigned char>((from[i] == '\n') &
-                                           ((from[i + 1] == '\n') | (from[i + 1] == '\r')));
-    return seen != 0;
-}
-
 }  // namespace
 
 void LineCursor::look_ahead(std::size_t to) {
@@ -52,25 +42,4 @@ void LineCursor::find_zero(std::size_t from) {
     if (from >= scanned_) return;
     if (const void* zero = std::memchr(bytes_ + from, '\0', scanned_ - from))
         zero_ = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes_);
-}
-
-std::size_t find_empty_line(std::string_view bytes, std::size_t from, std::size_t to) {
-    const char* const text = bytes.data();
-    const std::size_t size = bytes.size();
-    to = std::min(to, size);
-    // Each LF in [from - 1, to - 1) starts a line in [from, to); whole blocks
-    // without an LF before an LF or a CR are passed over.
-    std::size_t at = from - 1;
-    while (to - 1 - at > LOOK_BLOCK && !holds_lf_before_lf_or_cr(text + at, LOOK_BLOCK))
-        at += LOOK_BLOCK;
-    while (at + 1 < to) {
-        const void* const lf = std::memchr(text + at, '\n', to - 1 - at);
-        if (lf == nullptr) return NO_EMPTY_LINE;
-        const std::size_t line = static_cast<std::size_t>(static_cast<const char*>(lf) - text) + 1;
-        if (line < size && (text[line] == '\n' ||
-                            (text[line] == '\r' && line + 1 < size && text[line + 1] == '\n')))
-            return line;
-        at = line;
-    }
-    return NO_EMPTY_LINE;
 }

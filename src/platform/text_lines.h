@@ -16,15 +16,6 @@ struct TextLine {
     bool holds_zero = false;  // `text` holds a zero byte
 };
 
-// What find_empty_line gives when it finds none.
-inline constexpr std::size_t NO_EMPTY_LINE = static_cast<std::size_t>(-1);
-
-// Where the first empty line (nothing before its LF, or its CR LF) begins
-// among the lines of `bytes` that begin in [from, to), right after an LF; from
-// is at least 1. NO_EMPTY_LINE when there is none. A Ctrl-Z is not looked
-// for: the text may end before the line found.
-std::size_t find_empty_line(std::string_view bytes, std::size_t from, std::size_t to);
-
 enum class NextLine {
     line,       // a line was handed out
     ended,      // the text has ended: no line is left

@@ -217,6 +217,28 @@ TEST(ReadTables, ATableOfManyChunksKeepsItsRowsInOrder) {
     }
 }
 
+// The chunks that threads read run on past a table's end into the next
+// table, as rows of the first, and are never taken: a header line that no
+// row may be (one value of far more than 99 characters) and the large
+// table under it read as they do in one chunk, wherever the chunks fall.
+TEST(ReadTables, ChunksReadPastATablesEndLeaveTheNextTableToItsOwnRead) {
+    std::string header_of_u = "u(";
+    for (int c = 0; c < 20; ++c)
+        header_of_u += (c > 0 ? " column" : "column") + std::to_string(c) + " int";
+    header_of_u += ")\n";
+    const std::string input = "j(t, u)\n\nt(a int, b char(20), c char)\n" + numbered_rows(4, 3000) +
+                              "\n" + header_of_u + numbered_rows(3006, 6000);
+    ScratchDir dir;
+    const std::string path = dir.file("input.txt");
+    write_file(path, input);
+    const std::string whole = reading_of(path);
+    ASSERT_EQ(whole.find("refused"), std::string::npos) << whole.substr(whole.size() - 200);
+    for (const std::size_t chunk_bytes : {256, 4096})
+        for (const int threads : THREAD_COUNTS)
+            EXPECT_EQ(reading_of(path, threads, chunk_bytes), whole)
+                << "chunks of " << chunk_bytes << " on " << threads << " threads";
+}
+
 TEST(Rows, KeepTheirValuesAsTheBlocksGrowAndClearKeepsNothing) {
     MemoryGuard memory;
     Store store(memory);

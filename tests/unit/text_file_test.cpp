@@ -117,26 +117,6 @@ TEST(TextLines, ACursorStartsAtAnyLineAndLooksAheadAsFarAsAsked) {
     }
 }
 
-TEST(TextLines, FindsTheFirstEmptyLineAfterAnLf) {
-    const struct {
-        std::string bytes;
-        std::size_t from;
-        std::size_t to;
-        std::size_t found;
-    } cases[] = {
-        {"h\na\n\nb\n", 2, 9, 4},
-        {"h\na\r\n\r\nb\n", 2, 10, 5},
-        {"h\na\r\n\rb\n", 2, 9, NO_EMPTY_LINE},  // a lone CR is a character
-        {"h\n\n", 1, 3, 2},
-        {"h\n\n", 1, 2, NO_EMPTY_LINE},     // the empty line begins at `to`
-        {"h\na\n\n", 3, 5, 4},              // `from` inside a line
-        {"h\na\n\r", 2, 5, NO_EMPTY_LINE},  // a CR at the end is a character
-        {"h\na\n", 2, 4, NO_EMPTY_LINE},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(find_empty_line(c.bytes, c.from, c.to), c.found) << c.bytes;
-}
-
 // The whole input in memory, from a file or from a pipe.
 TEST(InputFile, LoadsAFileWhole) {
     ScratchDir dir;
