@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include "input/input_reader.h"
@@ -101,42 +102,42 @@ TEST(MappedInput, AnyOtherBusErrorKeepsItsAction) {
         (void)byte;
     };
 
-    // A fault in another mapping.
-    EXPECT_EXIT(
-        {
-            catch_console(console);
-            const MappedReadGuard guard(guarded.text(), "guarded\n");
-            cut(dir.file("other"));
-            touch_past_cut(other);
-            _exit(0);
-        },
-        ended_by_bus_error, "");
-    EXPECT_EQ(read_file(console), "");
-    write_file(dir.file("other"), bytes);
-
-    // A fault in the mapping once its guard is gone.
-    EXPECT_EXIT(
-        {
-            catch_console(console);
-            { const MappedReadGuard guard(guarded.text(), "guarded\n"); }
-            cut(dir.file("guarded"));
-            touch_past_cut(guarded);
-            _exit(0);
-        },
-        ended_by_bus_error, "");
-    EXPECT_EQ(read_file(console), "");
-    write_file(dir.file("guarded"), bytes);
-
-    // A SIGBUS that a process sends, which no fault raised.
-    EXPECT_EXIT(
-        {
-            catch_console(console);
-            const MappedReadGuard guard(guarded.text(), "guarded\n");
-            raise(SIGBUS);
-            _exit(0);
-        },
-        ended_by_bus_error, "");
-    EXPECT_EQ(read_file(console), "");
+    // What each child does, with the guard or after it.
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"a fault in another mapping",
+         [&] {
+             const MappedReadGuard guard(guarded.text(), "guarded\n");
+             cut(dir.file("other"));
+             touch_past_cut(other);
+         }},
+        {"a fault in the mapping once its guard is gone",
+         [&] {
+             { const MappedReadGuard guard(guarded.text(), "guarded\n"); }
+             cut(dir.file("guarded"));
+             touch_past_cut(guarded);
+         }},
+        {"a SIGBUS that a process sends, which no fault raised",
+         [&] {
+             const MappedReadGuard guard(guarded.text(), "guarded\n");
+             raise(SIGBUS);
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                catch_console(console);
+                c.act();
+                _exit(0);
+            },
+            ended_by_bus_error, "")
+            << c.what;
+        EXPECT_EQ(read_file(console), "") << c.what;
+        write_file(dir.file("guarded"), bytes);
+        write_file(dir.file("other"), bytes);
+    }
 }
 
 }  // namespace
