@@ -400,7 +400,8 @@ struct RowChunks {
         return at;
     }
     std::size_t end(std::size_t chunk) const {
-        return begin(chunk + 1) >= size ? NO_END : begin(chunk + 1);
+        const std::size_t next = begin(chunk + 1);
+        return next >= size ? NO_END : next;
     }
 };
 
