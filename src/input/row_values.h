@@ -6,14 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-// Calls `take(number, text, quoted)` for each value of the row line `line`
-// (without its line end), in order, numbered from 0: `text` is the value
-// without the apostrophes around it, `quoted` whether it stood between
-// them. Spaces before the first value are skipped; a value ends at a ","
-// or, when it began with an apostrophe, at the next apostrophe, and the
-// character after a closing apostrophe is passed over, whatever it is. A
-// line that ends right after a separator has no further value. Stops when
-// `take` returns false and then returns false.
 // Where `c` first stands in `line` within [from, to); `to` where it does not.
 inline std::size_t find_in_line(std::string_view line, char c, std::size_t from, std::size_t to) {
     const void* found = std::memchr(line.data() + from, c, to - from);
@@ -22,6 +14,14 @@ inline std::size_t find_in_line(std::string_view line, char c, std::size_t from,
                : to;
 }
 
+// Calls `take(number, text, quoted)` for each value of the row line `line`
+// (without its line end), in order, numbered from 0: `text` is the value
+// without the apostrophes around it, `quoted` whether it stood between
+// them. Spaces before the first value are skipped; a value ends at a ","
+// or, when it began with an apostrophe, at the next apostrophe, and the
+// character after a closing apostrophe is passed over, whatever it is. A
+// line that ends right after a separator has no further value. Stops when
+// `take` returns false and then returns false.
 template <class Take>
 bool for_each_value(std::string_view line, Take&& take) {
     const std::size_t end = line.size();
