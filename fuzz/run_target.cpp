@@ -73,10 +73,10 @@ std::string_view first_line(std::string_view text) {
     return text.substr(0, text.find('\n'));
 }
 
-// Reads the whole input into `store` the way the driver does, without
-// joining; false when the reader refused it.
-bool read_into_store(const std::string& path, Store& store) {
-    InputFile input;
+// Reads the whole input into `store` through `input`, which holds the rows
+// that the store keeps as lines, the way the driver does, without joining;
+// false when the reader refused it.
+bool read_into_store(const std::string& path, InputFile& input, Store& store) {
     if (!input.open(path.c_str())) return false;
     InputRefusal refusal;
     return read_tables(input, store, refusal);
@@ -125,18 +125,18 @@ std::vector<Column> joined_schema(std::vector<Column> schema, const Table& right
     return schema;
 }
 
-using ModelRow = std::vector<std::string_view>;
+using ModelRow = std::vector<std::string>;
 
-// The rows of a table read, their values in the store.
+// The rows of a table read, their values as the store gives them.
 std::vector<ModelRow> stored_rows(const Table& table) {
     std::vector<ModelRow> rows;
-    for (const RowBlock& block : table.rows.blocks()) {
-        const char* value = block.first();
-        for (std::size_t r = 0; r < block.size(); ++r) {
-            ModelRow& row = rows.emplace_back();
-            for (int c = 0; c < table.column_count; ++c, value = next_value(value))
-                row.emplace_back(value);
-        }
+    for (RowCursor cursor(table.rows, table.column_count, 0); cursor.number() < table.rows.size();
+         cursor.next()) {
+        RowScratch scratch;
+        const char* value = cursor.values(scratch);
+        ModelRow& row = rows.emplace_back();
+        for (int c = 0; c < table.column_count; ++c, value = next_value(value))
+            row.emplace_back(value);
     }
     return rows;
 }
@@ -332,8 +332,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file(files.input, input);
     // The tables as the run reads them, for the model and the checks below.
     MemoryGuard memory;
+    InputFile input_file;
     Store store(memory);
-    const bool read = read_into_store(files.input, store);
+    const bool read = read_into_store(files.input, input_file, store);
     if (read && largest_result_bound(store) > MAX_RESULT_ROWS) return -1;
     // Small chunks of input and of output, their size picked by the input's
     // last byte, so that the chunks' borders fall anywhere.

@@ -129,9 +129,10 @@ int check_input(const char* input_name) {
     // key indexes as a run hands them.
     const int threads = threads_for_run();
     MemoryGuard memory;
+    // Before the store, whose rows it may hold, and so given back after it.
+    InputFile input;
     Store store(memory);
     ReadNotes notes;
-    InputFile input;
     if (!read_input(input, input_name, store, threads, &notes)) return EXIT_FAILED;
 
     JoinPlan plan;

@@ -130,11 +130,15 @@ bool read_input(InputFile& input, const char* input_name, Store& store, int thre
         return false;
     }
     // Written as it is from a signal handler when the mapped input is cut
-    // short under the reader: the line of a read the system refused.
+    // short under the run: the line of a read the system refused.
     store.set_source(input_name, console_text(INPUT_NOT_READ, input_name));
+    input.load(store.memory());
+    // Rows kept as lines are read again as they are used, up to the output's
+    // last line.
+    input.guard_mapping(store.unreadable_line());
     InputRefusal refusal;
     const bool read = read_tables(input, store, refusal, threads, notes);
-    input.close();
+    input.close_file();
     if (!read) print_refusal(refusal, input_name);
     return read;
 }
@@ -200,8 +204,9 @@ int run(int argc, char** argv) {
     // The reader reads a small table on this thread alone, however many
     // there are.
     MemoryGuard memory;
-    Store store(memory);
+    // Before the store, whose rows it may hold, and so given back after it.
     InputFile input;
+    Store store(memory);
     if (!read_input(input, input_name, store, threads_for_run())) return EXIT_FAILED;
 
     JoinPlan plan;

@@ -22,6 +22,8 @@ int run(int argc, char** argv);
 // The steps of a run that a check of the input takes too, each printing
 // its own failure. Reads every table of the input file into `store`, through
 // `input`, on `threads` threads, with their notes into `notes` when given.
+// The input stays loaded, and a mapping of it guarded against a cut, until
+// `input` is closed: the store's rows may be in it.
 bool read_input(InputFile& input, const char* input_name, Store& store, int threads,
                 ReadNotes* notes = nullptr);
 // Plans the chain of joins that the join list names.

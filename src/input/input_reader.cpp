@@ -6,13 +6,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "input/row_values.h"
 #include "messages/messages.h"
 #include "platform/chunk_runner.h"
 #include "platform/process.h"
 #include "platform/text_lines.h"
+#include "store/join_plan.h"
+#include "store/row_values.h"
 #include "store/store.h"
 
 namespace {
@@ -230,55 +232,55 @@ bool read_header(Reader& reader, const Line& line, Table& table, bool with_types
     return true;
 }
 
-// The bytes a value's copy moves at once: most values fit, and a copy of a
-// size known in advance is a few instructions instead of a call.
-constexpr std::size_t COPY_STEP = 32;
-
-// Copies `text` to `out`, where COPY_STEP bytes past its end are room to
-// spare; the bytes from `text` up to `readable` may be read. Short values
-// take one step that may read and write past them.
-inline void copy_value(char* out, std::string_view text, const char* readable) {
-    if (text.size() <= COPY_STEP && readable - text.data() >= static_cast<long>(COPY_STEP))
-        std::memcpy(out, text.data(), COPY_STEP);
-    else
-        std::memcpy(out, text.data(), text.size());
+// Whether value `text`, numbered `number` from 0 in its row, is within the
+// limits; `fault` says which it passes where it is not.
+bool value_within_limits(int number, std::string_view text, std::string& fault) {
+    if (number == MAX_COLUMNS) {
+        fault = too_many_values_message();
+        return false;
+    }
+    if (text.size() > VALUE_SIZE - 1) {
+        fault = value_too_long_message();
+        return false;
+    }
+    return true;
 }
 
-// Splits a row line into values and adds them to `block` as one row of
-// exactly `column_count` values: values past the count are checked but not
-// kept, and the count's values that the line gives none for are empty texts.
-// The bytes up to `readable` may be read. False with `fault` filled when a
-// value or their number passes a limit.
+// Splits a row line into values and adds them to `block`, a block of values,
+// as one row of exactly `column_count` values (copy_row). The bytes up to
+// `readable` may be read. False with `fault` filled when a value or their
+// number passes a limit.
 bool add_row(std::string_view line, const char* readable, RowBlock& block, int column_count,
              std::string& fault) {
     // Each value kept takes at most its characters of the line and a
     // terminator; the last one's copy may write a step past them.
     char* const row =
         block.start_row(line.size() + static_cast<std::size_t>(column_count) + COPY_STEP);
-    char* out = row;
-    int values = 0;
-    const bool split = for_each_value(line, [&](int number, std::string_view text, bool) {
-        if (number == MAX_COLUMNS) {
-            fault = too_many_values_message();
-            return false;
-        }
-        if (text.size() > VALUE_SIZE - 1) {
-            fault = value_too_long_message();
-            return false;
-        }
-        if (number < column_count) {
-            copy_value(out, text, readable);
-            out[text.size()] = '\0';
-            out += text.size() + 1;
-        }
-        values = number + 1;
-        return true;
-    });
-    if (!split) return false;
-    for (int v = values; v < column_count; ++v)
-        *out++ = '\0';
-    block.end_row(static_cast<std::size_t>(out - row));
+    const char* const end =
+        copy_row(line, column_count, row, readable, [&](int number, std::string_view text) {
+            return value_within_limits(number, text, fault);
+        });
+    if (end == nullptr) return false;
+    block.end_row(static_cast<std::size_t>(end - row));
     return true;
+}
+
+// Checks a row line's values as add_row does and adds the line itself to
+// `block`, a block of lines. A line of no more than MAX_COLUMNS characters
+// passes no limit, and most lines are that short: each value after the first
+// begins at least a character after the one before, so it holds at most
+// MAX_COLUMNS values, and none is longer than the line.
+bool add_line(std::string_view line, const char* readable, RowBlock& block, std::string& fault) {
+    static_assert(MAX_COLUMNS < VALUE_SIZE);
+    const bool within =
+        line.size() <= MAX_COLUMNS || for_each_value(
+                                          line,
+                                          [&](int number, std::string_view text, bool) {
+                                              return value_within_limits(number, text, fault);
+                                          },
+                                          readable);
+    if (within) block.add_line(line.data(), line.data() + line.size());
+    return within;
 }
 
 // The input's bytes as loaded.
@@ -322,18 +324,29 @@ struct GiveUp {
 // The lines read between two looks at GiveUp: a look costs nothing beside them.
 constexpr long LINES_PER_LOOK = 1024;
 
+// What a table's rows are read into.
+struct RowsForm {
+    int columns;
+    bool as_lines;    // blocks of lines, else of values
+    bool with_notes;  // the rows' notes gathered too
+};
+
 // Reads the row lines of `text` that begin from `from`, where a line begins,
-// up to `to`, or to the block's or the input's end, as rows of `columns`
-// columns into `out`, with their notes when `with_notes`. Stops early, with
-// `out` as far as it got, when `give_up` says so.
-void read_rows(const Text& text, std::size_t from, std::size_t to, int columns, bool with_notes,
+// up to `to`, or to the block's or the input's end, as rows of `form` into
+// `out`. Stops early, with `out` as far as it got, when `give_up` says so.
+void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsForm& form,
                RowsRead& out, const GiveUp& give_up) {
     const std::size_t size = text.bytes.size();
     LineCursor cursor(text.bytes, text.cut_short, MOST_CHARACTERS, from);
-    const std::size_t span = std::min(to, size) - std::min(from, size);
-    // Values never take more room than their line, but short rows may.
-    out.block.expect(span + span / 8 + 64);
     const char* const readable = text.bytes.data() + size;
+    const int columns = form.columns;
+    if (form.as_lines) {
+        out.block.keep_lines(text.bytes.data() + std::min(from, size), readable);
+    } else {
+        const std::size_t span = std::min(to, size) - std::min(from, size);
+        // Values never take more room than their line, but short rows may.
+        out.block.expect(span + span / 8 + 64);
+    }
     TextLine line;
     std::string fault;
     // A cursor that has met the text's end says so with one more line.
@@ -355,8 +368,12 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, int columns, 
             out.end = RowsEnd::block;
             break;
         }
-        if (fault.empty() && with_notes) note_row(out.notes, out.lines, line.text, columns);
-        if (!fault.empty() || !add_row(line.text, readable, out.block, columns, fault)) {
+        if (fault.empty() && form.with_notes) note_row(out.notes, out.lines, line.text, columns);
+        const bool added =
+            fault.empty() &&
+            (form.as_lines ? add_line(line.text, readable, out.block, fault)
+                           : add_row(line.text, readable, out.block, columns, fault));
+        if (!added) {
             out.refusal = InputRefusal{false, out.lines, fault};
             out.end = RowsEnd::refused;
             break;
@@ -407,8 +424,8 @@ struct RowChunks {
 
 // Reads chunk `chunk` of `chunks` into `out`: from the first line that
 // begins in its stretch, found after the first LF at its border.
-void read_chunk(const Text& text, const RowChunks& chunks, std::size_t chunk, int columns,
-                bool with_notes, RowsRead& out, const GiveUp& give_up = {}) {
+void read_chunk(const Text& text, const RowChunks& chunks, std::size_t chunk, const RowsForm& form,
+                RowsRead& out, const GiveUp& give_up = {}) {
     const std::size_t begin = chunks.begin(chunk);
     const std::size_t end = chunks.end(chunk);
     std::size_t first = begin;
@@ -419,7 +436,7 @@ void read_chunk(const Text& text, const RowChunks& chunks, std::size_t chunk, in
                     ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.bytes.data()) + 1
                     : border;
     }
-    read_rows(text, first, end, columns, with_notes, out, give_up);
+    read_rows(text, first, end, form, out, give_up);
 }
 
 // The smallest chunk that threads share and the largest chunk, in chunks of
@@ -458,6 +475,10 @@ class TablesReader {
         }
     }
 
+    // Where the rows of the tables read into blocks of values stand in the
+    // input: nothing reads those bytes again.
+    const std::vector<std::pair<std::size_t, std::size_t>>& copied() const { return copied_; }
+
     // Takes a stretch of rows of `table`, in file order; true while the
     // table's rows go on after it.
     bool take(Table& table, RowsRead& rows) {
@@ -491,9 +512,10 @@ class TablesReader {
 
     BlockRead read_block();
     Got next_line(LineCursor& lines, Line& line);
-    BlockRead read_table_rows(Table& table);
-    bool read_chunk_here(Table& table, const RowChunks& chunks);
-    void read_rows_in_parallel(Table& table);
+    RowsForm rows_form(const Table& table, bool join_list) const;
+    BlockRead read_table_rows(Table& table, const RowsForm& form);
+    bool read_chunk_here(Table& table, const RowsForm& form, const RowChunks& chunks);
+    void read_rows_in_parallel(Table& table, const RowsForm& form);
     ChunkRunner& runner();
 
     const Text& text_;
@@ -509,6 +531,7 @@ class TablesReader {
     // Started for the first table of more than one chunk.
     std::optional<ChunkRunner> runner_;
     std::vector<RowsRead> slots_;
+    std::vector<std::pair<std::size_t, std::size_t>> copied_;
 };
 
 // A table's chunks of rows parsed on the runner's threads, each into a slot
@@ -521,12 +544,12 @@ class TablesReader {
 class RowChunksJob final : public ChunkJob {
   public:
     RowChunksJob(TablesReader& reader, const Text& text, const RowChunks& chunks, Table& table,
-                 bool with_notes, std::vector<RowsRead>& slots)
+                 const RowsForm& form, std::vector<RowsRead>& slots)
         : reader_(reader),
           text_(text),
           chunks_(chunks),
           table_(table),
-          with_notes_(with_notes),
+          form_(form),
           slots_(slots) {}
 
     bool work(std::size_t chunk, ChunkOutput& out) override {
@@ -536,7 +559,7 @@ class RowChunksJob final : public ChunkJob {
         if (slot < 0) return false;
         RowsRead& rows = slots_[static_cast<std::size_t>(slot)];
         rows = RowsRead(table_.rows.memory());
-        read_chunk(text_, chunks_, chunk, table_.column_count, with_notes_, rows, give_up);
+        read_chunk(text_, chunks_, chunk, form_, rows, give_up);
         if (rows.end != RowsEnd::more) note_rows_end(chunk);
         out.hand_over(slot);
         return true;
@@ -556,7 +579,7 @@ class RowChunksJob final : public ChunkJob {
     const Text& text_;
     const RowChunks& chunks_;
     Table& table_;
-    bool with_notes_;
+    const RowsForm form_;
     std::vector<RowsRead>& slots_;
     // The first chunk known to end the rows.
     std::atomic<std::size_t> rows_end_in_{static_cast<std::size_t>(-1)};
@@ -616,29 +639,43 @@ BlockRead TablesReader::read_block() {
     Table& table = store_.add_table();
     if (notes_ != nullptr) notes_->push_back(TableNotes{line_number_, {}, {}, {}, {}});
     if (!read_header(reader, line, table, !join_list)) return BlockRead::refused;
-    return read_table_rows(table);
+    return read_table_rows(table, rows_form(table, join_list));
+}
+
+// A table that the chain looks up by its values keeps them in blocks of
+// values; any other, the join list too, is only walked in order and keeps
+// its rows as lines, in the input, which then stays loaded while the rows are
+// used. A table named like one before it is never looked up: a name finds the
+// first table that has it.
+RowsForm TablesReader::rows_form(const Table& table, bool join_list) const {
+    const bool looked_up = !join_list && store_.find_table(table.name) == store_.count() - 1 &&
+                           looked_up_by_chain(store_.join_list(), table.name);
+    return RowsForm{table.column_count, !looked_up, notes_ != nullptr};
 }
 
 // Reads the table's row lines: the first chunk here, so that a small table,
 // the usual kind, starts no threads. With several threads and much input
 // left, the rest goes to the threads in chunks up to the table's end, which
 // the chunks find; else it is read here, chunk after chunk.
-BlockRead TablesReader::read_table_rows(Table& table) {
+BlockRead TablesReader::read_table_rows(Table& table, const RowsForm& form) {
     const std::size_t size = text_.bytes.size();
-    bool more = read_chunk_here(table, RowChunks{position_, chunk_bytes_, size});
+    const std::size_t rows_start = position_;
+    bool more = read_chunk_here(table, form, RowChunks{position_, chunk_bytes_, size});
     if (more && threads_ > 1 && size - position_ >= SHARED_FROM * chunk_bytes_) {
-        read_rows_in_parallel(table);
+        read_rows_in_parallel(table, form);
         more = false;
     }
     while (more)
-        more = read_chunk_here(table, RowChunks{position_, LARGEST_CHUNK * chunk_bytes_, size});
+        more =
+            read_chunk_here(table, form, RowChunks{position_, LARGEST_CHUNK * chunk_bytes_, size});
+    if (!form.as_lines) copied_.emplace_back(rows_start, position_);
     return refused_ ? BlockRead::refused : BlockRead::read;
 }
 
 // Reads the first chunk of `chunks` here; true while the rows go on.
-bool TablesReader::read_chunk_here(Table& table, const RowChunks& chunks) {
+bool TablesReader::read_chunk_here(Table& table, const RowsForm& form, const RowChunks& chunks) {
     RowsRead rows(store_.memory());
-    read_chunk(text_, chunks, 0, table.column_count, notes_ != nullptr, rows);
+    read_chunk(text_, chunks, 0, form, rows);
     return take(table, rows);
 }
 
@@ -654,11 +691,11 @@ ChunkRunner& TablesReader::runner() {
 
 // The rows from here on to the table's end, in chunks on the threads, the
 // first round of them small.
-void TablesReader::read_rows_in_parallel(Table& table) {
+void TablesReader::read_rows_in_parallel(Table& table, const RowsForm& form) {
     const RowChunks chunks{position_, SHARED_CHUNK * chunk_bytes_, text_.bytes.size(),
                            LARGEST_CHUNK * chunk_bytes_, threads_};
     ChunkRunner& threads = runner();
-    RowChunksJob job(*this, text_, chunks, table, notes_ != nullptr, slots_);
+    RowChunksJob job(*this, text_, chunks, table, form, slots_);
     // A run that collects every chunk has read the rows to the input's end.
     if (threads.run(job, chunks.count(), static_cast<int>(slots_.size()))) ended_ = true;
 }
@@ -677,7 +714,10 @@ bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, int thre
         const Text text{input.text(), input.bad()};
         TablesReader reader(text, store, refusal, threads, notes, chunk_bytes);
         read = reader.read_all();
+        // The copies hold them now: the input keeps only what is kept as
+        // lines, so that it and the copies are never held twice.
+        for (const auto& [from, to] : reader.copied())
+            input.forget(from, to);
     }
-    input.release();
     return read;
 }

@@ -27,9 +27,12 @@ inline constexpr std::size_t ROW_CHUNK_BYTES = std::size_t{1} << 20;
 // block's header line, its row lines, and the empty line or end of input
 // that closes it; the first block is the join list, read without column
 // types. The input is taken into memory whole (unless the caller loaded it
-// already) and given back before this returns; while a mapping of it is
-// read, a cut that another process makes to the file ends the run with the
-// store's unreadable_line() (MappedReadGuard, platform/process.h). The row
+// already) and stays there: the tables that the join list's chain does not
+// look up keep their rows as lines in it (RowBlock), so it must outlive the
+// store's use of them. While a mapping of it is read here, a cut that
+// another process makes to the file ends the run with the store's
+// unreadable_line() (MappedReadGuard, platform/process.h); the caller guards
+// the rest of the store's use of it. The row
 // lines are parsed in chunks of `chunk_bytes` (tests make
 // them small) into blocks of rows of their own, on `threads` threads (1: all
 // on the calling thread). False with `refusal` filled when the input cannot

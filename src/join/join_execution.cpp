@@ -652,48 +652,82 @@ void PreparedChain::build(MemoryGuard& memory, ChunkRunner& runner) {
 }
 
 ChainWalk::ChainWalk(const PreparedChain& chain, std::size_t begin, std::size_t end)
-    : chain_(chain), count_(chain.plan().count), begin_(begin), end_(end) {}
+    : chain_(chain),
+      count_(chain.plan().count),
+      begin_(begin),
+      end_(end),
+      batched_(chain.probes_in_batches_ || chain.plan().operands[0]->rows.holds_lines()) {}
 
 inline std::size_t ChainWalk::row_count(int p) const {
     return p == 0 ? end_ : chain_.plan().operands[p]->rows.size();
 }
 
-// Probes the indexes of the steps probed in batches for the first
-// operand's rows from its current one on.
-void ChainWalk::probe_batch() {
+// Takes the first operand's rows from its cursor's on into the batch, as
+// many as it holds, and probes the indexes of the steps probed in batches
+// for them.
+void ChainWalk::take_batch() {
     const std::size_t at_once = KeyIndex::MOST_AT_ONCE;
-    RowCursor cursor = cursors_[0];
+    RowCursor& cursor = cursors_[0];
     batch_begin_ = cursor.number();
     batch_end_ = std::min(end_, batch_begin_ + at_once);
     const std::size_t count = batch_end_ - batch_begin_;
-    const char* rows[at_once];
-    for (std::size_t r = 0; r < count; ++r, cursor.next())
-        rows[r] = cursor.row();
+    if (cursor.on_lines()) {
+        const int columns = chain_.plan().operands[0]->column_count;
+        char* split = split_;
+        for (std::size_t r = 0; r < count; ++r) {
+            batch_rows_[r] = split;
+            split = split_row(cursor.line_then_next(), columns, split, cursor.readable());
+        }
+        std::memset(split, 0, RowBlock::SPARE_BYTES);
+    } else {
+        for (std::size_t r = 0; r < count; ++r, cursor.next())
+            batch_rows_[r] = cursor.row();
+    }
     for (int p = 1; p < count_; ++p) {
         const PreparedChain::Step& step = chain_.steps_[p];
         if (!step.probed_in_batches) continue;
         const char* values[at_once];
         for (std::size_t r = 0; r < count; ++r)
-            values[r] = value_at(rows[r], step.key_column);
+            values[r] = value_at(batch_rows_[r], step.key_column);
         step.index->partners_of_many(values, count, found_[p]);
     }
+}
+
+// The first operand on its first row, in a batch; false when it has none.
+bool ChainWalk::place_on_first_batch() {
+    const Table& table = *chain_.plan().operands[0];
+    cursors_[0] = RowCursor(table.rows, table.column_count, begin_);
+    first_ = begin_;
+    if (first_ >= end_) return false;
+    take_batch();
+    rows_[0] = batch_rows_[0];
+    return true;
+}
+
+// The first operand on its next row, taking the next batch where the one
+// held ends; false when it has no more.
+[[gnu::always_inline]] inline bool ChainWalk::move_on_in_batch() {
+    if (++first_ >= end_) return false;
+    if (first_ == batch_end_) take_batch();
+    rows_[0] = batch_rows_[first_ - batch_begin_];
+    return true;
 }
 
 // Places operand `p` on its first row for the current rows of the operands
 // before it; false when it has none.
 [[gnu::always_inline]] inline bool ChainWalk::place_on_first_row(int p) {
+    if (p == 0 && batched_) return place_on_first_batch();
     if (walks_all_rows(p)) {
         const Table& table = *chain_.plan().operands[p];
         RowCursor& cursor = cursors_[p];
         cursor = RowCursor(table.rows, table.column_count, p == 0 ? begin_ : 0);
         rows_[p] = cursor.row();
-        if (p == 0 && chain_.probes_in_batches_ && begin_ < end_) probe_batch();
         return cursor.number() < row_count(p);
     }
     const PreparedChain::Step& step = chain_.steps_[p];
     const KeyIndex::Partners partners =
         step.probed_in_batches
-            ? found_[p][cursors_[0].number() - batch_begin_]
+            ? found_[p][first_ - batch_begin_]
             : step.index->partners(value_at(rows_[step.key_operand], step.key_column));
     if (partners.count == 0) return false;
     rows_[p] = partners.rows[0];
@@ -704,14 +738,12 @@ void ChainWalk::probe_batch() {
 
 // Moves operand `p` on to its next row; false when it has no more.
 [[gnu::always_inline]] inline bool ChainWalk::move_to_next_row(int p) {
+    if (p == 0 && batched_) return move_on_in_batch();
     if (walks_all_rows(p)) {
         RowCursor& cursor = cursors_[p];
         cursor.next();
         rows_[p] = cursor.row();
-        const bool placed = cursor.number() < row_count(p);
-        if (p == 0 && placed && cursor.number() == batch_end_ && chain_.probes_in_batches_)
-            probe_batch();
-        return placed;
+        return cursor.number() < row_count(p);
     }
     if (partners_next_[p] == partners_end_[p]) return false;
     rows_[p] = *partners_next_[p]++;

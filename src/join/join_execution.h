@@ -203,7 +203,9 @@ class ChainWalk final : public ResultRows {
   private:
     bool walks_all_rows(int p) const { return p == 0 || chain_.steps_[p].product; }
     std::size_t row_count(int p) const;
-    void probe_batch();
+    void take_batch();
+    bool place_on_first_batch();
+    bool move_on_in_batch();
     bool place_on_first_row(int p);
     bool move_to_next_row(int p);
 
@@ -221,13 +223,22 @@ class ChainWalk final : public ResultRows {
     const char* const* partners_end_[MAX_COLUMNS];
     // The operands that walk all their rows, on their current row.
     RowCursor cursors_[MAX_COLUMNS];
-    // The probes of the steps probed in batches, for the first operand's
-    // rows [batch_begin_, batch_end_): found_[p][r - batch_begin_] holds
-    // operand p's partners for row r. In a large index the probes' reads meet
-    // memory in no order and each would wait for it alone.
+    // The first operand's rows taken a batch at a time, where its rows are
+    // lines, which are split into values here, or where steps are probed in
+    // batches: in a large index the probes' reads meet memory in no order
+    // and each would wait for it alone. The batch holds rows
+    // [batch_begin_, batch_end_), row r at batch_rows_[r - batch_begin_],
+    // with found_[p][r - batch_begin_], operand p's partners for it, for
+    // every step p probed in batches; first_ is the current row.
+    bool batched_ = false;
+    std::size_t first_ = 0;
     std::size_t batch_begin_ = 0;
     std::size_t batch_end_ = 0;
+    const char* batch_rows_[KeyIndex::MOST_AT_ONCE];
     KeyIndex::Partners found_[MAX_COLUMNS][KeyIndex::MOST_AT_ONCE];
+    // The rows of a batch split from their lines, one after the other, and
+    // the spare bytes of a block of values after them.
+    char split_[KeyIndex::MOST_AT_ONCE * MOST_ROW_BYTES + RowBlock::SPARE_BYTES];
 };
 
 // The walks of a chain's result for writers on several threads: a walk of

@@ -32,9 +32,18 @@ struct Link {
 };
 
 // Calls `visit(row)` for each row of `block`, a block of a table of
-// `columns` columns.
+// `columns` columns, with the row's values (split from its line in a block
+// of lines).
 template <class Visit>
 void for_each_row(const RowBlock& block, int columns, Visit&& visit) {
+    if (block.holds_lines()) {
+        RowScratch scratch;
+        const char* line = block.first();
+        for (std::size_t r = 0; r < block.size(); ++r)
+            visit(split_row(line_from(line, block.lines_end(), line), columns, scratch,
+                            block.readable()));
+        return;
+    }
     const char* row = block.first();
     for (std::size_t r = 0; r < block.size(); ++r, row = next_row(row, columns))
         visit(row);

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "platform/memory.h"
+#include "platform/text_lines.h"
+#include "store/row_values.h"
 #include "store/store.h"
 
 namespace {
@@ -48,39 +50,72 @@ Quoting quoting_of(const Schema& table) {
 constexpr std::size_t LONGEST_ROW_LINE =
     MAX_COLUMNS * (VALUE_SIZE - 1 + 3) + 2 + RowBlock::SPARE_BYTES;
 
+// Writes one value of `length` characters at `at`, which moves past it: a
+// "," before every column but the first, the value, between apostrophes
+// where `quoted`. A short value is copied in one step of a size known in
+// advance where `step_readable`, that many bytes from it may be read. A
+// value never holds a line feed (the reader splits lines at them), so it
+// goes out as it is, without a search for one.
+[[gnu::always_inline]] inline void put_value(char*& at, const char* value, std::size_t length,
+                                             bool quoted, int column, bool step_readable) {
+    *at = ',';
+    at += column > 0;
+    *at = '\'';
+    at += quoted;
+    if (length <= COPY_STEP && step_readable)
+        std::memcpy(at, value, COPY_STEP);
+    else
+        std::memcpy(at, value, length);
+    at += length;
+    *at = '\'';
+    at += quoted;
+}
+
 // Writes the `count` values of a row, from `value` on, as the row line's
 // columns from `column` on, leaving out value `left_out` (NO_COLUMN for
 // none), into room for the whole line at `at` (at least LONGEST_ROW_LINE
 // bytes), with no look at the room for each piece; `at` moves past what is
 // written, and the return is where the next row starts. Each value is
-// scanned once, for its end; a short one is copied in one step of a size
-// known in advance, as a value of a row block may be read
-// RowBlock::SPARE_BYTES on. A value never holds a line feed (the reader
-// splits lines at them), so it goes out as it is, without a search for one.
+// scanned once, for its end; a value of a row block may be read
+// RowBlock::SPARE_BYTES on.
 [[gnu::always_inline]] inline const char* format_values(char*& at, const char* value, int count,
                                                         int left_out, const Quoting& quoting,
                                                         int& column) {
+    static_assert(RowBlock::SPARE_BYTES >= COPY_STEP);
     for (int v = 0; v < count; ++v) {
         const char* next = next_value(value);
         if (v != left_out) {
             const auto length = static_cast<std::size_t>(next - value - 1);
-            const bool quoted = quoting.quoted[column];
-            *at = ',';
-            at += column > 0;
-            *at = '\'';
-            at += quoted;
-            if (length <= RowBlock::SPARE_BYTES)
-                std::memcpy(at, value, RowBlock::SPARE_BYTES);
-            else
-                std::memcpy(at, value, length);
-            at += length;
-            *at = '\'';
-            at += quoted;
+            put_value(at, value, length, quoting.quoted[column], column, true);
             ++column;
         }
         value = next;
     }
     return value;
+}
+
+// Writes the row line `line`, of a table of `columns` columns kept as
+// lines, as format_values writes the same row split into values: its values
+// past the columns left out, those it lacks empty. The bytes from the line
+// up to `readable` may be read. Each value is cut to the limit, which the
+// reader checked: the file may have changed since, but no line written
+// passes LONGEST_ROW_LINE.
+[[gnu::always_inline]] inline void format_line(char*& at, std::string_view line, int columns,
+                                               const Quoting& quoting, const char* readable) {
+    int column = 0;
+    for_each_value(
+        line,
+        [&](int number, std::string_view text, bool) {
+            if (number == columns) return false;
+            text = text.substr(0, VALUE_SIZE - 1);
+            put_value(at, text.data(), text.size(), quoting.quoted[column], column,
+                      readable - text.data() >= static_cast<long>(COPY_STEP));
+            ++column;
+            return true;
+        },
+        readable);
+    for (; column < columns; ++column)
+        put_value(at, "", 0, quoting.quoted[column], column, false);
 }
 
 // Adds the row line that `format(at)` writes from `at` on: straight into the
@@ -221,16 +256,23 @@ void write_table_rows(TextBuffer& text, const Table& table, const OutputChunk& c
     while (cursor.number() < chunk.end) {
         const std::size_t rows = std::min(chunk.end - cursor.number(), cursor.left_in_block());
         const char* row = cursor.row();
-        for (std::size_t r = 0; r < rows; ++r) {
-            // A failed write ends the chunk: the rest could not be written
-            // either.
-            if (out.stopped()) return;
-            add_row_line(text, [&](char*& at) {
-                int column = 0;
-                row = format_values(at, row, table.column_count, NO_COLUMN, quoting, column);
-            });
+        // A failed write ends the chunk: the rest could not be written
+        // either.
+        if (cursor.on_lines()) {
+            for (std::size_t r = 0; r < rows && !out.stopped(); ++r) {
+                const std::string_view line = line_from(row, cursor.lines_end(), row);
+                add_row_line(text, [&](char*& at) {
+                    format_line(at, line, table.column_count, quoting, cursor.readable());
+                });
+            }
+        } else {
+            for (std::size_t r = 0; r < rows && !out.stopped(); ++r)
+                add_row_line(text, [&](char*& at) {
+                    int column = 0;
+                    row = format_values(at, row, table.column_count, NO_COLUMN, quoting, column);
+                });
         }
-        if (rows < cursor.left_in_block()) return;
+        if (out.stopped() || rows < cursor.left_in_block()) return;
         cursor.advance(rows);
     }
 }

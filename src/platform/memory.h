@@ -27,9 +27,9 @@ void* reallocate(void* block, std::size_t size);
 void make_present(void* start, std::size_t bytes);
 
 // Hands the whole pages among the `bytes` bytes from `start`, part of one
-// heap block, back to the system: what they held is lost, and they take
-// memory again only once written. So a large block read part by part can
-// shrink as it is read. Nothing where the system cannot.
+// heap block or of a private mapping of a file, back to the system: what
+// they held is lost (a mapping reads it from the file again if touched), and
+// they take memory again only once used. Nothing where the system cannot.
 void give_back(void* start, std::size_t bytes);
 
 // Has every heap block from 128 KiB on mapped on its own, for the whole

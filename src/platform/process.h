@@ -32,11 +32,15 @@ void claim_process_end();
 // the first to end writes `line` (prepared bytes, written as they are) to
 // standard output, where the console lines go, and the process ends with
 // status 1, the output's new file removed if there were one. Any other SIGBUS
-// keeps the action it had. One guard at a time: one made while another lives
-// guards nothing, nor does one given an empty `mapped` or `line`. Nothing on
-// systems without such signals (Windows, where the input is read).
+// keeps the action it had. Up to MOST_AT_ONCE guards may live at once, made
+// and ended on one thread (the input's for the whole run, and one of a
+// second read of the file); one more guards nothing, nor does one given an
+// empty `mapped` or `line`. Nothing on systems without such signals
+// (Windows, where the input is read).
 class MappedReadGuard {
   public:
+    static constexpr int MOST_AT_ONCE = 4;
+
     MappedReadGuard(std::string_view mapped, std::string_view line);
     ~MappedReadGuard();
     MappedReadGuard(const MappedReadGuard&) = delete;
@@ -44,7 +48,7 @@ class MappedReadGuard {
 
   private:
     std::string line_;  // copied before the guard is armed: a handler may not allocate
-    bool armed_ = false;
+    int slot_ = -1;     // the place of its pages among those guarded; -1: none
 };
 
 // The arguments as UTF-8 texts, as the file functions of this layer take

@@ -62,6 +62,10 @@ bool InputFile::open(const char* path) {
 
 void InputFile::close() {
     release();
+    close_file();
+}
+
+void InputFile::close_file() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
@@ -80,7 +84,18 @@ void InputFile::load(MemoryGuard& memory) {
     read_whole(memory, size);
 }
 
+void InputFile::guard_mapping(std::string_view line) {
+    if (mapped()) guard_.emplace(text(), line);
+}
+
+void InputFile::forget(std::size_t from, std::size_t to) {
+    to = std::min(to, size_);
+    if (from < to) give_back(bytes_ + from, to - from);
+}
+
 void InputFile::release() {
+    // The guard goes before the mapping.
+    guard_.reset();
 #if !defined(_WIN32)
     if (mapped_ > 0) munmap(bytes_, mapped_);
 #endif

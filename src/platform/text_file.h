@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/file_facts.h"
 #include "platform/memory_limit.h"
 #include "platform/output_target.h"
+#include "platform/process.h"
 
 class InputFile {
   public:
@@ -27,6 +29,10 @@ class InputFile {
     const FileIdentity& identity() const { return identity_; }
     // Closes the file and gives back the memory of its bytes.
     void close();
+    // Closes the file but keeps the bytes loaded (a mapping outlives its
+    // descriptor), so that nothing holds the file open while the output,
+    // which may be the same file, takes its place.
+    void close_file();
 
     // Takes the whole input into memory: a regular file is mapped, anything
     // else (a pipe, a device, a file the system will not map) read to its end
@@ -44,6 +50,14 @@ class InputFile {
     bool mapped() const { return mapped_ > 0; }
     // Whether load() took the input, not given back since.
     bool loaded() const { return loaded_; }
+    // Until release(): a cut that another process makes to the file while
+    // the mapping of it is read ends the run with `line` (MappedReadGuard).
+    // Nothing when the bytes are not a mapping.
+    void guard_mapping(std::string_view line);
+    // Says that the bytes loaded from `from` to `to` will not be read again:
+    // the whole pages among them go back to the system. (Touched again, a
+    // mapping's would be read from the file anew, a buffer's would be zeros.)
+    void forget(std::size_t from, std::size_t to);
     // Gives back the memory of the bytes loaded.
     void release();
     // The name the file was opened by, as given.
@@ -60,6 +74,7 @@ class InputFile {
     char* bytes_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;  // not 0: bytes_ is a mapping of that many bytes
+    std::optional<MappedReadGuard> guard_;
     bool bad_ = false;
     bool loaded_ = false;
 };

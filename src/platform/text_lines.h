@@ -16,6 +16,27 @@ struct TextLine {
     bool holds_zero = false;  // `text` holds a zero byte
 };
 
+// The characters of a line that ends at an LF: those before it, less a CR
+// right before the LF.
+inline std::size_t length_before_lf(const char* line, std::size_t to_lf) {
+    return to_lf > 0 && line[to_lf - 1] == '\r' ? to_lf - 1 : to_lf;
+}
+
+// The line from `line` on, in a text that ends by `end` (the text's end or
+// its first Ctrl-Z) and holds only whole lines: up to its LF, or to `end`
+// for the last one, whose CR then stays; and where the next line begins.
+inline std::string_view line_from(const char* line, const char* end, const char*& next) {
+    const auto left = static_cast<std::size_t>(end - line);
+    const void* lf = std::memchr(line, '\n', left);
+    if (lf == nullptr) {
+        next = end;
+        return std::string_view(line, left);
+    }
+    const auto to_lf = static_cast<std::size_t>(static_cast<const char*>(lf) - line);
+    next = line + to_lf + 1;
+    return std::string_view(line, length_before_lf(line, to_lf));
+}
+
 enum class NextLine {
     line,       // a line was handed out
     ended,      // the text has ended: no line is left
@@ -59,9 +80,9 @@ class LineCursor {
         const void* const lf = std::memchr(from, '\n', limit - start);
         std::size_t length;
         if (lf != nullptr) {
-            length = static_cast<std::size_t>(static_cast<const char*>(lf) - from);
-            pos_ = start + length + 1;
-            if (length > 0 && from[length - 1] == '\r') --length;
+            const auto to_lf = static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+            pos_ = start + to_lf + 1;
+            length = length_before_lf(from, to_lf);
         } else {
             // Without an LF: the text's last line, or, when the window ends
             // before the text, a line too long.

@@ -35,6 +35,17 @@ struct JoinPlan {
     bool joins_anything() const { return count >= 2; }
 };
 
+// Whether the chain that the join list `list` names looks a table named
+// `name` up by its values: as an operand after the first, found through an
+// index or walked whole for each row before it. The first operand is only
+// walked in order, and a table the list does not name is only written back.
+inline bool looked_up_by_chain(const Schema& list, const char* name) {
+    // A list of fewer than two entries joins nothing.
+    for (int e = 1; e < list.column_count; ++e)
+        if (text_equal(list.column_names[e], name)) return true;
+    return false;
+}
+
 // Where a result's rows come from, one at a time (the join's walk).
 class ResultRows {
   public:

@@ -134,7 +134,11 @@ RowCursor::RowCursor(const Rows& rows, int columns, std::size_t number)
 const char* RowBlock::row_at(std::size_t row, int columns) const {
     const std::size_t mark = row / ROWS_PER_MARK;
     const char* start = first() + (mark == 0 ? 0 : marks_[mark - 1]);
-    return skip_values(start, (row % ROWS_PER_MARK) * static_cast<std::size_t>(columns));
+    const std::size_t skipped = row % ROWS_PER_MARK;
+    if (lines_ == nullptr) return skip_values(start, skipped * static_cast<std::size_t>(columns));
+    for (std::size_t r = 0; r < skipped; ++r)
+        line_from(start, lines_end(), start);
+    return start;
 }
 
 void RowCursor::advance(std::size_t rows) {
@@ -153,8 +157,15 @@ void RowCursor::enter(const RowBlock* block) {
     while (block != blocks_end_ && block->size() == 0)
         ++block;
     block_ = block;
-    row_ = block == blocks_end_ ? nullptr : block->first();
-    left_in_block_ = block == blocks_end_ ? 0 : block->size();
+    if (block == blocks_end_) {
+        row_ = nullptr;
+        left_in_block_ = 0;
+        return;
+    }
+    row_ = block->first();
+    left_in_block_ = block->size();
+    lines_end_ = block->holds_lines() ? block->lines_end() : nullptr;
+    readable_ = block->readable();
 }
 
 Store::Store(MemoryGuard& memory) : memory_(&memory) {

@@ -17,7 +17,9 @@
 
 #include "platform/memory.h"
 #include "platform/memory_limit.h"
+#include "platform/text_lines.h"
 #include "store/limits.h"
+#include "store/row_values.h"
 
 // Exact byte-wise equality of two zero-terminated texts: the one comparison
 // of names, types and join values.
@@ -65,14 +67,22 @@ class GrowingBlock {
     std::size_t present_ = 0;
 };
 
-// One block of a table's rows, sized by their values: every value's bytes
-// and its terminating zero, in column order, row after row. A row holds
-// exactly as many values as its table has columns, so each row starts where
-// the one before ends (next_row); beyond that the block only marks where
-// every ROWS_PER_MARK-th row starts, so that a row far in is found without a
-// walk over those before it (row_at). A block is filled on one thread and
-// may then be handed to a table (Rows::append_block) without its rows being
-// copied.
+// One block of a table's rows, in one of two forms.
+//
+// Values: every value's bytes and its terminating zero, in column order, row
+// after row. A row holds exactly as many values as its table has columns, so
+// each row starts where the one before ends (next_row).
+//
+// Lines: the row lines as they stand in the input, which outlives the block,
+// one after the other: each row starts after the line end of the one before
+// (line_from). A row's values are split from its line where they are needed
+// (RowCursor::values); nothing is copied, which is what a table that is only
+// walked in order, not looked up, is read into.
+//
+// Beyond that the block only marks where every ROWS_PER_MARK-th row starts,
+// so that a row far in is found without a walk over those before it
+// (row_at). A block is filled on one thread and may then be handed to a table
+// (Rows::append_block) without its rows being copied.
 class RowBlock {
   public:
     // Rows between two marks: a mark costs a word per this many rows, and
@@ -82,13 +92,37 @@ class RowBlock {
     explicit RowBlock(MemoryGuard& memory) : bytes_(memory) {}
 
     std::size_t size() const { return count_; }
-    // The bytes its rows take, terminators included.
+    // The bytes its rows take: their values with terminators, or their lines
+    // with the line ends between them.
     std::size_t bytes() const { return used_; }
-    // The first value of the first row.
-    const char* first() const { return bytes_.data(); }
-    // The first value of row `row` (below size()) of a table of `columns`
-    // columns: from the mark before it, skipping the rows between.
+    // Whether the rows are kept as lines.
+    bool holds_lines() const { return lines_ != nullptr; }
+    // Where the rows start: the first value of the first row, or its line.
+    const char* first() const { return lines_ != nullptr ? lines_ : bytes_.data(); }
+    // Of a block of lines, where the last one's characters end.
+    const char* lines_end() const { return lines_ + used_; }
+    // Where row `row` (below size()) of a table of `columns` columns starts:
+    // from the mark before it, skipping the rows between.
     const char* row_at(std::size_t row, int columns) const;
+
+    // Makes the block one of lines, the first one to start at `first`, in an
+    // input whose bytes up to `readable` may be read; only while it holds no
+    // rows.
+    void keep_lines(const char* first, const char* readable) {
+        lines_ = first;
+        readable_ = readable;
+    }
+    // Of a block of lines, the end of the bytes that may be read.
+    const char* readable() const { return readable_; }
+    // Adds the line of a block of lines whose characters, line end excluded,
+    // end at `end`: the next one after the last added, which begins after that
+    // one's line end.
+    void add_line(const char* start, const char* end) {
+        if (count_ % ROWS_PER_MARK == 0 && count_ > 0)
+            marks_.push_back(static_cast<std::size_t>(start - lines_));
+        ++count_;
+        used_ = static_cast<std::size_t>(end - lines_);
+    }
 
     // Room for the next row, at most `most_bytes` bytes with its
     // terminators, to be written and then added with end_row. Ends the
@@ -110,7 +144,7 @@ class RowBlock {
     void expect(std::size_t bytes) { bytes_.expect(bytes); }
     // Gives back the room past the rows held and their spare bytes, once
     // the block is full.
-    void trim() { bytes_.shrink_to(used_ + SPARE_BYTES); }
+    void trim() { bytes_.shrink_to(lines_ != nullptr ? 0 : used_ + SPARE_BYTES); }
 
     // Zero bytes kept after the last row, so that from the start of any value
     // of a block at least this many bytes may be read: a short value's end is
@@ -120,9 +154,11 @@ class RowBlock {
 
   private:
     GrowingBlock bytes_;
+    const char* lines_ = nullptr;  // the first line, for a block of lines
+    const char* readable_ = nullptr;
     std::size_t used_ = 0;
     std::size_t count_ = 0;
-    // marks_[m]: where row (m + 1) * ROWS_PER_MARK starts.
+    // marks_[m]: where row (m + 1) * ROWS_PER_MARK starts, from first().
     std::vector<std::size_t> marks_;
 };
 
@@ -142,6 +178,9 @@ class Rows {
     }
     // The guard that the table's blocks ask before they grow.
     MemoryGuard& memory() const { return *memory_; }
+    // Whether the rows are kept as lines (RowBlock): all of a table's blocks
+    // are of one form.
+    bool holds_lines() const { return !blocks_.empty() && blocks_.front().holds_lines(); }
 
     // A row at a time, into the last block (RowBlock::start_row, end_row).
     char* start_row(std::size_t most_bytes) {
@@ -224,8 +263,38 @@ inline const char* next_row(const char* row, int columns) {
 // for a long way, far faster than next_value `count` times.
 const char* skip_values(const char* value, std::size_t count);
 
+// The most bytes of a row split from its line: every column's longest value
+// and its terminator, and the step a short value's copy may write past them.
+inline constexpr std::size_t MOST_ROW_BYTES = std::size_t{MAX_COLUMNS} * VALUE_SIZE + COPY_STEP;
+
+// Room for one row split from its line, laid out as in a block of values,
+// with the block's spare bytes after it.
+struct RowScratch {
+    char bytes[MOST_ROW_BYTES + RowBlock::SPARE_BYTES];
+};
+
+// Splits `line`, a row line of a block of lines, into values at `out`, as a
+// row of `columns` values (copy_row), and returns where the row ends; `out`
+// needs room for MOST_ROW_BYTES. The reader checked the row whole: this
+// splits it again as it was read, with each value cut to the limit and the
+// row to its columns, so that a file changed since gives wrong values but no
+// longer row. The bytes from the line up to `readable` may be read.
+inline char* split_row(std::string_view line, int columns, char* out, const char* readable) {
+    return copy_row(line, columns, out, readable, [](int, std::string_view) { return true; });
+}
+
+// The same into `scratch`, followed by RowBlock::SPARE_BYTES zero bytes as in
+// a block of values; returns the row's first value.
+inline const char* split_row(std::string_view line, int columns, RowScratch& scratch,
+                             const char* readable) {
+    char* const end = split_row(line, columns, scratch.bytes, readable);
+    std::memset(end, 0, RowBlock::SPARE_BYTES);
+    return scratch.bytes;
+}
+
 // A place among a table's rows that moves on row by row, from block to
-// block: the row's number in the table and where its first value starts.
+// block: the row's number in the table and where its first value starts, or
+// its line.
 class RowCursor {
   public:
     // Nowhere, to be assigned a place.
@@ -236,17 +305,46 @@ class RowCursor {
     RowCursor(const Rows& rows, int columns, std::size_t number);
 
     std::size_t number() const { return number_; }
-    // The row's first value; only while number() is below the row count.
+    // The row's first value, or the start of its line in a table of lines;
+    // only while number() is below the row count.
     const char* row() const { return row_; }
+    // Whether the cursor's rows are lines; then where those of its block
+    // end, and the end of the bytes that may be read.
+    bool on_lines() const { return lines_end_ != nullptr; }
+    const char* lines_end() const { return lines_end_; }
+    const char* readable() const { return readable_; }
+    // The row's line, in a table of lines.
+    std::string_view line() const {
+        const char* next;
+        return line_from(row_, lines_end_, next);
+    }
+    // The row's values, as a block of values holds them: where they are, or
+    // split from its line into `scratch` (split_row).
+    const char* values(RowScratch& scratch) const {
+        return lines_end_ == nullptr ? row_ : split_row(line(), columns_, scratch, readable_);
+    }
+    // In a table of lines: the row's line, and moves to the next row.
+    std::string_view line_then_next() {
+        const char* next_line;
+        const std::string_view line = line_from(row_, lines_end_, next_line);
+        ++number_;
+        if (--left_in_block_ == 0)
+            enter(block_ + 1);
+        else
+            row_ = next_line;
+        return line;
+    }
     // The rows from this one to the end of its block, this one included.
     std::size_t left_in_block() const { return left_in_block_; }
     // Moves to the next row; only while number() is below the row count.
     void next() {
         ++number_;
-        if (--left_in_block_ > 0)
+        if (--left_in_block_ == 0)
+            enter(block_ + 1);
+        else if (lines_end_ == nullptr)
             row_ = next_row(row_, columns_);
         else
-            enter(block_ + 1);
+            line_from(row_, lines_end_, row_);
     }
     // Moves `rows` rows on, at most to just past the last row: whole blocks
     // at once, and within a block from its mark (RowBlock::row_at).
@@ -260,7 +358,9 @@ class RowCursor {
     const RowBlock* block_ = nullptr;
     const RowBlock* blocks_end_ = nullptr;
     const char* row_ = nullptr;
-    std::size_t left_in_block_ = 0;  // this row and those after it in its block
+    const char* lines_end_ = nullptr;  // of the block, for a block of lines
+    const char* readable_ = nullptr;   // the end of the input the lines are in
+    std::size_t left_in_block_ = 0;    // this row and those after it in its block
     std::size_t number_ = 0;
     int columns_ = 0;
 };

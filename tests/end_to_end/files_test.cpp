@@ -122,9 +122,10 @@ TEST(InputFile, AReadErrorIsReportedAndTheOutputLeftAlone) {
     EXPECT_EQ(read_file(dir.file("out.txt")), "keep me");
 }
 
-// Another process cuts the input file short while the tool reads it: the
-// first page past the cut is gone from the mapping too. The run ends as a
-// refused read does, from whichever thread meets the cut, with no output.
+// Another process cuts the input file short while the tool reads it, or
+// writes the rows it holds: the first page past the cut is gone from the
+// mapping too. The run ends as a refused read does, from whichever thread
+// meets the cut, with no output and the old one kept.
 TEST(InputFile, AnInputCutShortWhileReadIsReportedAsARefusedRead) {
 #ifndef KOTELIX_INPUT_CUT_LIBRARY
     GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
@@ -140,11 +141,16 @@ TEST(InputFile, AnInputCutShortWhileReadIsReportedAsARefusedRead) {
         std::string input;
         int cut_mapping;
         int threads;
+        bool at_output = false;
     } cases[] = {
         {"read on one thread", "j(t)\n\n" + rows, 1, 1},
         {"read on four", "j(t)\n\n" + rows, 1, 4},
         // A table not found has its hint looked for in a second read.
         {"read for a hint", "j(t, nope)\n\n" + rows, 2, 1},
+        // A table that the chain does not look up keeps its rows in the
+        // input, which is read again as they are written.
+        {"written on one thread", "j(t)\n\n" + rows, 1, 1, true},
+        {"written on four", "j(t)\n\n" + rows, 1, 4, true},
     };
     const std::string name = "cut\x01.txt";
     for (const auto& c : cases) {
@@ -152,7 +158,8 @@ TEST(InputFile, AnInputCutShortWhileReadIsReportedAsARefusedRead) {
         write_file(dir.file(name), c.input);
         write_file(dir.file("out.txt"), "keep me");
         const ThreadsAsked threads(c.threads);
-        const ToolRun run = run_tool({name, "out.txt"}, dir.path(), {.cut_mapping = c.cut_mapping});
+        const ToolRun run = run_tool({name, "out.txt"}, dir.path(),
+                                     {.cut_mapping = c.cut_mapping, .cut_at_output = c.at_output});
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.out, line(INPUT_NOT_READ, "cut\\x01.txt")) << c.what;
         EXPECT_EQ(run.err, "") << c.what;
@@ -300,8 +307,9 @@ TEST(Memory, RunningOutEndsTheRunAndLeavesTheOutputAlone) {
         unsigned long memory_bytes;
     } cases[] = {
         // Each line of "x" keeps a value and 49 empty ones: about 76 MB for
-        // the table, where 56 MiB are given.
-        {"reading", "j(a, b)\n\n" + widest_header("a") + repeated("x\n", 1500000), 56ul << 20},
+        // the table, which the chain looks up and so keeps as values, where
+        // 56 MiB are given.
+        {"reading", "j(b, a)\n\n" + widest_header("a") + repeated("x\n", 1500000), 56ul << 20},
         // 3 * 2^20 rows of b take about 24 MiB as read; the key index for
         // joining on them takes 72 MiB for its slots alone, in one block.
         {"joining", "j(a, b)\n\na(x int)\n1\n\nb(x int)\n" + numbered_rows(3 << 20), 56ul << 20},

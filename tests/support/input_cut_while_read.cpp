@@ -3,6 +3,8 @@
 // its own, as another process may cut it while the tool reads it. Which
 // mapping is cut, counted from 1, comes from KOTELIX_CUT_MAPPING (the input
 // is the first; the read for a hint after a table not found the second).
+// With KOTELIX_CUT_AT_OUTPUT set, the cut waits until the tool makes a file
+// (the output's new one), after the input is read.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,6 +12,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,17 @@ constexpr off_t KEPT_BYTES = 4096;
 using MapFunction = void* (*)(void*, std::size_t, int, int, int, off_t);
 
 int file_mappings = 0;
+// A descriptor of the file to cut once a file is made; -1: none.
+int cut_at_output = -1;
+
+void cut(int fd) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const int writable = open(path, O_WRONLY);
+    if (writable < 0) return;
+    if (ftruncate(writable, KEPT_BYTES) != 0) _exit(125);
+    close(writable);
+}
 
 void cut_when_wanted(void* map, int protection, int flags, int fd) {
     if (map == MAP_FAILED || fd < 0 || protection != PROT_READ || (flags & MAP_PRIVATE) == 0)
@@ -29,12 +43,11 @@ void cut_when_wanted(void* map, int protection, int flags, int fd) {
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
     const char* wanted = std::getenv("KOTELIX_CUT_MAPPING");
     if (++file_mappings != (wanted != nullptr ? std::atoi(wanted) : 1)) return;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    const int writable = open(path, O_WRONLY);
-    if (writable < 0) return;
-    if (ftruncate(writable, KEPT_BYTES) != 0) _exit(125);
-    close(writable);
+    // The tool closes the input's descriptor once it is read.
+    if (std::getenv("KOTELIX_CUT_AT_OUTPUT") != nullptr)
+        cut_at_output = dup(fd);
+    else
+        cut(fd);
 }
 
 void* map_and_cut(const char* name, void* address, std::size_t length, int protection, int flags,
@@ -48,6 +61,25 @@ void* map_and_cut(const char* name, void* address, std::size_t length, int prote
 }  // namespace
 
 extern "C" {
+
+int openat(int folder, const char* path, int flags, ...) {
+    using OpenFunction = int (*)(int, const char*, int, ...);
+    const auto real_open = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "openat"));
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    const int fd = real_open(folder, path, flags, mode);
+    if ((flags & O_CREAT) != 0 && cut_at_output >= 0) {
+        cut(cut_at_output);
+        close(cut_at_output);
+        cut_at_output = -1;
+    }
+    return fd;
+}
 
 void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
     return map_and_cut("mmap", address, length, protection, flags, fd, offset);

@@ -162,6 +162,7 @@ namespace {
     if (limits.cut_mapping != 0) {
         setenv("LD_PRELOAD", KOTELIX_INPUT_CUT_LIBRARY, 1);
         setenv("KOTELIX_CUT_MAPPING", std::to_string(limits.cut_mapping).c_str(), 1);
+        if (limits.cut_at_output) setenv("KOTELIX_CUT_AT_OUTPUT", "1", 1);
     }
 #endif
     std::vector<char*> argv;
@@ -288,7 +289,9 @@ Values values_of(const char* row, int columns) {
 }
 
 Values row_values(const Table& table, std::size_t r) {
-    return values_of(RowCursor(table.rows, table.column_count, r).row(), table.column_count);
+    RowScratch scratch;
+    return values_of(RowCursor(table.rows, table.column_count, r).values(scratch),
+                     table.column_count);
 }
 
 namespace {
@@ -298,11 +301,12 @@ void describe_table(std::string& out, const Table& table, bool blocks) {
     for (int c = 0; c < table.column_count; ++c)
         out += std::string(c > 0 ? ", " : "") + table.column_names[c] + " " + table.column_types[c];
     out += ")\n";
+    RowCursor cursor(table.rows, table.column_count, 0);
     for (const RowBlock& block : table.rows.blocks()) {
         if (blocks) out += "[block]\n";
-        const char* row = block.first();
-        for (std::size_t r = 0; r < block.size(); ++r, row = next_row(row, table.column_count)) {
-            for (const std::string& value : values_of(row, table.column_count))
+        for (std::size_t r = 0; r < block.size(); ++r, cursor.next()) {
+            RowScratch scratch;
+            for (const std::string& value : values_of(cursor.values(scratch), table.column_count))
                 out += "<" + value + ">";
             out += "\n";
         }

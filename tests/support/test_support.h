@@ -60,6 +60,9 @@ struct Limits {
     // as another process might cut it; needs a build that defines
     // KOTELIX_INPUT_CUT_LIBRARY (not a sanitized one).
     int cut_mapping = 0;
+    // With cut_mapping: the cut waits until the tool makes the output's new
+    // file, after its input is read.
+    bool cut_at_output = false;
     // Not empty: the folder of the control group the tool runs in. A tool
     // that cannot join it ends with status 126 before it starts.
     std::string control_group = {};

@@ -57,6 +57,33 @@ TEST(ReadTables, WorkedExampleFillsTheStoreInFileOrder) {
     EXPECT_EQ(row_values(store.table(2), 1), (Values{"20", "Research"}));
 }
 
+// Only a table that the chain looks up keeps its values: one named after
+// the list's first entry, the first of its name. Any other keeps its rows as
+// the lines of the input, read as the same values.
+TEST(ReadTables, OnlyTablesTheChainLooksUpKeepTheirValues) {
+    const std::string tables = "a(x int)\n1\n\nb(x int)\n2\n\nc(x int)\n3\n\nb(x int)\n4\n";
+    const struct {
+        const char* list;
+        std::vector<bool> as_values;  // of the join list, a, b, c, the second b
+    } cases[] = {
+        {"j(a, b)", {false, false, true, false, false}},
+        {"j(c, b, a)", {false, true, true, false, false}},
+        {"j(a, a)", {false, true, false, false, false}},
+        {"j(b)", {false, false, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        InputText text(std::string(c.list) + "\n1,2\n\n" + tables);
+        ASSERT_TRUE(read_tables(text.input, text.store, text.refusal)) << c.list;
+        ASSERT_EQ(text.store.count(), 5);
+        for (int t = 0; t < 5; ++t) {
+            const Table& table = text.store.table(t);
+            EXPECT_EQ(!table.rows.holds_lines(), c.as_values[static_cast<std::size_t>(t)])
+                << c.list << ", table " << t;
+            EXPECT_EQ(row_values(table, 0).front(), t == 0 ? "1" : std::to_string(t)) << c.list;
+        }
+    }
+}
+
 TEST(ReadTables, NoHeaderLeftAddsNoTable) {
     InputText text("\n\n\n");
     EXPECT_TRUE(read_tables(text.input, text.store, text.refusal));
@@ -157,36 +184,39 @@ std::vector<Fault> faults() {
 
 // A table of 2000 rows on lines 4 to 2003, with a fault at each of two lines
 // in turn: the first in file order is refused, with its line, on any threads
-// and chunks, whichever chunk finishes first.
+// and chunks, whichever chunk finishes first; whether the table keeps its
+// rows as lines or, looked up by the chain, as values.
 TEST(ReadTables, TheFirstFaultInFileOrderIsRefused) {
-    const std::string head = "j(t)\n\nt(a int, b char(20), c char)\n";
     const int first_row = 4;
     const int rows = 2000;
     const std::vector<Fault> all = faults();
-    for (const int early : {4, 700, 1999})
-        for (const int late : {701, 2003}) {
-            if (late <= early) continue;
-            for (const Fault& early_fault : all) {
-                const Fault& late_fault = all[static_cast<std::size_t>(late) % all.size()];
-                const std::string input =
-                    head + numbered_rows(first_row, early - first_row) + early_fault.text + "\n" +
-                    numbered_rows(early + 1, late - early - 1) + late_fault.text + "\n" +
-                    numbered_rows(late + 1, first_row + rows - late - 1);
-                ScratchDir dir;
-                const std::string path = dir.file("input.txt");
-                write_file(path, input);
-                const std::string refused =
-                    "refused at " + std::to_string(early) + ": " + early_fault.message + "\n";
-                for (const std::size_t chunk_bytes : {64, 1000, 4096})
-                    for (const int threads : THREAD_COUNTS) {
-                        const std::string read = reading_of(path, threads, chunk_bytes);
-                        ASSERT_TRUE(read.ends_with(refused))
-                            << read.substr(read.size() - std::min<std::size_t>(read.size(), 200))
-                            << "fault at " << early << ", chunks of " << chunk_bytes << " on "
-                            << threads << " threads";
-                    }
+    for (const std::string list : {"j(t)", "j(s, t)"})
+        for (const int early : {4, 700, 1999})
+            for (const int late : {701, 2003}) {
+                if (late <= early) continue;
+                for (const Fault& early_fault : all) {
+                    const Fault& late_fault = all[static_cast<std::size_t>(late) % all.size()];
+                    const std::string input =
+                        list + "\n\nt(a int, b char(20), c char)\n" +
+                        numbered_rows(first_row, early - first_row) + early_fault.text + "\n" +
+                        numbered_rows(early + 1, late - early - 1) + late_fault.text + "\n" +
+                        numbered_rows(late + 1, first_row + rows - late - 1);
+                    ScratchDir dir;
+                    const std::string path = dir.file("input.txt");
+                    write_file(path, input);
+                    const std::string refused =
+                        "refused at " + std::to_string(early) + ": " + early_fault.message + "\n";
+                    for (const std::size_t chunk_bytes : {64, 1000, 4096})
+                        for (const int threads : THREAD_COUNTS) {
+                            const std::string read = reading_of(path, threads, chunk_bytes);
+                            ASSERT_TRUE(read.ends_with(refused))
+                                << read.substr(read.size() -
+                                               std::min<std::size_t>(read.size(), 200))
+                                << list << ": fault at " << early << ", chunks of " << chunk_bytes
+                                << " on " << threads << " threads";
+                        }
+                }
             }
-        }
 }
 
 // A table of many chunks between small ones: its rows in order, in blocks

@@ -10,26 +10,22 @@
 
 namespace {
 
-TEST(RowCursor, FindsAnyRowAndMovesOnAcrossBlocks) {
-    MemoryGuard memory;
-    Rows rows(memory);
-    std::vector<Values> all;
-    // Blocks around the mark distance, one empty, values of several lengths,
-    // some empty.
-    for (const std::size_t count : {RowBlock::ROWS_PER_MARK * 3 + 5, std::size_t{0}, std::size_t{1},
-                                    RowBlock::ROWS_PER_MARK, RowBlock::ROWS_PER_MARK - 1}) {
-        RowBlock block(memory);
-        for (std::size_t r = 0; r < count; ++r) {
-            const std::size_t n = all.size();
-            Values row = {std::to_string(n), n % 7 == 0 ? "" : std::string(n % 90, 'v')};
-            append_row(block, row);
-            all.push_back(row);
-        }
-        rows.append_block(std::move(block));
-    }
+// The rows of each block made for the cursor tests: around the mark
+// distance, one empty, values of several lengths, some empty.
+const std::size_t BLOCK_ROWS[] = {RowBlock::ROWS_PER_MARK * 3 + 5, 0, 1, RowBlock::ROWS_PER_MARK,
+                                  RowBlock::ROWS_PER_MARK - 1};
+
+Values numbered_row(std::size_t n) {
+    return {std::to_string(n), n % 7 == 0 ? "" : std::string(n % 90, 'v')};
+}
+
+// A cursor on `rows`, whose rows are `all` in order, placed on rows far
+// apart, moved on in steps of many sizes and row by row.
+void check_cursor(const Rows& rows, const std::vector<Values>& all) {
     ASSERT_EQ(rows.size(), all.size());
+    RowScratch scratch;
     for (std::size_t n = 0; n < all.size(); n += 37)
-        EXPECT_EQ(values_of(RowCursor(rows, 2, n).row(), 2), all[n]) << n;
+        EXPECT_EQ(values_of(RowCursor(rows, 2, n).values(scratch), 2), all[n]) << n;
     EXPECT_EQ(RowCursor(rows, 2, all.size()).number(), all.size());
 
     RowCursor cursor(rows, 2, 0);
@@ -39,11 +35,83 @@ TEST(RowCursor, FindsAnyRowAndMovesOnAcrossBlocks) {
         n = std::min(n + step, all.size());
         ASSERT_EQ(cursor.number(), n);
         if (n < all.size()) {
-            EXPECT_EQ(values_of(cursor.row(), 2), all[n]) << n;
+            EXPECT_EQ(values_of(cursor.values(scratch), 2), all[n]) << n;
         }
     }
     for (cursor = RowCursor(rows, 2, 0); cursor.number() < all.size(); cursor.next())
-        ASSERT_EQ(values_of(cursor.row(), 2), all[cursor.number()]);
+        ASSERT_EQ(values_of(cursor.values(scratch), 2), all[cursor.number()]);
+}
+
+TEST(RowCursor, FindsAnyRowAndMovesOnAcrossBlocks) {
+    MemoryGuard memory;
+    Rows rows(memory);
+    std::vector<Values> all;
+    for (const std::size_t count : BLOCK_ROWS) {
+        RowBlock block(memory);
+        for (std::size_t r = 0; r < count; ++r) {
+            all.push_back(numbered_row(all.size()));
+            append_row(block, all.back());
+        }
+        rows.append_block(std::move(block));
+    }
+    check_cursor(rows, all);
+}
+
+// The same rows kept as lines of a text: each block's lines one after the
+// other, some ending with CR LF, the last of each with no line end.
+TEST(RowCursor, FindsAnyLineAndMovesOnAcrossBlocksOfLines) {
+    std::vector<Values> all;
+    std::vector<std::string> texts;
+    for (const std::size_t count : BLOCK_ROWS) {
+        std::string& text = texts.emplace_back();
+        for (std::size_t r = 0; r < count; ++r) {
+            all.push_back(numbered_row(all.size()));
+            text += (r > 0 ? (all.size() % 3 == 0 ? "\r\n" : "\n") : "") + all.back()[0] + ",'" +
+                    all.back()[1] + "'";
+        }
+    }
+    MemoryGuard memory;
+    Rows rows(memory);
+    for (const std::string& text : texts) {
+        RowBlock block(memory);
+        block.keep_lines(text.data(), text.data() + text.size());
+        const char* next = text.data();
+        while (next != text.data() + text.size()) {
+            const char* start = next;
+            const std::string_view line = line_from(start, text.data() + text.size(), next);
+            block.add_line(start, start + line.size());
+        }
+        rows.append_block(std::move(block));
+    }
+    check_cursor(rows, all);
+}
+
+// A row split from its line as the reader split it, but for what a file
+// changed since the read may hold: each value cut to the limit, the values
+// past the columns left out, those the line lacks empty.
+TEST(SplitRow, CutsWhatPassesTheLimitsAndFillsWhatIsMissing) {
+    const std::string longest(VALUE_SIZE - 1, 'v');
+    const struct {
+        std::string line;
+        int columns;
+        Values values;
+    } cases[] = {
+        {"1,'a b',  x ", 3, {"1", "a b", "  x "}},
+        {"'it''s',2", 2, {"it", "s'"}},
+        {"1", 3, {"1", "", ""}},
+        {"1,2,3,4", 2, {"1", "2"}},
+        {"'" + longest + "w'," + longest + "ww", 2, {longest, longest}},
+        {std::string(3 * MAX_COLUMNS, ','), MAX_COLUMNS, Values(MAX_COLUMNS, "")},
+    };
+    for (const auto& c : cases) {
+        RowScratch scratch;
+        const char* row = split_row(c.line, c.columns, scratch, c.line.data() + c.line.size());
+        EXPECT_EQ(values_of(row, c.columns), c.values) << c.line;
+        // The spare bytes of a block follow the row.
+        const char* end = value_at(row, c.columns);
+        EXPECT_EQ(std::string(end, RowBlock::SPARE_BYTES), std::string(RowBlock::SPARE_BYTES, '\0'))
+            << c.line;
+    }
 }
 
 // Values found by a look at the 32 bytes from their start: every column of

@@ -1,0 +1,193 @@
+// How a row line splits into values: the one home of that rule, for the
+// reader and for whatever else looks at row lines.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "store/limits.h"
+
+// Where `c` first stands in `line` within [from, to); `to` where it does not.
+inline std::size_t find_in_line(std::string_view line, char c, std::size_t from, std::size_t to) {
+    const void* found = std::memchr(line.data() + from, c, to - from);
+    return found != nullptr
+               ? static_cast<std::size_t>(static_cast<const char*>(found) - line.data())
+               : to;
+}
+
+// The places of the characters that split a short line, a bit for each byte:
+// most row lines are short, and with these a value's end is found with a
+// few instructions rather than a search.
+class ShortLineMarks {
+  public:
+    // The most characters of a line that the marks cover.
+    static constexpr std::size_t MOST = 64;
+
+    // Of `line`, at most MOST characters, whose bytes may be read up to
+    // `readable` (null: to its end).
+    ShortLineMarks(std::string_view line, const char* readable) {
+        const std::uint64_t in_line =
+            line.size() == MOST ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;
+        if (readable != nullptr && readable - line.data() >= static_cast<long>(MOST)) {
+            mark(line.data(), in_line);
+            return;
+        }
+        char bytes[MOST] = {};
+        std::memcpy(bytes, line.data(), line.size());
+        mark(bytes, in_line);
+    }
+
+    std::size_t first_not_space() const { return first_from(not_spaces_, 0, MOST); }
+    // As find_in_line does, for "," and the apostrophe.
+    [[gnu::always_inline]] std::size_t find(char c, std::size_t from, std::size_t to) const {
+        return first_from(c == ',' ? commas_ : apostrophes_, from, to);
+    }
+
+  private:
+    // The first mark of `marks` from `from` on, or `to` where none comes
+    // before it.
+    [[gnu::always_inline]] static std::size_t first_from(std::uint64_t marks, std::size_t from,
+                                                         std::size_t to) {
+        marks = from >= MOST ? 0 : marks >> from << from;
+        const auto first = static_cast<std::size_t>(marks == 0 ? MOST : std::countr_zero(marks));
+        return first < to ? first : to;
+    }
+    // Marks the commas, apostrophes and other characters than spaces among
+    // the MOST bytes at `bytes`, those of the line only.
+    void mark(const char* bytes, std::uint64_t in_line) {
+        std::uint64_t commas = 0;
+        std::uint64_t apostrophes = 0;
+        std::uint64_t spaces = 0;
+#if defined(__SSE2__)
+        const auto marks_of = [](__m128i got, char c) {
+            return std::uint64_t{static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(got, _mm_set1_epi8(c))))};
+        };
+        for (std::size_t part = 0; part < MOST / 16; ++part) {
+            const __m128i got =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+            commas |= marks_of(got, ',') << (16 * part);
+            apostrophes |= marks_of(got, '\'') << (16 * part);
+            spaces |= marks_of(got, ' ') << (16 * part);
+        }
+#else
+        for (std::size_t i = 0; i < MOST; ++i) {
+            commas |= std::uint64_t{bytes[i] == ','} << i;
+            apostrophes |= std::uint64_t{bytes[i] == '\''} << i;
+            spaces |= std::uint64_t{bytes[i] == ' '} << i;
+        }
+#endif
+        commas_ = commas & in_line;
+        apostrophes_ = apostrophes & in_line;
+        not_spaces_ = ~spaces & in_line;
+    }
+
+    std::uint64_t commas_;
+    std::uint64_t apostrophes_;
+    std::uint64_t not_spaces_;
+};
+
+// The values of `line` from `pos`, its first character that is not a space,
+// as for_each_value tells, with `find` as find_in_line.
+template <class Find, class Take>
+[[gnu::always_inline]] inline bool for_each_value_from(std::string_view line, std::size_t pos,
+                                                       Find&& find, Take&& take) {
+    const std::size_t end = line.size();
+    for (int number = 0;; ++number) {
+        const bool quoted = line[pos] == '\'';
+        if (quoted) ++pos;
+        const std::size_t start = pos;
+        // A value ends at a ",", a quoted one also at an apostrophe before it.
+        std::size_t stop = find(',', pos, end);
+        if (quoted) stop = find('\'', pos, stop);
+        pos = stop;
+        if (!take(number, line.substr(start, pos - start), quoted)) return false;
+        if (quoted && pos < end && line[pos] == '\'') ++pos;
+        if (pos == end) return true;
+        if (++pos == end) return true;
+    }
+}
+
+// Calls `take(number, text, quoted)` for each value of the row line `line`
+// (without its line end), in order, numbered from 0: `text` is the value
+// without the apostrophes around it, `quoted` whether it stood between
+// them. Spaces before the first value are skipped; a value ends at a ","
+// or, when it began with an apostrophe, at the next apostrophe, and the
+// character after a closing apostrophe is passed over, whatever it is. A
+// line that ends right after a separator has no further value. Stops when
+// `take` returns false and then returns false. The bytes from the line up to
+// `readable` may be read, which spares a short line a copy (null: those of
+// the line only).
+template <class Take>
+[[gnu::always_inline]] inline bool for_each_value(std::string_view line, Take&& take,
+                                                  const char* readable = nullptr) {
+    if (line.size() <= ShortLineMarks::MOST) {
+        const ShortLineMarks marks(line, readable);
+        const std::size_t first = marks.first_not_space();
+        if (first >= line.size()) return true;
+        return for_each_value_from(
+            line, first,
+            [&](char c, std::size_t from, std::size_t to) { return marks.find(c, from, to); },
+            take);
+    }
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos) return true;
+    return for_each_value_from(
+        line, first,
+        [&](char c, std::size_t from, std::size_t to) { return find_in_line(line, c, from, to); },
+        take);
+}
+
+// The bytes a value's copy moves at once: most values fit, and a copy of a
+// size known in advance is a few instructions instead of a call.
+inline constexpr std::size_t COPY_STEP = 32;
+
+// Copies `text` to `out`, where COPY_STEP bytes past its end are room to
+// spare; the bytes from `text` up to `readable` may be read. Short values
+// take one step that may read and write past them.
+inline void copy_value(char* out, std::string_view text, const char* readable) {
+    if (text.size() <= COPY_STEP && readable - text.data() >= static_cast<long>(COPY_STEP))
+        std::memcpy(out, text.data(), COPY_STEP);
+    else
+        std::memcpy(out, text.data(), text.size());
+}
+
+// Copies the values of the row line `line` to `out` as one row of exactly
+// `columns` values, each with its terminator, as a row block holds them:
+// values past the count are not kept, and the count's values that the line
+// gives none for are empty texts. `accept(number, text)` is asked about each
+// value first, those past the count too, and stops the copy, and this,
+// with nullptr, where it returns false; a value is never kept longer than
+// VALUE_SIZE - 1 characters. The bytes of the line up to `readable` may be
+// read; `out` must have room for the line's characters, a terminator per
+// column and COPY_STEP bytes more. Returns where the row ends.
+template <class Accept>
+[[gnu::always_inline]] inline char* copy_row(std::string_view line, int columns, char* out,
+                                             const char* readable, Accept&& accept) {
+    int values = 0;
+    const bool split = for_each_value(
+        line,
+        [&](int number, std::string_view text, bool) {
+            if (!accept(number, text)) return false;
+            if (number < columns) {
+                text = text.substr(0, VALUE_SIZE - 1);
+                copy_value(out, text, readable);
+                out[text.size()] = '\0';
+                out += text.size() + 1;
+            }
+            values = number + 1;
+            return true;
+        },
+        readable);
+    if (!split) return nullptr;
+    for (int v = values; v < columns; ++v)
+        *out++ = '\0';
+    return out;
+}
