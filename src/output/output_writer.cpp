@@ -114,8 +114,9 @@ constexpr std::size_t LONGEST_ROW_LINE =
             return true;
         },
         readable);
+    // The values the line lacks are empty.
     for (; column < columns; ++column)
-        put_value(at, "", 0, quoting.quoted[column], column, false);
+        put_value(at, line.data(), 0, quoting.quoted[column], column, false);
 }
 
 // Adds the row line that `format(at)` writes from `at` on: straight into the
