@@ -272,15 +272,14 @@ bool add_row(std::string_view line, const char* readable, RowBlock& block, int c
 // MAX_COLUMNS values, and none is longer than the line.
 bool add_line(std::string_view line, const char* readable, RowBlock& block, std::string& fault) {
     static_assert(MAX_COLUMNS < VALUE_SIZE);
-    const bool within =
-        line.size() <= MAX_COLUMNS || for_each_value(
-                                          line,
-                                          [&](int number, std::string_view text, bool) {
-                                              return value_within_limits(number, text, fault);
-                                          },
-                                          readable);
-    if (within) block.add_line(line.data(), line.data() + line.size());
-    return within;
+    if (line.size() > MAX_COLUMNS) {
+        const auto check = [&](int number, std::string_view text, bool) {
+            return value_within_limits(number, text, fault);
+        };
+        if (!for_each_value(line, check, readable)) return false;
+    }
+    block.add_line(line.data(), line.data() + line.size());
+    return true;
 }
 
 // The input's bytes as loaded.

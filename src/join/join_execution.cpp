@@ -651,12 +651,14 @@ void PreparedChain::build(MemoryGuard& memory, ChunkRunner& runner) {
     }
 }
 
-ChainWalk::ChainWalk(const PreparedChain& chain, std::size_t begin, std::size_t end)
+ChainWalk::ChainWalk(const PreparedChain& chain, std::size_t begin, std::size_t end,
+                     WalkScratch& scratch)
     : chain_(chain),
       count_(chain.plan().count),
       begin_(begin),
       end_(end),
-      batched_(chain.probes_in_batches_ || chain.plan().operands[0]->rows.holds_lines()) {}
+      batched_(chain.probes_in_batches_ || chain.plan().operands[0]->rows.holds_lines()),
+      scratch_(scratch) {}
 
 inline std::size_t ChainWalk::row_count(int p) const {
     return p == 0 ? end_ : chain_.plan().operands[p]->rows.size();
@@ -673,7 +675,7 @@ void ChainWalk::take_batch() {
     const std::size_t count = batch_end_ - batch_begin_;
     if (cursor.on_lines()) {
         const int columns = chain_.plan().operands[0]->column_count;
-        char* split = split_;
+        char* split = scratch_.bytes;
         for (std::size_t r = 0; r < count; ++r) {
             batch_rows_[r] = split;
             split = split_row(cursor.line_then_next(), columns, split, cursor.readable());

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -186,6 +187,13 @@ class PreparedChain {
     KeyIndex indexes_[MAX_COLUMNS];   // indexes_[p] serves operand p and later ones like it
 };
 
+// Room for the rows of a walk's batch split from their lines, one after the
+// other, and the spare bytes of a block of values after them. Apart from the
+// walk, which stays small: its fields are what every result row touches.
+struct WalkScratch {
+    char bytes[KeyIndex::MOST_AT_ONCE * MOST_ROW_BYTES + RowBlock::SPARE_BYTES];
+};
+
 // The result rows made from rows [begin, end) of the first operand, found
 // one at a time: for each of those rows in order, and for a row of an
 // operand, the next operand's partners in their order, so that a product
@@ -193,11 +201,14 @@ class PreparedChain {
 // chain may run at once, on different threads; a walk allocates nothing.
 class ChainWalk final : public ResultRows {
   public:
-    ChainWalk(const PreparedChain& chain, std::size_t begin, std::size_t end);
+    // With `scratch` for the first operand's rows where they are lines, kept
+    // by the caller as long as the walk.
+    ChainWalk(const PreparedChain& chain, std::size_t begin, std::size_t end, WalkScratch& scratch);
 
     // Puts the next row into `rows`, as the row of each operand in chain
-    // order (where its first value starts), and returns true; false after
-    // the last.
+    // order (where its first value starts; the first operand's, where its
+    // rows are lines, split into the walk's batch until the next call), and
+    // returns true; false after the last.
     bool next(const char** rows) override;
 
   private:
@@ -224,7 +235,7 @@ class ChainWalk final : public ResultRows {
     // The operands that walk all their rows, on their current row.
     RowCursor cursors_[MAX_COLUMNS];
     // The first operand's rows taken a batch at a time, where its rows are
-    // lines, which are split into values here, or where steps are probed in
+    // lines, which are split into values in the scratch, or where steps are probed in
     // batches: in a large index the probes' reads meet memory in no order
     // and each would wait for it alone. The batch holds rows
     // [batch_begin_, batch_end_), row r at batch_rows_[r - batch_begin_],
@@ -236,9 +247,7 @@ class ChainWalk final : public ResultRows {
     std::size_t batch_end_ = 0;
     const char* batch_rows_[KeyIndex::MOST_AT_ONCE];
     KeyIndex::Partners found_[MAX_COLUMNS][KeyIndex::MOST_AT_ONCE];
-    // The rows of a batch split from their lines, one after the other, and
-    // the spare bytes of a block of values after them.
-    char split_[KeyIndex::MOST_AT_ONCE * MOST_ROW_BYTES + RowBlock::SPARE_BYTES];
+    WalkScratch& scratch_;
 };
 
 // The walks of a chain's result for writers on several threads: a walk of
@@ -247,15 +256,21 @@ class ChainWalks final : public ResultRanges {
   public:
     // For threads 0 to `threads` - 1. Allocates here, once.
     ChainWalks(const PreparedChain& chain, int threads)
-        : chain_(chain), walks_(static_cast<std::size_t>(threads)) {}
+        : chain_(chain),
+          walks_(static_cast<std::size_t>(threads)),
+          scratches_(
+              std::make_unique_for_overwrite<WalkScratch[]>(static_cast<std::size_t>(threads))) {}
 
     ResultRows& rows(int worker, std::size_t begin, std::size_t end) override {
-        std::optional<ChainWalk>& walk = walks_[static_cast<std::size_t>(worker)];
-        walk.emplace(chain_, begin, end);
+        const auto thread = static_cast<std::size_t>(worker);
+        std::optional<ChainWalk>& walk = walks_[thread];
+        walk.emplace(chain_, begin, end, scratches_[thread]);
         return *walk;
     }
 
   private:
     const PreparedChain& chain_;
     std::vector<std::optional<ChainWalk>> walks_;
+    // Not cleared: a batch writes what it reads.
+    std::unique_ptr<WalkScratch[]> scratches_;
 };

@@ -50,8 +50,8 @@ inline bool looked_up_by_chain(const Schema& list, const char* name) {
 class ResultRows {
   public:
     // Puts the next row into `rows`, as the row of each operand of the plan
-    // in order (where its first value starts), and returns true; false after
-    // the last.
+    // in order (where its first value starts; a row split from its line
+    // only until the next call), and returns true; false after the last.
     virtual bool next(const char** rows) = 0;
 
   protected:

@@ -368,7 +368,8 @@ Table& set_table(Store& store, int index, const char* name, const std::vector<st
 
 std::vector<Values> result_rows(const PreparedChain& chain, std::size_t begin, std::size_t end) {
     const JoinPlan& plan = chain.plan();
-    ChainWalk walk(chain, begin, end == SIZE_MAX ? chain.first_rows() : end);
+    const auto scratch = std::make_unique<WalkScratch>();
+    ChainWalk walk(chain, begin, end == SIZE_MAX ? chain.first_rows() : end, *scratch);
     std::vector<Values> rows;
     const char* parts[MAX_COLUMNS];
     while (walk.next(parts)) {
