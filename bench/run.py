@@ -161,7 +161,21 @@ def build_kotelix(work, name, options, source=ROOT):
                     "-DCMAKE_BUILD_TYPE=Release", "-DKOTELIX_TESTS=OFF"] + options,
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir], check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(build_dir, "kotelix")
+    return timed_copy(os.path.join(build_dir, "kotelix"))
+
+
+def timed_copy(built):
+    """A copy of the program `built`, written in one go, which the rounds run.
+    The linker writes its output piece by piece, and the page cache may then
+    hold the program's code in small pieces: the very same bytes ran the
+    product on one thread in 0.09 s from the linker's file and in 0.06 s from
+    a copy (medians of 9, user time 0.07 s against 0.04 s). Every build timed,
+    --against's too, runs from such a copy, so that how a file happened to be
+    written decides nothing."""
+    copy = built + "-timed"
+    shutil.copyfile(built, copy)
+    shutil.copymode(built, copy)
+    return copy
 
 
 def build_kotelix_at(work, revision):
