@@ -152,8 +152,14 @@ check_installed_tree() {
 }
 
 check_install() {
+    local ok=0 file
     logged cmake --install "$build" --prefix "$scratch/prefix" || return 1
-    check_installed_tree "$scratch/prefix"
+    check_installed_tree "$scratch/prefix" || ok=1
+    # Debian's changelog and lintian's overrides belong to the package alone.
+    for file in share/doc/kotelix/changelog.Debian.gz share/lintian/overrides/kotelix; do
+        [ ! -e "$scratch/prefix/$file" ] || fail "a plain install holds $file" || ok=1
+    done
+    return $ok
 }
 
 check_package() {

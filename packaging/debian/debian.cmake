@@ -42,12 +42,19 @@ add_custom_target(kotelix_debian_files ALL
                   DEPENDS ${debian_dir}/kotelix.1.gz ${debian_dir}/changelog.Debian.gz)
 
 install(FILES ${debian_dir}/kotelix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${debian_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-# What lintian is told to let pass, each with its reason.
+# Files that only a Debian package has a use for: Debian's changelog and what
+# lintian is told to let pass, each with its reason. A plain `cmake --install`
+# leaves them out (a component outside ALL); the package installs both
+# components below.
+install(FILES ${debian_dir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kotelix)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kotelix
+        COMPONENT debian EXCLUDE_FROM_ALL)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};kotelix;Unspecified;/;${PROJECT_BINARY_DIR};kotelix;debian;/")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
