@@ -135,8 +135,8 @@ bool memory_backed(int) {
     return false;
 }
 
-int open_named(const char* path, int flags, int mode) {
-    return _wopen(wide_text(path).c_str(), flags, mode);
+Fd open_named(const char* path, int flags, int mode) {
+    return Fd(_wopen(wide_text(path).c_str(), flags, mode));
 }
 
 #else
@@ -159,8 +159,8 @@ bool memory_backed(int fd) {
 #endif
 }
 
-int open_named(const char* path, int flags, int mode) {
-    return ::open(path, flags, mode);
+Fd open_named(const char* path, int flags, int mode) {
+    return Fd(::open(path, flags, mode));
 }
 
 #endif

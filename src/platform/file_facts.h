@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/fd.h"
+
 // Why a file could not be opened or written, sorted into the cases a user
 // can act on; `other` keeps the system's own code.
 enum class FileError {
@@ -54,9 +56,10 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
 // counts against the process's memory limit.
 bool memory_backed(int fd);
 
-// Opens `path`, a name in UTF-8, as open() does; on Windows through the wide
-// file functions, so that any name reaches the system as typed.
-int open_named(const char* path, int flags, int mode = 0);
+// Opens `path`, a name in UTF-8, as open() does (none, with errno set, when
+// it cannot); on Windows through the wide file functions, so that any name
+// reaches the system as typed.
+Fd open_named(const char* path, int flags, int mode = 0);
 
 #if defined(_WIN32)
 // `text` in UTF-8 as the wide text the system's file functions take.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 
+#include "platform/fd.h"
 #include "platform/memory.h"
 
 #if defined(__linux__)
@@ -245,22 +246,17 @@ namespace {
 constexpr std::size_t SMALL_FILE = 16384;
 
 std::optional<std::string> read_whole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
     std::string text;
     char chunk[SMALL_FILE];
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return text;
         text.append(chunk, static_cast<std::size_t>(got));
     }
-    ::close(fd);
-    return text;
 }
 
 }  // namespace

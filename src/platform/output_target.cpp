@@ -159,7 +159,7 @@ void remove_pending_output() {
 
 bool OutputTarget::open_directly(const char* path) {
     fd_ = open_named(path, DIRECT_FLAGS, NEW_FILE_MODE);
-    if (fd_ < 0) return fail(errno, path);
+    if (!fd_.valid()) return fail(errno, path);
     return true;
 }
 
@@ -177,10 +177,10 @@ bool OutputTarget::open(const char* path, const FileIdentity& input) {
         return open_beside(path, nullptr, input);
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(EISDIR, path);
-    const int writable = open_named(path, O_WRONLY | O_BINARY | O_NOINHERIT);
-    if (writable < 0) return fail(errno, path);
-    const FileIdentity existing = identity_of(writable);
-    ::close(writable);
+    Fd writable = open_named(path, O_WRONLY | O_BINARY | O_NOINHERIT);
+    if (!writable.valid()) return fail(errno, path);
+    const FileIdentity existing = identity_of(writable.get());
+    writable.reset();
     return open_beside(path, &existing, input);
 }
 
@@ -195,9 +195,9 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         pick_letters(new_name_, state);
         fd_ = open_named(new_name_.c_str(), NEW_FLAGS, NEW_FILE_MODE);
-        if (fd_ >= 0 || errno != EEXIST) break;
+        if (fd_.valid() || errno != EEXIST) break;
     }
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         const int error = errno;
         if (existing == nullptr || error != EACCES) return fail(error, path);
         if (same_file(*existing, input)) {
@@ -214,11 +214,10 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
 }
 
 bool OutputTarget::commit() {
-    if (fd_ < 0) return false;
+    if (!fd_.valid()) return false;
     int error = 0;
-    if (kind_ == Kind::replacement && _commit(fd_) != 0) error = errno;
-    if (::close(fd_) != 0 && error == 0) error = errno;
-    fd_ = -1;
+    if (kind_ == Kind::replacement && _commit(fd_.get()) != 0) error = errno;
+    if (!fd_.close() && error == 0) error = errno;
     if (kind_ == Kind::direct || error != 0) {
         abandon();
         return error == 0 || fail(error, target_name_.c_str());
@@ -239,8 +238,7 @@ bool OutputTarget::commit() {
 }
 
 void OutputTarget::abandon() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     if (pending_) {
         _wunlink(wide_text(new_name_).c_str());
         pending_armed = false;
@@ -369,20 +367,20 @@ int descriptor_named(std::string_view path) {
 // A socket cannot be opened by name, not even through /proc's link to it:
 // the process's own descriptor is taken again instead, when it is the file
 // the name leads to.
-int reopen_socket(const char* path, const struct stat& info) {
+Fd reopen_socket(const char* path, const struct stat& info) {
     const int fd = descriptor_named(path);
     struct stat own;
     if (fd < 0 || fstat(fd, &own) != 0 || own.st_dev != info.st_dev || own.st_ino != info.st_ino)
-        return -1;
-    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        return Fd();
+    return Fd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
-int open_folder(const std::string& folder) {
+Fd open_folder(const std::string& folder) {
     const char* name = folder.empty() ? "." : folder.c_str();
-    int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Fd fd(::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 #if defined(O_PATH)
     // A folder that may be searched but not listed; it cannot be synced.
-    if (fd < 0) fd = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!fd.valid()) fd = Fd(::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC));
 #endif
     return fd;
 }
@@ -391,13 +389,13 @@ int open_folder(const std::string& folder) {
 
 bool OutputTarget::open_directly(const char* path) {
     fd_ = open_named(path, DIRECT_FLAGS, NEW_FILE_MODE);
-    if (fd_ < 0 && errno == ENXIO) {
+    if (!fd_.valid() && errno == ENXIO) {
         struct stat info;
         if (::stat(path, &info) == 0 && S_ISSOCK(info.st_mode)) fd_ = reopen_socket(path, info);
-        if (fd_ < 0) errno = ENXIO;
+        if (!fd_.valid()) errno = ENXIO;
     }
-    if (fd_ < 0) return fail(errno, path);
-    memory_backed_ = ::memory_backed(fd_);
+    if (!fd_.valid()) return fail(errno, path);
+    memory_backed_ = ::memory_backed(fd_.get());
     return true;
 }
 
@@ -429,14 +427,12 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
     if (existing != nullptr) {
         // Refused as a write in place would be: a rename would pass over the
         // file's mode.
-        const int writable = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (writable < 0) return fail(errno, path);
-        const bool known = fstat(writable, &info) == 0;
-        ::close(writable);
-        if (!known) return fail(EIO, path);
+        const Fd writable(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        if (!writable.valid()) return fail(errno, path);
+        if (fstat(writable.get(), &info) != 0) return fail(EIO, path);
     }
     folder_fd_ = open_folder(split.folder);
-    if (folder_fd_ < 0) return fail(errno, path);
+    if (!folder_fd_.valid()) return fail(errno, path);
     target_name_ = std::move(split.name);
     new_name_ = new_file_name(target_name_);
     new_path_ = split.folder + new_name_;
@@ -445,15 +441,15 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         pick_letters(new_name_, state);
         const SignalsHeld held;
-        fd_ = openat(folder_fd_, new_name_.c_str(), NEW_FLAGS,
-                     existing != nullptr ? PRIVATE_MODE : NEW_FILE_MODE);
-        if (fd_ >= 0) {
-            arm(folder_fd_, new_name_);
+        fd_ = Fd(openat(folder_fd_.get(), new_name_.c_str(), NEW_FLAGS,
+                        existing != nullptr ? PRIVATE_MODE : NEW_FILE_MODE));
+        if (fd_.valid()) {
+            arm(folder_fd_.get(), new_name_);
             break;
         }
         if (errno != EEXIST) break;
     }
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         const int error = errno;
         // A folder where no file can be made, holding a file that may be
         // written: written directly, as there is no other way, unless a
@@ -469,25 +465,24 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
     std::memcpy(new_path_.data() + new_path_.size() - RANDOM_LETTERS,
                 new_name_.data() + new_name_.size() - RANDOM_LETTERS, RANDOM_LETTERS);
     pending_ = true;
-    memory_backed_ = ::memory_backed(fd_);
+    memory_backed_ = ::memory_backed(fd_.get());
     if (existing != nullptr) {
         // The owner first: changing it may clear the set-user-ID bits that
         // the mode then sets again. A process that may not give the file
         // away keeps it as its own.
-        [[maybe_unused]] const int given = fchown(fd_, info.st_uid, info.st_gid);
-        [[maybe_unused]] const int moded = fchmod(fd_, info.st_mode & 07777);
+        [[maybe_unused]] const int given = fchown(fd_.get(), info.st_uid, info.st_gid);
+        [[maybe_unused]] const int moded = fchmod(fd_.get(), info.st_mode & 07777);
     }
     kind_ = existing != nullptr ? Kind::replacement : Kind::fresh;
     return true;
 }
 
 bool OutputTarget::commit() {
-    if (fd_ < 0) return false;
+    if (!fd_.valid()) return false;
     const bool replaces = kind_ == Kind::replacement;
     int error = 0;
-    if (replaces && fsync(fd_) != 0) error = errno;
-    if (::close(fd_) != 0 && error == 0) error = errno;
-    fd_ = -1;
+    if (replaces && fsync(fd_.get()) != 0) error = errno;
+    if (!fd_.close() && error == 0) error = errno;
     if (error != 0) return fail(error, nullptr);
     if (kind_ == Kind::direct) {
         abandon();
@@ -495,7 +490,8 @@ bool OutputTarget::commit() {
     }
     {
         const SignalsHeld held;
-        if (renameat(folder_fd_, new_name_.c_str(), folder_fd_, target_name_.c_str()) != 0)
+        if (renameat(folder_fd_.get(), new_name_.c_str(), folder_fd_.get(), target_name_.c_str()) !=
+            0)
             error = errno;
         // Renamed, or kept: either way no signal may remove it now.
         pending_armed = 0;
@@ -508,22 +504,20 @@ bool OutputTarget::commit() {
     }
     // Only a folder opened for reading can be synced; a failure here leaves
     // the new content in place all the same.
-    if (replaces) fsync(folder_fd_);
+    if (replaces) fsync(folder_fd_.get());
     abandon();
     return true;
 }
 
 void OutputTarget::abandon() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     if (pending_) {
         const SignalsHeld held;
-        unlinkat(folder_fd_, new_name_.c_str(), 0);
+        unlinkat(folder_fd_.get(), new_name_.c_str(), 0);
         pending_armed = 0;
     }
     pending_ = false;
-    if (folder_fd_ >= 0) ::close(folder_fd_);
-    folder_fd_ = -1;
+    folder_fd_.reset();
     kind_ = Kind::direct;
 }
 

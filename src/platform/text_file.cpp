@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/memory.h"
 
@@ -42,19 +43,18 @@ InputFile::~InputFile() {
 bool InputFile::open(const char* path) {
     close();
     problem_ = {};
-    const int fd = open_named(path, READ_FLAGS);
-    if (fd < 0) {
+    Fd fd = open_named(path, READ_FLAGS);
+    if (!fd.valid()) {
         problem_ = file_problem(errno, path);
         return false;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    if (fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         problem_ = {FileError::is_a_folder};
         return false;
     }
-    identity_ = identity_of(fd);
-    fd_ = fd;
+    identity_ = identity_of(fd.get());
+    fd_ = std::move(fd);
     path_ = path;
     bad_ = false;
     return true;
@@ -66,16 +66,15 @@ void InputFile::close() {
 }
 
 void InputFile::close_file() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 void InputFile::load(MemoryGuard& memory) {
     release();
     bad_ = false;
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
     struct stat info;
-    const bool regular = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    const bool regular = fstat(fd_.get(), &info) == 0 && S_ISREG(info.st_mode);
     // A regular file of no size may still give bytes (as files of /proc do).
     const std::size_t size =
         regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
@@ -111,7 +110,7 @@ bool InputFile::map_whole(std::size_t size) {
     (void)size;
     return false;
 #else
-    void* const map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+    void* const map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_.get(), 0);
     if (map == MAP_FAILED) return false;
     bytes_ = static_cast<char*>(map);
     size_ = mapped_ = size;
@@ -134,7 +133,7 @@ void InputFile::read_whole(MemoryGuard& memory, std::size_t size_hint) {
         const std::size_t room = std::min(capacity - size_, MOST_READ_SIZE);
         ssize_t got;
         do {
-            got = ::read(fd_, bytes_ + size_, static_cast<unsigned>(room));
+            got = ::read(fd_.get(), bytes_ + size_, static_cast<unsigned>(room));
         } while (got < 0 && errno == EINTR);
         if (got < 0) bad_ = true;
         if (got <= 0) return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
 #include "platform/file_facts.h"
 #include "platform/memory_limit.h"
 #include "platform/output_target.h"
@@ -70,7 +71,7 @@ class InputFile {
     std::string path_;
     FileProblem problem_;
     FileIdentity identity_;
-    int fd_ = -1;
+    Fd fd_;
     char* bytes_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;  // not 0: bytes_ is a mapping of that many bytes
