@@ -1,11 +1,7 @@
 #include "platform/text_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -24,16 +20,6 @@ constexpr char CTRL_Z = 0x1A;
 constexpr std::size_t FIRST_READ_SIZE = std::size_t{1} << 16;
 constexpr std::size_t MOST_READ_SIZE = std::size_t{1} << 30;
 
-// The descriptors are opened in binary mode everywhere: the line ends and
-// Ctrl-Z are handled by the tool itself, so every system reads and writes the
-// same bytes. They are not handed on to child processes (close-on-exec; not
-// inherited on Windows).
-#if defined(_WIN32)
-constexpr int READ_FLAGS = O_RDONLY | O_BINARY | O_NOINHERIT;
-#else
-constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC;
-#endif
-
 }  // namespace
 
 InputFile::~InputFile() {
@@ -43,7 +29,7 @@ InputFile::~InputFile() {
 bool InputFile::open(const char* path) {
     close();
     problem_ = {};
-    Fd fd = open_named(path, READ_FLAGS);
+    Fd fd = open_to_read(path);
     if (!fd.valid()) {
         problem_ = file_problem(errno, path);
         return false;
@@ -95,27 +81,13 @@ void InputFile::forget(std::size_t from, std::size_t to) {
 void InputFile::release() {
     // The guard goes before the mapping.
     guard_.reset();
-#if !defined(_WIN32)
-    if (mapped_ > 0) munmap(bytes_, mapped_);
-#endif
-    if (mapped_ == 0) std::free(bytes_);
+    if (mapped_ > 0)
+        unmap_whole();
+    else
+        std::free(bytes_);
     bytes_ = nullptr;
     size_ = mapped_ = 0;
     loaded_ = false;
-}
-
-// Maps the file's `size` bytes; false where the system will not.
-bool InputFile::map_whole(std::size_t size) {
-#if defined(_WIN32)
-    (void)size;
-    return false;
-#else
-    void* const map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_.get(), 0);
-    if (map == MAP_FAILED) return false;
-    bytes_ = static_cast<char*>(map);
-    size_ = mapped_ = size;
-    return true;
-#endif
 }
 
 // Reads the input to its end, or to the read that brought its first Ctrl-Z,

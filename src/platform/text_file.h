@@ -65,7 +65,10 @@ class InputFile {
     const std::string& path() const { return path_; }
 
   private:
+    // Maps the file's `size` bytes; false where the system will not.
     bool map_whole(std::size_t size);
+    // Undoes map_whole().
+    void unmap_whole();
     void read_whole(MemoryGuard& memory, std::size_t size_hint);
 
     std::string path_;
