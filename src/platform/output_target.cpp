@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -10,6 +11,11 @@
 namespace {
 
 constexpr std::string_view NEW_FILE_MARK = ".kotelix-";
+
+// The most bytes that one write asks for. Windows takes the count as an
+// unsigned int and gives back what was written as an int; Linux writes at
+// most a page less than 2 GiB in one call anyway.
+constexpr std::size_t MOST_WRITE_SIZE = std::size_t{1} << 30;
 
 }  // namespace
 
@@ -38,7 +44,8 @@ std::uint64_t random_seed() {
 
 bool write_fully(int fd, const char* data, std::size_t size) {
     while (size > 0) {
-        const auto wrote = ::write(fd, data, static_cast<unsigned>(size));
+        const auto wrote =
+            ::write(fd, data, static_cast<unsigned>(std::min(size, MOST_WRITE_SIZE)));
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote == 0) errno = EIO;
         if (wrote <= 0) return false;

@@ -93,6 +93,7 @@ class OutputTarget {
 // Allocates nothing.
 void remove_pending_output();
 
-// Writes all `size` bytes, again after an interruption or a short write;
-// false when the system refused a write.
+// Writes all `size` bytes, of any size, in as many writes as the system
+// needs (again after an interruption or a short write); false when the
+// system refused a write. Safe in a signal handler.
 bool write_fully(int fd, const char* data, std::size_t size);
