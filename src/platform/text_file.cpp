@@ -41,7 +41,6 @@ bool InputFile::open(const char* path) {
     }
     identity_ = identity_of(fd.get());
     fd_ = std::move(fd);
-    path_ = path;
     bad_ = false;
     return true;
 }
@@ -130,7 +129,7 @@ void TextBuffer::append_across(std::string_view bytes) {
         if (room > 0) std::memcpy(data_ + length_, bytes.data(), room);
         length_ = capacity_;
         bytes.remove_prefix(room);
-        make_room();
+        renew_room();
     }
     std::memcpy(data_ + length_, bytes.data(), bytes.size());
     length_ += bytes.size();

@@ -193,7 +193,7 @@ class SmallRoomText final : public TextBuffer {
     }
 
   private:
-    void make_room() override { flush(); }
+    void renew_room() override { flush(); }
 
     OutputFile& file_;
     char room_[7];
