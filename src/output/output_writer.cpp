@@ -235,7 +235,7 @@ class ChunkText final : public TextBuffer {
     }
 
   private:
-    void make_room() override {
+    void renew_room() override {
         finish();
         buffer_ = out_.take_slot();
         if (buffer_ < 0)

@@ -2,13 +2,6 @@
 
 #include <cstdio>
 
-#if defined(_WIN32)
-#if !defined(WIN32_LEAN_AND_MEAN)
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
 namespace {
 
 // A tab moves the cursor only forward and is an ordinary character of the
@@ -62,10 +55,4 @@ std::string console_text(std::string_view first, std::string_view second, std::s
         put_escaped(piece, put);
     text += '\n';
     return text;
-}
-
-void use_utf8_console() {
-#if defined(_WIN32)
-    SetConsoleOutputCP(CP_UTF8);
-#endif
 }

@@ -1,9 +1,12 @@
 // What the tool needs to know about a file beyond its bytes: why the system
-// refused it, which file a descriptor is, where its pages live, and its name
-// as the system's file functions take it.
+// refused it, which file a descriptor is, and its name as the system's file
+// functions take it.
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "platform/fd.h"
 
 // Why a file could not be opened or written, sorted into the cases a user
 // can act on; `other` keeps the system's own code.
@@ -50,18 +53,26 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.device == b.device && a.file == b.file;
 }
 
-// Whether what is written to `fd` stays in memory (tmpfs, ramfs), where it
-// counts against the process's memory limit.
-bool memory_backed(int fd);
+// Opens `path`, a name in UTF-8, as open() does (none, with errno set, when
+// it cannot); on Windows through the wide file functions, so that any name
+// reaches the system as typed.
+Fd open_named(const char* path, int flags, int mode = 0);
+// Opens `path` for reading as open_named() does, in binary mode: the line
+// ends and Ctrl-Z are the tool's own to handle, so that every system reads
+// the same bytes. Like every descriptor of the tool, it is not handed on to
+// child processes.
+Fd open_to_read(const char* path);
 
-// Opens `path`, a name in UTF-8, as open() does; on Windows through the wide
-// file functions, so that any name reaches the system as typed.
-int open_named(const char* path, int flags, int mode = 0);
+// Whether `path` names a folder.
+bool is_folder(const std::string& path);
 
-#if defined(_WIN32)
-// `text` in UTF-8 as the wide text the system's file functions take.
-std::wstring wide_text(const std::string& text);
-// Whether the last part of `path` names a device (NUL, CON, PRN, AUX, COM1
-// to COM9, LPT1 to LPT9, in any case, with or without an extension).
-bool names_a_device(const std::string& path);
-#endif
+// The characters that end a folder's name in a path: '/', and on Windows
+// '\\' too.
+extern const std::string_view PATH_SEPARATORS;
+
+// A path cut after its last separator.
+struct PathParts {
+    std::string folder;  // up to and with the separator; empty for a bare name
+    std::string name;    // empty for a path that ends in a separator
+};
+PathParts split_path(std::string_view path);

@@ -6,6 +6,11 @@
 
 #include <cstddef>
 
+// What a failed allocation does before it tries again, as operator new does:
+// calls the new-handler, which may free memory and return, or end the run;
+// aborts where none is installed.
+void handle_allocation_failure();
+
 // Ends the run as a failed allocation does, for a request that cannot be
 // met at all (a size past what the machine can address): calls the
 // new-handler, and aborts if there is none or it returns.

@@ -4,15 +4,6 @@
 #include <charconv>
 #include <cstddef>
 
-#include "platform/memory.h"
-
-#if defined(__linux__)
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 namespace {
 
 // A limit this large is the kernel's way of writing "unlimited"; no machine
@@ -237,42 +228,10 @@ std::uint64_t room_below(std::uint64_t headroom, std::uint64_t wall_bytes) {
     return headroom > margin ? headroom - margin : 0;
 }
 
-#if defined(__linux__)
-
-namespace {
-
-// Limit files and memory.stat are small; a few KiB at most.
-constexpr std::size_t SMALL_FILE = 16384;
-
-std::optional<std::string> read_whole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char chunk[SMALL_FILE];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
-}  // namespace
-
-std::optional<std::string> read_kernel_file(const std::string& path) {
-    return read_whole(path);
-}
-
 namespace {
 
 std::optional<std::uint64_t> read_limit(const std::string& path) {
-    const std::optional<std::string> text = read_whole(path);
+    const std::optional<std::string> text = read_kernel_file(path);
     return text ? parse_limit(*text) : std::nullopt;
 }
 
@@ -330,7 +289,7 @@ std::vector<MemoryWall> find_memory_walls(std::string_view proc_cgroup, std::str
         if (!group) continue;
         HierarchyLimits above;
         if (version == CgroupVersion::V1) {
-            above = hierarchy_limits(read_whole(group->folder + "/memory.stat").value_or(""));
+            above = hierarchy_limits(read_kernel_file(group->folder + "/memory.stat").value_or(""));
             // No limit on the group or any group above: nothing to walk.
             if (above.given && above.memory == NO_LIMIT && above.with_swap == NO_LIMIT) break;
         }
@@ -353,7 +312,7 @@ std::vector<MemoryWall> find_memory_walls(std::string_view proc_cgroup, std::str
 std::uint64_t room_below_walls(const std::vector<MemoryWall>& walls) {
     std::uint64_t room = NO_LIMIT;
     for (const MemoryWall& wall : walls) {
-        const std::optional<std::string> stat = read_whole(wall.stat_file);
+        const std::optional<std::string> stat = read_kernel_file(wall.stat_file);
         if (!stat) continue;
         std::uint64_t swap_used = 0;
         if (wall.with_swap && wall.version == CgroupVersion::V2)
@@ -363,24 +322,6 @@ std::uint64_t room_below_walls(const std::vector<MemoryWall>& walls) {
     }
     return room;
 }
-
-namespace {
-
-// The walls of this process, found from the kernel's files; none where they
-// cannot be read.
-std::vector<MemoryWall> process_walls() noexcept {
-    try {
-        const std::optional<std::string> cgroup = read_whole("/proc/self/cgroup");
-        const std::optional<std::string> mountinfo = read_whole("/proc/self/mountinfo");
-        if (!cgroup || !mountinfo) return {};
-        const std::uint64_t swap = swap_total(read_whole("/proc/meminfo").value_or(""));
-        return find_memory_walls(*cgroup, *mountinfo, swap);
-    } catch (...) {
-        return {};
-    }
-}
-
-}  // namespace
 
 // The first MiB asked for goes unchecked: finding the walls would cost a run
 // that small far more than 1% of its time, and a group with less room than
@@ -395,28 +336,8 @@ bool MemoryGuard::fits(std::size_t bytes) {
     const std::uint64_t asked = add_saturating(before, bytes);
     if (asked < UNCHECKED_BYTES) return true;
     // Found once: limits are set when a group is made, not while it runs.
-    // The use is read afresh at every check; blocks grow by doubling, so a
-    // run checks a few dozen times at most.
+    // The use is read afresh at every check, a few reads of the kernel's
+    // files each: what the guard costs grows with how often it is asked.
     std::call_once(walls_found_, [this] { walls_ = process_walls(); });
     return walls_.empty() || bytes <= room_below_walls(walls_);
 }
-
-#else  // no control groups: no limit known
-
-std::optional<std::string> read_kernel_file(const std::string&) {
-    return std::nullopt;
-}
-
-std::vector<MemoryWall> find_memory_walls(std::string_view, std::string_view, std::uint64_t) {
-    return {};
-}
-
-std::uint64_t room_below_walls(const std::vector<MemoryWall>&) {
-    return NO_LIMIT;
-}
-
-bool MemoryGuard::fits(std::size_t) {
-    return true;
-}
-
-#endif

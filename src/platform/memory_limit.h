@@ -92,7 +92,7 @@ std::uint64_t memory_margin(std::uint64_t wall_bytes);
 std::uint64_t room_below(std::uint64_t headroom, std::uint64_t wall_bytes);
 
 // Reads a file: the whole of a small file of the kernel's (a limit, a stat);
-// none when it cannot be read.
+// none when it cannot be read, or the system has no such files.
 std::optional<std::string> read_kernel_file(const std::string& path);
 
 // Reads files: the walls of the group named in `proc_cgroup` (the text of
@@ -106,6 +106,15 @@ std::vector<MemoryWall> find_memory_walls(std::string_view proc_cgroup, std::str
 // Reads files: the smallest room below `walls`, by the groups' use now;
 // NO_LIMIT when no wall's use can be read.
 std::uint64_t room_below_walls(const std::vector<MemoryWall>& walls);
+
+// Reads files: the walls of this process's groups, from the kernel's own
+// files (/proc); none where they cannot be read or the system has no control
+// groups.
+std::vector<MemoryWall> process_walls() noexcept;
+
+// Whether what is written to `fd` stays in memory (tmpfs, ramfs), where it
+// counts against the limit as the process's own memory does.
+bool memory_backed(int fd);
 
 // The memory limit of one run, asked before memory is made present: whether
 // `bytes` more fit below the walls of the process's groups, so that the

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/fd.h"
 #include "platform/file_facts.h"
 
 class OutputTarget {
@@ -49,7 +50,7 @@ class OutputTarget {
     // allocates before any file is made or changed.
     bool open(const char* path, const FileIdentity& input);
     // The descriptor to write to; -1 when not open.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
     // Whether the bytes written stay in memory (tmpfs), where they count
     // against the memory limit.
     bool memory_backed() const { return memory_backed_; }
@@ -75,8 +76,8 @@ class OutputTarget {
     bool fail(int error, const char* path);
 
     Kind kind_ = Kind::direct;
-    int fd_ = -1;
-    int folder_fd_ = -1;    // the folder of the new file and the output
+    Fd fd_;
+    Fd folder_fd_;          // the folder of the new file and the output
     bool pending_ = false;  // the new file exists and is to go on failure
     bool kept_ = false;     // the new file stays after a refused rename
     bool memory_backed_ = false;
@@ -92,6 +93,7 @@ class OutputTarget {
 // Allocates nothing.
 void remove_pending_output();
 
-// Writes all `size` bytes, again after an interruption or a short write;
-// false when the system refused a write.
+// Writes all `size` bytes, of any size, in as many writes as the system
+// needs (again after an interruption or a short write); false when the
+// system refused a write. Safe in a signal handler.
 bool write_fully(int fd, const char* data, std::size_t size);

@@ -18,6 +18,9 @@ void ignore_write_signals();
 // thread that failed at the same moment, waits here until the process has
 // ended, so that the run ends with one message. Safe in a signal handler.
 void claim_process_end();
+// Blocks the calling thread for good, while another ends the process. Safe
+// in a signal handler.
+[[noreturn]] void wait_for_process_end();
 
 // Removes the output's new file, if one is being written, flushes the
 // standard streams and ends the process with `status` at once. No
@@ -32,10 +35,9 @@ void claim_process_end();
 // the first to end writes `line` (prepared bytes, written as they are) to
 // standard output, where the console lines go, and the process ends with
 // status 1, the output's new file removed if there were one. Any other SIGBUS
-// keeps the action it had. Up to MOST_AT_ONCE guards may live at once, made
-// and ended on one thread (the input's for the whole run, and one of a
-// second read of the file); one more guards nothing, nor does one given an
-// empty `mapped` or `line`. Nothing on systems without such signals
+// keeps the action it had. Up to MOST_AT_ONCE guards may live at once, all
+// made and ended on one thread; one more guards nothing, nor does one given
+// an empty `mapped` or `line`. Nothing on systems without such signals
 // (Windows, where the input is read).
 class MappedReadGuard {
   public:
@@ -66,6 +68,9 @@ class CommandLine {
     char** arguments() { return pointers_.data(); }
 
   private:
+    // The arguments as UTF-8 texts, as the system gives them.
+    static std::vector<std::string> texts_of(int argc, char** argv);
+
     std::vector<std::string> texts_;
     std::vector<char*> pointers_;  // to texts_, then a null pointer, as argv
 };

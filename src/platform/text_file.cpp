@@ -1,16 +1,13 @@
 #include "platform/text_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/memory.h"
 
@@ -23,16 +20,6 @@ constexpr char CTRL_Z = 0x1A;
 constexpr std::size_t FIRST_READ_SIZE = std::size_t{1} << 16;
 constexpr std::size_t MOST_READ_SIZE = std::size_t{1} << 30;
 
-// The descriptors are opened in binary mode everywhere: the line ends and
-// Ctrl-Z are handled by the tool itself, so every system reads and writes the
-// same bytes. They are not handed on to child processes (close-on-exec; not
-// inherited on Windows).
-#if defined(_WIN32)
-constexpr int READ_FLAGS = O_RDONLY | O_BINARY | O_NOINHERIT;
-#else
-constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC;
-#endif
-
 }  // namespace
 
 InputFile::~InputFile() {
@@ -42,20 +29,18 @@ InputFile::~InputFile() {
 bool InputFile::open(const char* path) {
     close();
     problem_ = {};
-    const int fd = open_named(path, READ_FLAGS);
-    if (fd < 0) {
+    Fd fd = open_to_read(path);
+    if (!fd.valid()) {
         problem_ = file_problem(errno, path);
         return false;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    if (fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         problem_ = {FileError::is_a_folder};
         return false;
     }
-    identity_ = identity_of(fd);
-    fd_ = fd;
-    path_ = path;
+    identity_ = identity_of(fd.get());
+    fd_ = std::move(fd);
     bad_ = false;
     return true;
 }
@@ -66,16 +51,15 @@ void InputFile::close() {
 }
 
 void InputFile::close_file() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 void InputFile::load(MemoryGuard& memory) {
     release();
     bad_ = false;
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
     struct stat info;
-    const bool regular = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    const bool regular = fstat(fd_.get(), &info) == 0 && S_ISREG(info.st_mode);
     // A regular file of no size may still give bytes (as files of /proc do).
     const std::size_t size =
         regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
@@ -96,27 +80,13 @@ void InputFile::forget(std::size_t from, std::size_t to) {
 void InputFile::release() {
     // The guard goes before the mapping.
     guard_.reset();
-#if !defined(_WIN32)
-    if (mapped_ > 0) munmap(bytes_, mapped_);
-#endif
-    if (mapped_ == 0) std::free(bytes_);
+    if (mapped_ > 0)
+        unmap_whole();
+    else
+        std::free(bytes_);
     bytes_ = nullptr;
     size_ = mapped_ = 0;
     loaded_ = false;
-}
-
-// Maps the file's `size` bytes; false where the system will not.
-bool InputFile::map_whole(std::size_t size) {
-#if defined(_WIN32)
-    (void)size;
-    return false;
-#else
-    void* const map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (map == MAP_FAILED) return false;
-    bytes_ = static_cast<char*>(map);
-    size_ = mapped_ = size;
-    return true;
-#endif
 }
 
 // Reads the input to its end, or to the read that brought its first Ctrl-Z,
@@ -134,7 +104,7 @@ void InputFile::read_whole(MemoryGuard& memory, std::size_t size_hint) {
         const std::size_t room = std::min(capacity - size_, MOST_READ_SIZE);
         ssize_t got;
         do {
-            got = ::read(fd_, bytes_ + size_, static_cast<unsigned>(room));
+            got = ::read(fd_.get(), bytes_ + size_, static_cast<unsigned>(room));
         } while (got < 0 && errno == EINTR);
         if (got < 0) bad_ = true;
         if (got <= 0) return;
@@ -159,7 +129,7 @@ void TextBuffer::append_across(std::string_view bytes) {
         if (room > 0) std::memcpy(data_ + length_, bytes.data(), room);
         length_ = capacity_;
         bytes.remove_prefix(room);
-        make_room();
+        renew_room();
     }
     std::memcpy(data_ + length_, bytes.data(), bytes.size());
     length_ += bytes.size();

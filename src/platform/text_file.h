@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <string_view>
 
+#include "platform/fd.h"
 #include "platform/file_facts.h"
 #include "platform/memory_limit.h"
 #include "platform/output_target.h"
@@ -60,17 +60,17 @@ class InputFile {
     void forget(std::size_t from, std::size_t to);
     // Gives back the memory of the bytes loaded.
     void release();
-    // The name the file was opened by, as given.
-    const std::string& path() const { return path_; }
 
   private:
+    // Maps the file's `size` bytes; false where the system will not.
     bool map_whole(std::size_t size);
+    // Undoes map_whole().
+    void unmap_whole();
     void read_whole(MemoryGuard& memory, std::size_t size_hint);
 
-    std::string path_;
     FileProblem problem_;
     FileIdentity identity_;
-    int fd_ = -1;
+    Fd fd_;
     char* bytes_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;  // not 0: bytes_ is a mapping of that many bytes
@@ -81,7 +81,7 @@ class InputFile {
 
 // Text in the output file's form, formatted into memory that its owner
 // provides: every line ends with CR LF. When what is added does not fit,
-// make_room() hands the full text on (writes it out, or passes it to another
+// renew_room() hands the full text on (writes it out, or passes it to another
 // thread) and places fresh room, so that the text may be any length.
 class TextBuffer {
   public:
@@ -132,7 +132,7 @@ class TextBuffer {
     std::size_t length() const { return length_; }
     // Called when the room is full, or before any was placed: hands the
     // text on and places fresh room.
-    virtual void make_room() = 0;
+    virtual void renew_room() = 0;
 
   private:
     // Adds bytes as they are. Inline for the common case, a short text that

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/output_target.h"
 #include "platform/text_file.h"
 #include "platform/text_lines.h"
@@ -164,6 +166,22 @@ TEST(InputFile, LoadsAPipeToItsEndOrItsCtrlZ) {
     }
 }
 
+// A count that does not fit in 32 bits goes to the system in pieces that do.
+TEST(WriteFully, MoreThan4GiBInOneCall) {
+#if defined(KOTELIX_SANITIZED)
+    GTEST_SKIP() << "the sanitizers would check each of the bytes a write takes";
+#endif
+    // Address space only: /dev/null takes bytes without reading them.
+    const std::size_t size = (std::size_t{4} << 30) + 1;
+    void* const bytes =
+        mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(bytes, MAP_FAILED);
+    const Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(null.valid());
+    EXPECT_TRUE(write_fully(null.get(), static_cast<const char*>(bytes), size));
+    munmap(bytes, size);
+}
+
 // A text written to a file through a room of a few bytes, so that lines,
 // line ends and long texts cross from one room to the next.
 class SmallRoomText final : public TextBuffer {
@@ -175,7 +193,7 @@ class SmallRoomText final : public TextBuffer {
     }
 
   private:
-    void make_room() override { flush(); }
+    void renew_room() override { flush(); }
 
     OutputFile& file_;
     char room_[7];

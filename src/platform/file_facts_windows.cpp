@@ -1,0 +1,56 @@
+#include "platform/file_facts_windows.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <string_view>
+
+#include "platform/file_facts.h"
+
+const std::string_view PATH_SEPARATORS = "/\\";
+
+std::wstring wide_text(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+bool names_a_device(const std::string& path) {
+    const std::string last_part = split_path(path).name;
+    std::string_view name = last_part;
+    name = name.substr(0, name.find_first_of(".:"));
+    while (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "NUL" || upper == "CON" || upper == "PRN" || upper == "AUX") return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
+bool is_folder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FileIdentity identity_of(int fd) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return {};
+    return {info.dwVolumeSerialNumber,
+            (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+            true};
+}
+
+Fd open_named(const char* path, int flags, int mode) {
+    return Fd(_wopen(wide_text(path).c_str(), flags, mode));
+}
+
+Fd open_to_read(const char* path) {
+    return open_named(path, O_RDONLY | O_BINARY | O_NOINHERIT);
+}

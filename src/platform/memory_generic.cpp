@@ -1,0 +1,14 @@
+// Systems where the tool makes no requests about pages: they come at the
+// first write and stay until their block is freed; the C library keeps its
+// own rules, and no large pages are asked for.
+#include "platform/memory.h"
+
+void map_large_blocks_apart() {}
+
+void make_present(void*, std::size_t) {}
+
+void give_back(void*, std::size_t) {}
+
+void* allocate_large_pages(std::size_t& size) {
+    return allocate(size);
+}

@@ -1,0 +1,8 @@
+// Windows reads the input rather than mapping it.
+#include "platform/text_file.h"
+
+bool InputFile::map_whole(std::size_t) {
+    return false;
+}
+
+void InputFile::unmap_whole() {}
