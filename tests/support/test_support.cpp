@@ -165,6 +165,12 @@ namespace {
         if (limits.cut_at_output) setenv("KOTELIX_CUT_AT_OUTPUT", "1", 1);
     }
 #endif
+#ifdef KOTELIX_STOP_AT_OUTPUT_LIBRARY
+    if (limits.stop_at != OutputMoment::none) {
+        setenv("LD_PRELOAD", KOTELIX_STOP_AT_OUTPUT_LIBRARY, 1);
+        setenv("KOTELIX_STOP_AT", moment_name(limits.stop_at), 1);
+    }
+#endif
     std::vector<char*> argv;
     std::string program = KOTELIX_BINARY;
     argv.push_back(program.data());
@@ -190,6 +196,27 @@ int wait_tool(int pid) {
     while (waitpid(pid, &wait_status, 0) < 0)
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+const char* moment_name(OutputMoment moment) {
+    switch (moment) {
+        case OutputMoment::begun:
+            return "begun";
+        case OutputMoment::whole:
+            return "whole";
+        case OutputMoment::renamed:
+            return "renamed";
+        case OutputMoment::none:
+            break;
+    }
+    return "";
+}
+
+bool wait_until_stopped(int pid) {
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, WUNTRACED) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    return WIFSTOPPED(wait_status);
 }
 
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
