@@ -21,23 +21,10 @@
 #include <vector>
 
 #include "messages/messages.h"
+#include "support/small_run.h"
 #include "support/test_support.h"
 
 namespace {
-
-// A console line: the message, then what the run filled in.
-std::string line(std::string_view message, std::string_view filled_in = {}) {
-    return std::string(message) + std::string(filled_in) + "\n";
-}
-
-// The line after a file's message that says why.
-std::string reason(FileError kind) {
-    return file_problem_line({kind}) + "\n";
-}
-
-const std::string INPUT = "j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,x\n";
-const std::string OUTPUT =
-    crlf("j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,'x'\n\nresult(k int, v char)\n1,'x'\n\n");
 
 // A many-to-one join whose output is about twice its input: `rows` rows
 // joined with 100, the names marked with `tag` so that two inputs differ.
