@@ -236,10 +236,16 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
     return run;
 }
 
-ThreadsAsked::ThreadsAsked(int threads) {
-    const char* before = std::getenv(std::string(THREADS_VARIABLE).c_str());
+ThreadsAsked::ThreadsAsked(int threads) : ThreadsAsked(std::to_string(threads).c_str()) {}
+
+ThreadsAsked::ThreadsAsked(const char* text) {
+    const std::string variable(THREADS_VARIABLE);
+    const char* before = std::getenv(variable.c_str());
     if (before != nullptr) before_ = before;
-    setenv(std::string(THREADS_VARIABLE).c_str(), std::to_string(threads).c_str(), 1);
+    if (text != nullptr)
+        setenv(variable.c_str(), text, 1);
+    else
+        unsetenv(variable.c_str());
 }
 
 ThreadsAsked::~ThreadsAsked() {

@@ -103,10 +103,12 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
                  const Limits& limits = {});
 
 // Sets KOTELIX_THREADS to `threads` for the runs of the tool, in a process of
-// its own or in this one, while it lives; as it was again after.
+// its own or in this one, while it lives; as it was again after. Given a
+// text, to that text, and unset for none.
 class ThreadsAsked {
   public:
     explicit ThreadsAsked(int threads);
+    explicit ThreadsAsked(const char* text);
     ~ThreadsAsked();
     ThreadsAsked(const ThreadsAsked&) = delete;
     ThreadsAsked& operator=(const ThreadsAsked&) = delete;
