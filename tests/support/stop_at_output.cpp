@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -35,12 +36,14 @@ Moment moment_asked() {
 }
 
 const Moment stop_at = moment_asked();
-int new_file = -1;
-bool renamed = false;
-bool stopped = false;
+// Atomic: the tool may open, write and rename on different threads.
+std::atomic<int> new_file = -1;
+std::atomic<bool> renamed = false;
+std::atomic<bool> stopped = false;
 
+// Once only.
 void stop() {
-    stopped = true;
+    if (stopped.exchange(true)) return;
     raise(SIGSTOP);
     for (int tenth = 0; tenth < 100; ++tenth)
         usleep(100000);
@@ -48,7 +51,7 @@ void stop() {
 
 // At a sync or a close of `fd`.
 void stop_if_done_with(int fd) {
-    if (stopped || new_file < 0) return;
+    if (new_file < 0) return;
     if ((stop_at == Moment::whole && fd == new_file && !renamed) ||
         (stop_at == Moment::renamed && renamed))
         stop();
@@ -67,14 +70,15 @@ int note_rename(int result) {
 }  // namespace
 
 void file_made_for_writing(int fd) {
-    if (new_file < 0) new_file = fd;
+    int none = -1;
+    new_file.compare_exchange_strong(none, fd);
 }
 
 extern "C" {
 
 ssize_t write(int fd, const void* data, std::size_t size) {
     const ssize_t wrote = real<ssize_t (*)(int, const void*, std::size_t)>("write")(fd, data, size);
-    if (stop_at == Moment::begun && fd == new_file && !stopped && wrote > 0) stop();
+    if (stop_at == Moment::begun && fd == new_file && wrote > 0) stop();
     return wrote;
 }
 
