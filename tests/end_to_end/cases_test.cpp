@@ -25,9 +25,10 @@ class OnThreads : public ::testing::TestWithParam<Case> {
     const ThreadsAsked asked_{threads};
 };
 
-// One thread, and four: each table read and the result are chunks of their
-// own, written by as many threads as there are chunks, up to three, while
-// the fourth writes the file.
+// One thread, and four. A case's tables read and its result are small, a
+// chunk each, and the run takes a thread for each chunk, up to the four;
+// with that few, every thread formats chunks, and the one that started the
+// run also writes them to the file, in order.
 using EndToEnd = OnThreads<1>;
 using EndToEndOnThreads = OnThreads<4>;
 

@@ -15,25 +15,12 @@
 
 #include "messages/messages.h"
 #include "store/limits.h"
+#include "support/small_run.h"
 #include "support/test_support.h"
 
 namespace {
 
 const std::string USAGE = std::string(USAGE_MESSAGE) + "\n" + std::string(USAGE_EXAMPLE) + "\n";
-
-// A console line: the message, then what the run filled in.
-std::string line(std::string_view message, std::string_view filled_in = {}) {
-    return std::string(message) + std::string(filled_in) + "\n";
-}
-
-// The line after a file's message that says why.
-std::string reason(FileError kind) {
-    return file_problem_line({kind}) + "\n";
-}
-
-const std::string INPUT = "j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,x\n";
-const std::string OUTPUT =
-    crlf("j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,'x'\n\nresult(k int, v char)\n1,'x'\n\n");
 
 TEST(CommandLine, FewerThanTwoNamesIsAUsageError) {
     ScratchDir dir;

@@ -11,11 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,23 +21,10 @@
 #include <vector>
 
 #include "messages/messages.h"
+#include "support/small_run.h"
 #include "support/test_support.h"
 
 namespace {
-
-// A console line: the message, then what the run filled in.
-std::string line(std::string_view message, std::string_view filled_in = {}) {
-    return std::string(message) + std::string(filled_in) + "\n";
-}
-
-// The line after a file's message that says why.
-std::string reason(FileError kind) {
-    return file_problem_line({kind}) + "\n";
-}
-
-const std::string INPUT = "j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,x\n";
-const std::string OUTPUT =
-    crlf("j(a, b)\n\na(k int)\n1\n\nb(k int, v char)\n1,'x'\n\nresult(k int, v char)\n1,'x'\n\n");
 
 // A many-to-one join whose output is about twice its input: `rows` rows
 // joined with 100, the names marked with `tag` so that two inputs differ.
@@ -92,54 +77,68 @@ TEST(OutputFile, AFailedWriteInPlaceLeavesTheInputAsItWas) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"data.txt"});
 }
 
-// Runs in place, killed at random moments up to past the end of a whole run: the file always holds
-// the input or the whole output. After a signal the tool may clean up after, nothing is left beside
-// it; after SIGKILL at most its one hidden new file.
+// Runs in place, each stopped at a moment of writing the output's new file
+// and killed there by a signal: the file holds the input until the new file
+// takes its name, the whole output after. A signal that the tool may clean up
+// after leaves nothing beside it; SIGKILL before the rename leaves the new
+// file as far as it was written.
 TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
+#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
+    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
+                    "which a sanitized one does not";
+#endif
     ScratchDir dir;
-    const std::string input = many_to_one(100000);
+    // An output of several writes: the first leaves the new file begun, not whole.
+    const std::string input = many_to_one(30000);
     write_file(dir.file("data.txt"), input);
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(run_tool({"data.txt", "data.txt"}, dir.path()).status, 0);
-    const auto whole_run = std::chrono::steady_clock::now() - started;
     const std::string output = read_file(dir.file("data.txt"));
 
-    std::mt19937 random(20261214);
-    // Reading and joining take the first part of a run; the moments lean
-    // towards the writing that ends it.
-    std::uniform_int_distribution<long> moment(whole_run.count() / 3, whole_run.count() * 11 / 10);
-    const int signals[] = {SIGKILL, SIGTERM, SIGKILL, SIGINT, SIGKILL, SIGHUP};
-    int old_seen = 0, new_seen = 0, leftovers = 0;
-    for (int round = 0; round < 18; ++round) {
-        const int signal_number = signals[round % std::size(signals)];
-        write_file(dir.file("data.txt"), input);
-        // Another name of the file, which keeps the old content whatever
-        // happens.
-        std::filesystem::remove(dir.file("other.txt"));
-        std::filesystem::create_hard_link(dir.file("data.txt"), dir.file("other.txt"));
-        const int pid = start_tool({"data.txt", "data.txt"}, dir.path());
-        std::this_thread::sleep_for(std::chrono::steady_clock::duration(moment(random)));
-        kill(pid, signal_number);
-        const int status = wait_tool(pid);
-        const std::string after = read_file(dir.file("data.txt"));
-        const bool old = after == input;
-        const bool whole = after == output;
-        EXPECT_TRUE(old || whole) << "signal " << signal_number << ", status " << status << ", "
-                                  << after.size() << " bytes";
-        EXPECT_TRUE(read_file(dir.file("other.txt")) == input);
-        old_seen += old;
-        new_seen += whole;
-        for (const std::string& name : names_in(dir.path())) {
-            if (name == "data.txt" || name == "other.txt") continue;
-            EXPECT_TRUE(signal_number == SIGKILL && is_leftover_of(name, "data.txt"))
-                << name << " left after signal " << signal_number;
-            std::filesystem::remove(dir.file(name));
-            ++leftovers;
+    // On one thread, and on eight, where one writes what the others format.
+    for (const int threads : {1, 8}) {
+        const ThreadsAsked asked(threads);
+        for (const OutputMoment moment :
+             {OutputMoment::begun, OutputMoment::whole, OutputMoment::renamed}) {
+            for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+                const std::string what = std::to_string(threads) + " threads, " +
+                                         moment_name(moment) + ", signal " +
+                                         std::to_string(signal_number);
+                write_file(dir.file("data.txt"), input);
+                // Another name of the file, which keeps the old content
+                // whatever happens.
+                std::filesystem::remove(dir.file("other.txt"));
+                std::filesystem::create_hard_link(dir.file("data.txt"), dir.file("other.txt"));
+                const int pid =
+                    start_tool({"data.txt", "data.txt"}, dir.path(), {.stop_at = moment});
+                ASSERT_TRUE(wait_until_stopped(pid)) << what << ": the tool did not stop";
+                kill(pid, signal_number);
+                kill(pid, SIGCONT);
+                EXPECT_EQ(wait_tool(pid), 128 + signal_number) << what;
+
+                const bool renamed = moment == OutputMoment::renamed;
+                EXPECT_TRUE(read_file(dir.file("data.txt")) == (renamed ? output : input)) << what;
+                EXPECT_TRUE(read_file(dir.file("other.txt")) == input) << what;
+                // Only SIGKILL before the rename leaves the new file.
+                const bool new_file_left = !renamed && signal_number == SIGKILL;
+                std::set<std::string> left = names_in(dir.path());
+                left.erase("data.txt");
+                left.erase("other.txt");
+                EXPECT_EQ(left.size(), new_file_left ? 1u : 0u) << what;
+                for (const std::string& name : left) {
+                    EXPECT_TRUE(is_leftover_of(name, "data.txt")) << what << ": " << name;
+                    const std::string written = read_file(dir.file(name));
+                    if (moment == OutputMoment::whole) {
+                        EXPECT_TRUE(written == output) << what;
+                    } else {
+                        EXPECT_TRUE(!written.empty() && written.size() < output.size() &&
+                                    output.starts_with(written))
+                            << what << ": " << written.size() << " bytes";
+                    }
+                    std::filesystem::remove(dir.file(name));
+                }
+            }
         }
     }
-    // Not a check of the tool: the moments must have met both sides.
-    std::cout << "old content " << old_seen << " times, new " << new_seen << " times, " << leftovers
-              << " new files left\n";
 }
 
 TEST(OutputFile, TwoRunsOnOneOutputLeaveOneWholeOutput) {

@@ -4,7 +4,7 @@
 // mapping is cut, counted from 1, comes from KOTELIX_CUT_MAPPING (the input
 // is the first; the read for a hint after a table not found the second).
 // With KOTELIX_CUT_AT_OUTPUT set, the cut waits until the tool makes a file
-// (the output's new one), after the input is read.
+// for writing (the output's new one), after the input is read.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,10 +12,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+
+#include "made_for_writing.h"
 
 namespace {
 
@@ -60,26 +61,14 @@ void* map_and_cut(const char* name, void* address, std::size_t length, int prote
 
 }  // namespace
 
-extern "C" {
-
-int openat(int folder, const char* path, int flags, ...) {
-    using OpenFunction = int (*)(int, const char*, int, ...);
-    const auto real_open = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "openat"));
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    const int fd = real_open(folder, path, flags, mode);
-    if ((flags & O_CREAT) != 0 && cut_at_output >= 0) {
-        cut(cut_at_output);
-        close(cut_at_output);
-        cut_at_output = -1;
-    }
-    return fd;
+void file_made_for_writing(int) {
+    if (cut_at_output < 0) return;
+    cut(cut_at_output);
+    close(cut_at_output);
+    cut_at_output = -1;
 }
+
+extern "C" {
 
 void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
     return map_and_cut("mmap", address, length, protection, flags, fd, offset);

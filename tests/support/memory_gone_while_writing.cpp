@@ -5,14 +5,13 @@
 // writes, so this stands for memory running out at the worst moment: the run
 // must still end with its message and leave no new file behind.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/types.h>
-#include <unistd.h>
 
-#include <cstdarg>
 #include <cstddef>
 #include <new>
 #include <thread>
+
+#include "made_for_writing.h"
 
 namespace {
 
@@ -21,15 +20,7 @@ constexpr int MOST_WATCHED = 16;
 int watched[MOST_WATCHED];
 int watched_count = 0;
 
-using OpenFunction = int (*)(const char*, int, ...);
-using OpenAtFunction = int (*)(int, const char*, int, ...);
 using WriteFunction = ssize_t (*)(int, const void*, std::size_t);
-
-void watch(int fd, int flags) {
-    if (fd >= 0 && (flags & (O_WRONLY | O_RDWR)) != 0 && (flags & O_CREAT) != 0 &&
-        watched_count < MOST_WATCHED)
-        watched[watched_count++] = fd;
-}
 
 bool is_watched(int fd) {
     for (int i = 0; i < watched_count; ++i)
@@ -37,59 +28,13 @@ bool is_watched(int fd) {
     return false;
 }
 
-mode_t mode_argument(int flags, va_list arguments) {
-    return (flags & O_CREAT) ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
-}
-
-int open_and_watch(const char* name, const char* path, int flags, mode_t mode) {
-    const auto real_open = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, name));
-    const int fd = real_open(path, flags, mode);
-    watch(fd, flags);
-    return fd;
-}
-
-int openat_and_watch(const char* name, int folder, const char* path, int flags, mode_t mode) {
-    const auto real_openat = reinterpret_cast<OpenAtFunction>(dlsym(RTLD_NEXT, name));
-    const int fd = real_openat(folder, path, flags, mode);
-    watch(fd, flags);
-    return fd;
-}
-
 }  // namespace
 
+void file_made_for_writing(int fd) {
+    if (watched_count < MOST_WATCHED) watched[watched_count++] = fd;
+}
+
 extern "C" {
-
-int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return open_and_watch("open", path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return open_and_watch("open64", path, flags, mode);
-}
-
-int openat(int folder, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return openat_and_watch("openat", folder, path, flags, mode);
-}
-
-int openat64(int folder, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return openat_and_watch("openat64", folder, path, flags, mode);
-}
 
 ssize_t write(int fd, const void* data, std::size_t size) {
     if (is_watched(fd)) {

@@ -165,6 +165,12 @@ namespace {
         if (limits.cut_at_output) setenv("KOTELIX_CUT_AT_OUTPUT", "1", 1);
     }
 #endif
+#ifdef KOTELIX_STOP_AT_OUTPUT_LIBRARY
+    if (limits.stop_at != OutputMoment::none) {
+        setenv("LD_PRELOAD", KOTELIX_STOP_AT_OUTPUT_LIBRARY, 1);
+        setenv("KOTELIX_STOP_AT", moment_name(limits.stop_at), 1);
+    }
+#endif
     std::vector<char*> argv;
     std::string program = KOTELIX_BINARY;
     argv.push_back(program.data());
@@ -192,6 +198,27 @@ int wait_tool(int pid) {
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
+const char* moment_name(OutputMoment moment) {
+    switch (moment) {
+        case OutputMoment::begun:
+            return "begun";
+        case OutputMoment::whole:
+            return "whole";
+        case OutputMoment::renamed:
+            return "renamed";
+        case OutputMoment::none:
+            break;
+    }
+    return "";
+}
+
+bool wait_until_stopped(int pid) {
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, WUNTRACED) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    return WIFSTOPPED(wait_status);
+}
+
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
                  const Limits& limits) {
     const std::string out_path = cwd + "/.stdout";
@@ -209,10 +236,16 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
     return run;
 }
 
-ThreadsAsked::ThreadsAsked(int threads) {
-    const char* before = std::getenv(std::string(THREADS_VARIABLE).c_str());
+ThreadsAsked::ThreadsAsked(int threads) : ThreadsAsked(std::to_string(threads).c_str()) {}
+
+ThreadsAsked::ThreadsAsked(const char* text) {
+    const std::string variable(THREADS_VARIABLE);
+    const char* before = std::getenv(variable.c_str());
     if (before != nullptr) before_ = before;
-    setenv(std::string(THREADS_VARIABLE).c_str(), std::to_string(threads).c_str(), 1);
+    if (text != nullptr)
+        setenv(variable.c_str(), text, 1);
+    else
+        unsetenv(variable.c_str());
 }
 
 ThreadsAsked::~ThreadsAsked() {

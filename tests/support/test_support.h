@@ -43,6 +43,13 @@ struct ToolRun {
     std::string err;  // standard error
 };
 
+// The moments of writing the output's new file at which the tool can be
+// stopped (Limits::stop_at): right after its first write into it; once it
+// is whole, before it takes the output's name; right after it took it.
+enum class OutputMoment { none, begun, whole, renamed };
+// Its name, as stop_at_output.cpp takes it from KOTELIX_STOP_AT.
+const char* moment_name(OutputMoment moment);
+
 // What the machine refuses the tool in one run.
 struct Limits {
     unsigned long memory_bytes = 0;  // not 0: the memory the process may take
@@ -63,6 +70,11 @@ struct Limits {
     // With cut_mapping: the cut waits until the tool makes the output's new
     // file, after its input is read.
     bool cut_at_output = false;
+    // Not none: the tool stops itself (SIGSTOP) at that moment, and then
+    // goes no further until a signal ends it (wait_until_stopped); needs a
+    // build that defines KOTELIX_STOP_AT_OUTPUT_LIBRARY (not a sanitized
+    // one).
+    OutputMoment stop_at = OutputMoment::none;
     // Not empty: the folder of the control group the tool runs in. A tool
     // that cannot join it ends with status 126 before it starts.
     std::string control_group = {};
@@ -82,16 +94,21 @@ int start_tool(const std::vector<std::string>& args, const std::string& cwd,
 // Waits for a tool that start_tool started; returns its status, or 128 plus
 // the signal that ended it.
 int wait_tool(int pid);
+// Waits until a tool that start_tool started stops itself (stop_at); false
+// when it ended instead, and is then gone.
+bool wait_until_stopped(int pid);
 
 // Runs the built kotelix with `args` in folder `cwd`, within `limits`.
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd,
                  const Limits& limits = {});
 
 // Sets KOTELIX_THREADS to `threads` for the runs of the tool, in a process of
-// its own or in this one, while it lives; as it was again after.
+// its own or in this one, while it lives; as it was again after. Given a
+// text, to that text, and unset for none.
 class ThreadsAsked {
   public:
     explicit ThreadsAsked(int threads);
+    explicit ThreadsAsked(const char* text);
     ~ThreadsAsked();
     ThreadsAsked(const ThreadsAsked&) = delete;
     ThreadsAsked& operator=(const ThreadsAsked&) = delete;

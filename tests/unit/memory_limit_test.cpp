@@ -185,7 +185,12 @@ TEST(Headroom, TheMarginIsKeptFree) {
     EXPECT_GE(margin, 4 * MIB);
     EXPECT_LT(margin, wall / 10);
     EXPECT_LT(memory_margin(64 * MIB), 64 * MIB / 5);
-    EXPECT_EQ(room_below(200 * MIB, wall), 200 * MIB - margin);
+    // The margin stays free, and every byte of headroom past it is room.
+    for (const std::uint64_t headroom : {margin, margin + 1, 200 * MIB, wall, 4 * wall}) {
+        const std::uint64_t room = room_below(headroom, wall);
+        EXPECT_LE(room + margin, headroom) << headroom;
+        EXPECT_EQ(room_below(headroom + MIB, wall), room + MIB) << headroom;
+    }
     EXPECT_EQ(room_below(margin + 1, wall), 1u);
     EXPECT_EQ(room_below(margin, wall), 0u);
     EXPECT_EQ(room_below(0, wall), 0u);

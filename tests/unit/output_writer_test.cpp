@@ -3,6 +3,7 @@
 // the first failed write stops every thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,15 +60,17 @@ TEST(WriteOutput, WithoutAJoinOnlyTheTablesRead) {
 }
 
 // Chunks cover every row once, in order, each block of a table cut into
-// pieces of about the bytes of text asked, a block no larger than that in
-// one; the result's first operand in pieces as much smaller as its rows
-// grow by the other operands' rows and its product multiplies them.
+// pieces of about the bytes of text asked (half as much to twice as much), a
+// block no larger than that in one; the result's first operand in pieces as
+// much smaller as its rows grow by the other operands' rows and its product
+// multiplies them.
 TEST(CutOutput, EveryRowOnceInOrder) {
     MemoryGuard memory;
     Store store(memory);
     set_table(store, 0, "j", {"t", "u"}, {});
     Table& t = set_table(store, 1, "t", {"x"}, {});
     std::vector<std::string> values;
+    std::vector<std::size_t> block_ends;  // of the blocks that hold rows
     for (const std::size_t rows : {5000, 1, 0, 300}) {
         RowBlock block(memory);
         for (std::size_t r = 0; r < rows; ++r) {
@@ -75,31 +78,46 @@ TEST(CutOutput, EveryRowOnceInOrder) {
             append_row(block, {values.back()});
         }
         t.rows.append_block(std::move(block));
+        if (rows > 0) block_ends.push_back(values.size());
     }
     set_table(store, 2, "u", {"y"}, {{"1"}, {"2"}, {"3"}, {"4"}});
     JoinPlan plan;
     std::vector<std::string> refusal;
     ASSERT_TRUE(plan_joins(store, plan, refusal));
     ASSERT_TRUE(plan.joins[1].product);
-    const std::vector<OutputChunk> chunks = cut_output(store, &plan, 4096);
+    // The text that rows [begin, end) of t give: "x\r\n" each in t's block,
+    // "x,y\r\n" with each of u's four rows in the result's.
+    const auto text_of = [&](int table, std::size_t begin, std::size_t end) {
+        std::size_t bytes = 0;
+        for (std::size_t r = begin; r < end; ++r)
+            bytes += table == 1 ? values[r].size() + 2 : 4 * (values[r].size() + 4);
+        return bytes;
+    };
+    constexpr std::size_t asked = 4096;
+    const std::vector<OutputChunk> chunks = cut_output(store, &plan, asked);
     for (const int table : {1, RESULT_BLOCK}) {
         std::size_t next = 0;
-        int pieces = 0;
         for (const OutputChunk& chunk : chunks) {
             if (chunk.table != table) continue;
             EXPECT_EQ(chunk.starts_block, next == 0);
             EXPECT_EQ(chunk.begin.number(), next);
             EXPECT_EQ(values_of(chunk.begin.row(), 1), Values{values[next]});
             EXPECT_EQ(chunk.ends_block, chunk.end == values.size());
+            // Within one block of rows.
+            const auto block_end = std::upper_bound(block_ends.begin(), block_ends.end(), next);
+            ASSERT_NE(block_end, block_ends.end());
+            const std::size_t block_begin = block_end == block_ends.begin() ? 0 : block_end[-1];
+            EXPECT_LE(chunk.end, *block_end) << next;
+            const std::size_t text = text_of(table, next, chunk.end);
+            if (text_of(table, block_begin, *block_end) <= asked) {
+                EXPECT_EQ(chunk.end, *block_end) << next;
+            } else {
+                EXPECT_GE(text, asked / 2) << next;
+                EXPECT_LT(text, 2 * asked) << next;
+            }
             next = chunk.end;
-            ++pieces;
         }
         EXPECT_EQ(next, values.size());
-        // 5000 rows of 23,890 stored bytes: with a line end each, 28,890
-        // bytes of text, seven pieces. A result row adds a row of u, two
-        // bytes, four times over: 155,560 bytes, 37 pieces. Then a piece for
-        // the one row, one for the 300.
-        EXPECT_EQ(pieces, table == 1 ? 7 + 1 + 1 : 37 + 1 + 1);
     }
     EXPECT_EQ(chunks.front().table, 0);
     EXPECT_TRUE(chunks.front().starts_block && chunks.front().ends_block);

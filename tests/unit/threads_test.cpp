@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "driver/run.h"
 #include "messages/messages.h"
 #include "platform/processors.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -43,29 +43,45 @@ TEST(ThreadsAsked, ForRunTakesTheVariableOrTheProcessors) {
     const int processors = usable_processors();
     EXPECT_GE(processors, 1);
     EXPECT_LE(processors, MOST_THREADS_BY_DEFAULT);
-    const std::string variable(THREADS_VARIABLE);
-    setenv(variable.c_str(), "3", 1);
-    EXPECT_EQ(threads_for_run(), 3);
-    setenv(variable.c_str(), "three", 1);
-    EXPECT_EQ(threads_for_run(), processors);
-    unsetenv(variable.c_str());
+    {
+        const ThreadsAsked asked("3");
+        EXPECT_EQ(threads_for_run(), 3);
+    }
+    {
+        const ThreadsAsked asked("three");
+        EXPECT_EQ(threads_for_run(), processors);
+    }
+    const ThreadsAsked unset(nullptr);
     EXPECT_EQ(threads_for_run(), processors);
 }
 
+// Left to the tool, the threads grow with the work: small work stays on one,
+// every thread has at least its share of the work, and work enough for every
+// processor takes them all, never more.
 TEST(ThreadsAsked, ForWorkOneForSmallWorkThenOneForEachShare) {
-    const std::string variable(THREADS_VARIABLE);
-    unsetenv(variable.c_str());
+    const ThreadsAsked unset(nullptr);
     const int processors = usable_processors();
-    EXPECT_EQ(threads_for_work(0), 1);
-    EXPECT_EQ(threads_for_work(SMALL_WORK - 1), 1);
-    EXPECT_EQ(threads_for_work(SMALL_WORK),
-              std::min<int>(processors, static_cast<int>(SMALL_WORK / WORK_PER_THREAD)));
+    const std::size_t every_processor =
+        std::max(SMALL_WORK, static_cast<std::size_t>(processors) * WORK_PER_THREAD);
+    int for_less_work = 1;
+    for (std::size_t work = 0; work <= 2 * every_processor; work += WORK_PER_THREAD / 3) {
+        const int threads = threads_for_work(work);
+        EXPECT_GE(threads, for_less_work) << work;
+        EXPECT_LE(threads, processors) << work;
+        if (work < SMALL_WORK) {
+            EXPECT_EQ(threads, 1) << work;
+        }
+        if (threads > 1) {
+            EXPECT_GE(work / static_cast<std::size_t>(threads), WORK_PER_THREAD) << work;
+        }
+        for_less_work = threads;
+    }
+    EXPECT_EQ(threads_for_work(every_processor), processors);
     EXPECT_EQ(threads_for_work(SIZE_MAX), processors);
     // Asked for, the count holds whatever the work.
-    setenv(variable.c_str(), "5", 1);
+    const ThreadsAsked asked(5);
     EXPECT_EQ(threads_for_work(0), 5);
     EXPECT_EQ(threads_for_work(SIZE_MAX), 5);
-    unsetenv(variable.c_str());
 }
 
 TEST(Processors, OfACgroupQuotaRoundedUp) {

@@ -1,0 +1,114 @@
+// Loaded into the tool with LD_PRELOAD: the tool stops itself (SIGSTOP) at
+// the moment of writing its output's new file that KOTELIX_STOP_AT names,
+// for a test to signal it right there:
+//   begun    right after its first write into the new file;
+//   whole    once the new file is whole: as it is synced or closed, before
+//            it takes the output's name;
+//   renamed  at the first sync or close after the new file took that name.
+// The new file is the first file the tool makes for writing. Once continued,
+// the thread that stopped goes no further until the signal the test sent
+// ends the process, so that the run cannot pass that moment while the
+// signal is handled on another thread; it waits ten seconds at most, so a
+// run that nobody ends still ends.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "made_for_writing.h"
+
+namespace {
+
+enum class Moment { none, begun, whole, renamed };
+
+Moment moment_asked() {
+    const char* name = std::getenv("KOTELIX_STOP_AT");
+    if (name == nullptr) return Moment::none;
+    if (std::strcmp(name, "begun") == 0) return Moment::begun;
+    if (std::strcmp(name, "whole") == 0) return Moment::whole;
+    if (std::strcmp(name, "renamed") == 0) return Moment::renamed;
+    return Moment::none;
+}
+
+const Moment stop_at = moment_asked();
+// Atomic: the tool may open, write and rename on different threads.
+std::atomic<int> new_file = -1;
+std::atomic<bool> renamed = false;
+std::atomic<bool> stopped = false;
+
+// Once only.
+void stop() {
+    if (stopped.exchange(true)) return;
+    raise(SIGSTOP);
+    for (int tenth = 0; tenth < 100; ++tenth)
+        usleep(100000);
+}
+
+// At a sync or a close of `fd`.
+void stop_if_done_with(int fd) {
+    if (new_file < 0) return;
+    if ((stop_at == Moment::whole && fd == new_file && !renamed) ||
+        (stop_at == Moment::renamed && renamed))
+        stop();
+}
+
+template <typename Function>
+Function real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+int note_rename(int result) {
+    if (result == 0 && new_file >= 0) renamed = true;
+    return result;
+}
+
+}  // namespace
+
+void file_made_for_writing(int fd) {
+    int none = -1;
+    new_file.compare_exchange_strong(none, fd);
+}
+
+extern "C" {
+
+ssize_t write(int fd, const void* data, std::size_t size) {
+    const ssize_t wrote = real<ssize_t (*)(int, const void*, std::size_t)>("write")(fd, data, size);
+    if (stop_at == Moment::begun && fd == new_file && wrote > 0) stop();
+    return wrote;
+}
+
+int fsync(int fd) {
+    stop_if_done_with(fd);
+    return real<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+    stop_if_done_with(fd);
+    return real<int (*)(int)>("fdatasync")(fd);
+}
+
+int close(int fd) {
+    stop_if_done_with(fd);
+    return real<int (*)(int)>("close")(fd);
+}
+
+int rename(const char* from, const char* to) {
+    return note_rename(real<int (*)(const char*, const char*)>("rename")(from, to));
+}
+
+int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+    return note_rename(real<int (*)(int, const char*, int, const char*)>("renameat")(
+        from_folder, from, to_folder, to));
+}
+
+int renameat2(int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
+    return note_rename(real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
+        from_folder, from, to_folder, to, flags));
+}
+
+}  // extern "C"
