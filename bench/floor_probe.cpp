@@ -5,6 +5,11 @@
 //   floor_probe copy INPUT OUTPUT BYTES
 //     reads INPUT to its end, 64 KiB at a time, and writes BYTES bytes to
 //     OUTPUT, created anew, in writes of WRITE_BLOCK bytes.
+//   floor_probe durable INPUT OUTPUT BYTES
+//     the same, with the bytes on the disk at the end: each range is sent on
+//     its way as soon as it is written, as kotelix does (its steps and lag),
+//     and the file is synced before it is closed: what replacing an output
+//     safely must pay at least.
 //   floor_probe warm MIB
 //     makes MIB mebibytes present and gives them back: the bench runs it
 //     before every timed program, so that each meets memory that was in use
@@ -27,6 +32,9 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = std::size_t{64} << 10;
 constexpr std::size_t WRITE_BLOCK = std::size_t{1} << 20;
+// As src/platform/writeback.h starts the output's writing to the disk.
+constexpr unsigned long long WRITEBACK_STEP = 1ull << 20;
+constexpr unsigned long long WRITEBACK_LAG = 8ull << 20;
 
 // Reads the whole file; the sum of its bytes keeps the reads from being
 // dropped as unused.
@@ -42,24 +50,30 @@ bool read_all(const char* path, unsigned& sum) {
     return got == 0;
 }
 
-bool write_bytes(const char* path, unsigned long long bytes, unsigned sum) {
+bool write_bytes(const char* path, unsigned long long bytes, unsigned sum, bool durable) {
     const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0664);
     if (out < 0) return false;
     std::vector<char> block(WRITE_BLOCK, static_cast<char>('0' + sum % 10));
-    while (bytes > 0) {
+    unsigned long long written = 0, started = 0;
+    while (written < bytes) {
         const std::size_t size =
-            static_cast<std::size_t>(std::min<unsigned long long>(bytes, block.size()));
+            static_cast<std::size_t>(std::min<unsigned long long>(bytes - written, block.size()));
         const ssize_t put = write(out, block.data(), size);
         if (put <= 0) return false;
-        bytes -= static_cast<unsigned long long>(put);
+        written += static_cast<unsigned long long>(put);
+        for (; durable && started + WRITEBACK_STEP + WRITEBACK_LAG <= written;
+             started += WRITEBACK_STEP)
+            sync_file_range(out, static_cast<off_t>(started), WRITEBACK_STEP,
+                            SYNC_FILE_RANGE_WRITE);
     }
+    if (durable && fsync(out) != 0) return false;
     return close(out) == 0;
 }
 
-int copy(const char* input, const char* output, const char* bytes) {
+int copy(const char* input, const char* output, const char* bytes, bool durable) {
     unsigned sum = 0;
-    const bool done =
-        read_all(input, sum) && write_bytes(output, std::strtoull(bytes, nullptr, 10), sum);
+    const bool done = read_all(input, sum) &&
+                      write_bytes(output, std::strtoull(bytes, nullptr, 10), sum, durable);
     return done ? 0 : 1;
 }
 
@@ -74,8 +88,11 @@ int warm(const char* mebibytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "copy") == 0) return copy(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "copy") == 0)
+        return copy(argv[2], argv[3], argv[4], false);
+    if (argc == 5 && std::strcmp(argv[1], "durable") == 0)
+        return copy(argv[2], argv[3], argv[4], true);
     if (argc == 3 && std::strcmp(argv[1], "warm") == 0) return warm(argv[2]);
-    std::fputs("usage: floor_probe copy INPUT OUTPUT BYTES | warm MIB\n", stderr);
+    std::fputs("usage: floor_probe copy|durable INPUT OUTPUT BYTES | warm MIB\n", stderr);
     return 2;
 }

@@ -27,7 +27,10 @@ seen so far present and gives it back:
                       same SQL run on them, the result streamed to a CSV file;
   floor               floor_probe copy: reads the input file 64 KiB at a
                       time and writes a file of kotelix's output size in
-                      1 MiB writes, as any program doing this job must.
+                      1 MiB writes, as any program doing this job must;
+  durable floor       floor_probe durable: the same, each MiB sent on its
+                      way to the disk soon after it is written and the file
+                      synced at the end, as replacing an output safely must.
 
 sqlite3 and Miller, which use one core, sit out the workloads with a table of
 more than 5,000,000 rows, or with a table to look rows up in of more than
@@ -77,6 +80,9 @@ LOOKUP_ROWS = 1_000_000
 # once it has run (unless --keep); smaller ones stay for the next run.
 KEEP_FILES_BYTES = 2_000_000_000
 THREADS_VARIABLE = "KOTELIX_THREADS"
+# Replacing an output may cost this much of the larger of a new file's time
+# and the durable floor's.
+REPLACING_SHARE = 1.2
 
 
 class Failed(Exception):
@@ -476,16 +482,26 @@ def kotelix_commands(programs, folder, output_bytes):
                                       "out_replace.txt", fresh=False, env=environment(None)),
         "floor": Command([probe, "copy", "input.txt", "floor_out.txt", str(output_bytes)],
                          "floor_out.txt"),
+        "durable floor": Command([probe, "durable", "input.txt", "durable_out.txt",
+                                  str(output_bytes)], "durable_out.txt"),
     }
     if "against" in programs:
         commands[against_name(programs)] = Command(
             [programs["against"], "input.txt", "out_against.txt"], "out_against.txt",
             env=environment(None))
+        # Replaces a copy of the first run's output, made before the rounds.
+        commands[against_name(programs, REPLACING)] = Command(
+            [programs["against"], "input.txt", AGAINST_REPLACED], AGAINST_REPLACED,
+            fresh=False, env=environment(None))
     return commands
 
 
-def against_name(programs):
-    return "kotelix at %s" % programs["against_revision"]
+REPLACING = ", replacing"
+AGAINST_REPLACED = "out_against_replace.txt"
+
+
+def against_name(programs, suffix=""):
+    return "kotelix at %s%s" % (programs["against_revision"], suffix)
 
 
 # Checking what the programs wrote.
@@ -551,7 +567,7 @@ class Expected:
         elif name == "sqlite3":
             if csv_result_digest(path) != self.rows_digest:
                 sys.exit("%s: kotelix and sqlite3 give other result rows" % title)
-        elif name != "floor":
+        elif not name.endswith("floor"):
             rows = count_lines(path) - command.header
             if rows != self.workload.result_rows:
                 sys.exit("%s: %s gave %d rows, kotelix %d" % (title, name, rows,
@@ -598,7 +614,7 @@ def measure(workload, folder, commands, skipped, rounds, probe, expected):
                                             output if command.to_stdout else None, command.env))
                 largest_kib = max(largest_kib, runs[name][-1].peak_kib)
             except Failed as failure:
-                if name.startswith("kotelix") or name == "floor":
+                if name.startswith("kotelix") or name.endswith("floor"):
                     sys.exit("%s: %s failed with %s" % (workload.title, name, failure))
                 skipped[name] = "failed with %s" % failure
             else:
@@ -622,8 +638,13 @@ def run_workload(workload, folder, programs, peers, rounds):
     commands, skipped = peer_commands(workload, folder, programs["work"], peers)
     expected = Expected(workload, folder, programs["kotelix"], "sqlite3" in commands)
     commands.update(kotelix_commands(programs, folder, expected.output_bytes))
+    replaced = [os.path.join(folder, "out_replace.txt")]
+    if "against" in programs:
+        replaced.append(os.path.join(folder, AGAINST_REPLACED))
+        shutil.copyfile(replaced[0], replaced[1])
     medians = measure(workload, folder, commands, skipped, rounds, programs["probe"], expected)
-    os.remove(os.path.join(folder, "out_replace.txt"))
+    for path in replaced:
+        os.remove(path)
     return Result(workload, os.path.getsize(os.path.join(folder, "input.txt")),
                   expected.output_bytes, medians, skipped)
 
@@ -648,7 +669,7 @@ def mib(kib):
 
 def program_names(programs):
     against = (against_name(programs),) if "against" in programs else ()
-    return ("kotelix", "kotelix, 1 thread") + against + PEERS + ("floor",)
+    return ("kotelix", "kotelix, 1 thread") + against + PEERS + ("floor", "durable floor")
 
 
 def fastest_engine(result):
@@ -690,7 +711,7 @@ def report(results, args, peers, programs):
                           "larger of its two processes):", lambda m: mib(m.peak_kib)) + [""]
     lines += left_out(results) + [""]
     lines += goals(results, programs, args.buffers) + [""]
-    lines += sync_cost(results)
+    lines += sync_cost(results, programs)
     return lines
 
 
@@ -776,12 +797,36 @@ def within_memory(result, buffers):
         mib(peaks[0]), mib(peaks[1]), mib(bound))
 
 
+# Replacing an output can beat neither writing a new one nor getting its bytes
+# to the disk; the goal is to pay little beyond the larger of the two.
+REPLACING_GOAL = ("replacing costs at most %gx the larger of a new file's time and the durable "
+                  "floor" % REPLACING_SHARE)
+REPLACING_GOAL_WORKLOADS = ("many_to_one_2m", "many_to_one_20m", "many_to_one_100m")
+
+
+def replacing_bound(result):
+    """The larger of a new file's time and the durable floor's, and which."""
+    new, durable = result.medians["kotelix"].wall, result.medians["durable floor"].wall
+    return (new, "a new file") if new >= durable else (durable, "the durable floor")
+
+
+def replacing_within(result):
+    bound, which = replacing_bound(result)
+    replacing = result.medians["kotelix" + REPLACING].wall
+    return replacing <= REPLACING_SHARE * bound, "%.3f s against %s's %.3f s (%.2fx)" % (
+        replacing, which, bound, replacing / bound)
+
+
 def goal_rows(results, programs, buffers):
     """(goal, workload's title, holds or None, figures) for every goal on
     every workload it is set on."""
     by_name = {r.workload.name: r for r in results}
     half = "at most half the wall time of the fastest of DuckDB, ClickHouse and Polars"
     rows = []
+    for name in REPLACING_GOAL_WORKLOADS:
+        if name in by_name:
+            rows.append((REPLACING_GOAL, by_name[name].workload.title)
+                        + replacing_within(by_name[name]))
     for name, goal, share, strictly in (
             ("many_to_one_20m", half, 0.5, False), ("one_to_one_2m", half, 0.5, False),
             ("many_to_one_100m", "faster than the fastest of DuckDB, ClickHouse and Polars",
@@ -830,16 +875,24 @@ def goals(results, programs, buffers):
     return lines
 
 
-def sync_cost(results):
+def sync_cost(results, programs):
+    against = against_name(programs, REPLACING) if "against" in programs else None
     lines = ["**Replacing an existing output** (written to a new file, synced, renamed over "
-             "it) against writing a new one, both with every thread:", "",
-             "| workload | output | new output | replacing | difference |",
-             "|---|---:|---:|---:|---:|"]
+             "it) against writing a new one, both with every thread, and against the durable "
+             "floor (the output's size written with its writing to the disk started early, "
+             "then synced):", "",
+             "| workload | output | new output | durable floor | replacing | replacing / "
+             "larger of the two |%s" % (" replacing, at %s |" % programs["against_revision"]
+                                        if against else ""),
+             "|---|---:|---:|---:|---:|---:|%s" % ("---:|" if against else "")]
     for r in results:
-        new, replacing = r.medians["kotelix"].wall, r.medians["kotelix, replacing"].wall
-        lines.append("| %s | %s | %.3f s | %.3f s | %+.3f s (%+.0f%%) |" % (
-            r.workload.title, size(r.output_bytes), new, replacing, replacing - new,
-            100 * (replacing / new - 1)))
+        new, durable = r.medians["kotelix"].wall, r.medians["durable floor"].wall
+        replacing = r.medians["kotelix" + REPLACING].wall
+        bound, _ = replacing_bound(r)
+        lines.append("| %s | %s | %.3f s | %.3f s | %.3f s | %.2fx |%s" % (
+            r.workload.title, size(r.output_bytes), new, durable, replacing, replacing / bound,
+            " %.3f s |" % r.medians[against].wall if against in r.medians else
+            (" – |" if against else "")))
     return lines
 
 

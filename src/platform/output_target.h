@@ -54,6 +54,8 @@ class OutputTarget {
     // Whether the bytes written stay in memory (tmpfs), where they count
     // against the memory limit.
     bool memory_backed() const { return memory_backed_; }
+    // Whether commit() syncs the file before it takes an old content's place.
+    bool replaces() const { return kind_ == Kind::replacement; }
 
     // Makes what was written the output's content: closes, syncs where an old
     // content is replaced, renames. False when any step failed; the output

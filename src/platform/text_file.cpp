@@ -140,10 +140,16 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::open(const char* path, const FileIdentity& input) {
-    target_.abandon();
+    abandon();
     failed_ = false;
     problem_ = {};
-    if (target_.open(path, input)) return true;
+    if (target_.open(path, input)) {
+        // A sync waits for the disk before the rename: the disk had better
+        // start early. A new file is not synced, and a writer that waits for
+        // a busy disk as it goes was slower (20M x 1k: 6.1 s against 4.6 s).
+        if (target_.replaces()) writeback_.begin(target_.descriptor(), target_.memory_backed());
+        return true;
+    }
     problem_ = target_.problem();
     return false;
 }
@@ -156,11 +162,15 @@ bool OutputFile::write(const char* data, std::size_t size) {
     if (!write_fully(fd, data, size)) {
         failed_ = true;
         problem_ = file_problem(errno, nullptr);
+    } else if (const int error = writeback_.wrote(size); error != 0) {
+        failed_ = true;
+        problem_ = file_problem(error, nullptr);
     }
     return !failed_;
 }
 
 void OutputFile::close() {
+    writeback_.end();
     if (target_.descriptor() < 0) return;
     if (failed_) {
         target_.abandon();

@@ -12,6 +12,7 @@
 #include "platform/memory_limit.h"
 #include "platform/output_target.h"
 #include "platform/process.h"
+#include "platform/writeback.h"
 
 class InputFile {
   public:
@@ -182,7 +183,10 @@ class OutputFile {
     // a failed write.
     void close();
     // Drops what was written: the output keeps its old content.
-    void abandon() { target_.abandon(); }
+    void abandon() {
+        writeback_.end();
+        target_.abandon();
+    }
 
     // True once any write or the close was refused.
     bool failed() const { return failed_; }
@@ -195,6 +199,7 @@ class OutputFile {
   private:
     MemoryGuard* memory_;
     OutputTarget target_;
+    Writeback writeback_;
     bool failed_ = false;
     FileProblem problem_;
 };
