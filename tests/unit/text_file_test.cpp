@@ -1,5 +1,5 @@
 // The lines of a text by the text-mode rules, at their limits; the input
-// taken into memory; the output's line ends.
+// taken into memory; descriptors and writes; the output's line ends.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -164,6 +164,38 @@ TEST(InputFile, LoadsAPipeToItsEndOrItsCtrlZ) {
         loaded.set_value();
         writer.join();
     }
+}
+
+bool is_open(int fd) {
+    return fcntl(fd, F_GETFD) != -1;
+}
+
+// Each descriptor is closed once, by whichever Fd owns it last, and not at
+// all once released.
+TEST(Fd, ClosesWhatItOwnsOnce) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    {
+        Fd read_end(ends[0]);
+        Fd moved = std::move(read_end);
+        EXPECT_FALSE(read_end.valid());
+        EXPECT_TRUE(is_open(ends[0]));
+        Fd write_end(ends[1]);
+        moved = std::move(write_end);  // closes the read end
+        EXPECT_FALSE(is_open(ends[0]));
+        EXPECT_TRUE(moved.close());
+        EXPECT_FALSE(is_open(ends[1]));
+        EXPECT_TRUE(moved.close());  // nothing left to close
+    }
+    ASSERT_EQ(pipe(ends), 0);
+    {
+        Fd kept(ends[0]);
+        EXPECT_EQ(kept.release(), ends[0]);
+        Fd closed(ends[1]);
+    }
+    EXPECT_TRUE(is_open(ends[0]));
+    EXPECT_FALSE(is_open(ends[1]));
+    ::close(ends[0]);
 }
 
 // A count that does not fit in 32 bits goes to the system in pieces that do.
