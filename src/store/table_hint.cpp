@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "format/header_rules.h"
 #include "platform/memory_limit.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
@@ -15,12 +16,6 @@
 #include "store/store.h"
 
 namespace {
-
-// Invisible at the ends of a name: a space before "(" belongs to the table's
-// name, and a tab is an ordinary character anywhere.
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 std::string_view without_blank_ends(std::string_view text) {
     while (!text.empty() && is_blank(text.front()))
@@ -42,12 +37,6 @@ bool near_miss(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
-}
-
-std::string_view without_leading_blanks(std::string_view text) {
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    return text;
 }
 
 // The name of a header line as the reader takes it: after the spaces that
@@ -154,20 +143,6 @@ std::vector<std::string_view> closest_by_spelling(std::string_view name,
     for (const Near& n : near)
         closest.push_back(n.name);
     return closest;
-}
-
-bool begins_header_of(std::string_view line, std::string_view name) {
-    line = without_leading_blanks(line);
-    if (name.empty() || !line.starts_with(name)) return false;
-    return without_leading_blanks(line.substr(name.size())).starts_with('(');
-}
-
-bool looks_like_header(std::string_view line) {
-    line = without_leading_blanks(line);
-    const std::size_t paren = line.find('(');
-    if (paren == std::string_view::npos) return false;
-    const std::string_view name = without_blank_ends(line.substr(0, paren));
-    return !name.empty() && name.find_first_of(",'") == std::string_view::npos;
 }
 
 HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view name,

@@ -22,13 +22,6 @@ int typo_tolerance(std::size_t length);
 std::vector<std::string_view> closest_by_spelling(std::string_view name,
                                                   const std::vector<std::string_view>& names);
 
-// Whether `line` begins, after spaces and tabs, as a header line of table
-// `name` does: the name, then "(", blanks allowed between them.
-bool begins_header_of(std::string_view line, std::string_view name);
-// Whether `line` begins as a header line of some table: a name without
-// commas or apostrophes, then "(".
-bool looks_like_header(std::string_view line);
-
 // A row line of the input that looks like a header line: its number, the
 // block it was read in (0: the join list) and that block's table name.
 struct HeaderRead {
