@@ -78,8 +78,7 @@ std::string_view first_line(std::string_view text) {
 // false when the reader refused it.
 bool read_into_store(const std::string& path, InputFile& input, Store& store) {
     if (!input.open(path.c_str())) return false;
-    InputRefusal refusal;
-    return read_tables(input, store, refusal);
+    return !read_tables(input, store);
 }
 
 struct Column {
@@ -365,8 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!holds_zero_byte(input), "a complete run read no zero byte");
     check_output_form(output);
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    check(read && plan_joins(store, plan, refusal), "a complete run read and planned its input");
+    check(read && !plan_joins(store, plan), "a complete run read and planned its input");
     const ModelResult result = plan.joins_anything() ? model_chain_result(store) : ModelResult{};
     if (plan.joins_anything()) {
         check(output.ends_with(result_block(result)), "the result is the join of the tables read");

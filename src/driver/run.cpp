@@ -46,19 +46,10 @@ int answer_single_argument(std::string_view argument) {
     return EXIT_FAILED;
 }
 
-// A message about a file, then the line that says why, where there is one.
-void report_file(std::string_view message, const char* name, const FileProblem& problem) {
-    console_line(message, name);
-    const std::string reason = file_problem_line(problem);
-    if (!reason.empty()) console_line(reason);
-}
-
-void print_refusal(const InputRefusal& refusal, const char* input_name) {
-    if (refusal.unreadable) {
-        console_line(INPUT_NOT_READ, input_name);
-        return;
-    }
-    console_line(input_line_prefix(input_name, refusal.line), refusal.text);
+// Prints what `problem` is, about the input file `input_name`.
+void report(const Problem& problem, const char* input_name) {
+    for (const std::string& line : problem_lines(problem, input_name))
+        console_line(line);
 }
 
 // --check takes exactly one file name: a second one may be an output that
@@ -89,7 +80,10 @@ bool write_output_file(const char* output_name, const FileIdentity& input, const
 
     OutputFile output(store.memory());
     if (!output.open(output_name, input)) {
-        report_file(OUTPUT_NOT_OPENED, output_name, output.problem());
+        Problem problem(Problem::Kind::output_not_opened);
+        problem.text = output_name;
+        problem.file = output.problem();
+        report(problem, output_name);
         return false;
     }
     // Only a complete output may take the output's place.
@@ -100,8 +94,11 @@ bool write_output_file(const char* output_name, const FileIdentity& input, const
     else
         output.abandon();
     if (!complete || output.failed()) {
-        report_file(OUTPUT_NOT_WRITTEN, output_name, output.problem());
-        if (output.kept_copy() != nullptr) console_line(OUTPUT_KEPT_IN, output.kept_copy());
+        Problem problem(Problem::Kind::output_not_written);
+        problem.text = output_name;
+        problem.file = output.problem();
+        if (output.kept_copy() != nullptr) problem.kept_in = output.kept_copy();
+        report(problem, output_name);
         return false;
     }
     return true;
@@ -126,7 +123,9 @@ void print_usage() {
 bool read_input(InputFile& input, const char* input_name, Store& store, int threads,
                 ReadNotes* notes) {
     if (!input.open(input_name)) {
-        report_file(INPUT_NOT_OPENED, input_name, input.problem());
+        Problem problem(Problem::Kind::input_not_opened);
+        problem.file = input.problem();
+        report(problem, input_name);
         return false;
     }
     // Written as it is from a signal handler when the mapped input is cut
@@ -136,11 +135,10 @@ bool read_input(InputFile& input, const char* input_name, Store& store, int thre
     // Rows kept as lines are read again as they are used, up to the output's
     // last line.
     input.guard_mapping(store.unreadable_line());
-    InputRefusal refusal;
-    const bool read = read_tables(input, store, refusal, threads, notes);
+    const std::optional<Problem> problem = read_tables(input, store, threads, notes);
     input.close_file();
-    if (!read) print_refusal(refusal, input_name);
-    return read;
+    if (problem) report(*problem, input_name);
+    return !problem;
 }
 
 void prepare_chain(std::optional<PreparedChain>& chain, const JoinPlan& plan, MemoryGuard& memory) {
@@ -154,11 +152,9 @@ void prepare_chain(std::optional<PreparedChain>& chain, const JoinPlan& plan, Me
 }
 
 bool plan_chain(const Store& store, JoinPlan& plan) {
-    std::vector<std::string> refusal;
-    if (plan_joins(store, plan, refusal)) return true;
-    for (const std::string& line : refusal)
-        console_line(line);
-    return false;
+    const std::optional<Problem> problem = plan_joins(store, plan);
+    if (problem) report(*problem, store.source().c_str());
+    return !problem;
 }
 
 std::optional<int> threads_asked(const char* text) {

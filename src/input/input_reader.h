@@ -2,19 +2,12 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <optional>
 
 #include "input/read_notes.h"
 #include "platform/text_file.h"
+#include "store/problem.h"
 #include "store/store.h"
-
-// Why the reader refused the input: a line and what is wrong with it, or a
-// read that the system refused. The driver puts it in words.
-struct InputRefusal {
-    bool unreadable = false;  // the system refused a read; no line is named
-    long line = 0;            // the line refused, counted from 1
-    std::string text;         // what is wrong with it
-};
 
 enum class BlockRead { read, none_left, refused };
 
@@ -35,9 +28,10 @@ inline constexpr std::size_t ROW_CHUNK_BYTES = std::size_t{1} << 20;
 // the rest of the store's use of it. The row
 // lines are parsed in chunks of `chunk_bytes` (tests make
 // them small) into blocks of rows of their own, on `threads` threads (1: all
-// on the calling thread). False with `refusal` filled when the input cannot
-// be read: the first fault in file order, with its line's number, as reading
-// line after line would meet it. With `notes`, the notes of every table read
-// are added to it, one per table in file order.
-bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, int threads = 1,
-                 ReadNotes* notes = nullptr, std::size_t chunk_bytes = ROW_CHUNK_BYTES);
+// on the calling thread). The problem when the input cannot be read: the
+// first fault in file order, with its line's number, as reading line after
+// line would meet it; none when it is read. With `notes`, the notes of every
+// table read are added to it, one per table in file order.
+std::optional<Problem> read_tables(InputFile& input, Store& store, int threads = 1,
+                                   ReadNotes* notes = nullptr,
+                                   std::size_t chunk_bytes = ROW_CHUNK_BYTES);

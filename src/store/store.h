@@ -19,6 +19,7 @@
 #include "platform/memory_limit.h"
 #include "platform/text_lines.h"
 #include "store/limits.h"
+#include "store/problem.h"
 #include "store/row_values.h"
 
 // Exact byte-wise equality of two zero-terminated texts: the one comparison
@@ -377,25 +378,6 @@ struct Schema {
 struct Table : Schema {
     explicit Table(MemoryGuard& memory) : Schema{}, rows(memory) {}
     Rows rows;
-};
-
-// What points at the likely mistake behind a join list entry that names no
-// table read (the messages put it in words).
-struct TableHint {
-    enum class Kind {
-        none,
-        empty_entry,          // the entry is empty
-        no_join_list,         // the first block looks like a data table: `table` is its name
-        similar_table,        // `table` differs from the entry only by blanks or case
-        misspelt_tables,      // `tables` are a typo or two away from the entry, closest first
-        header_read_as_row,   // input line `line`, a row of table `table`, begins as the
-                              // entry's header would
-        join_list_not_ended,  // input line `line`, a row of the join list, looks like a header
-    };
-    Kind kind = Kind::none;
-    std::string table;
-    std::vector<std::string> tables;
-    long line = 0;
 };
 
 // What `find_table` gives when no table has the name.

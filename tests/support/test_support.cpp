@@ -256,6 +256,16 @@ InputText::InputText(const std::string& bytes) {
     if (!input.open(path.c_str())) throw std::runtime_error("cannot open " + path);
 }
 
+bool InputText::read(int threads, ReadNotes* notes, std::size_t chunk_bytes) {
+    problem = read_tables(input, store, threads, notes, chunk_bytes);
+    return !problem;
+}
+
+void PrintTo(const Problem& problem, std::ostream* out) {
+    for (const std::string& line : problem_lines(problem, "input.txt"))
+        *out << line << "\n";
+}
+
 namespace {
 
 template <typename Storage>
@@ -333,18 +343,16 @@ std::string reading_of(const std::string& path, int threads, std::size_t chunk_b
     Store store(memory);
     InputFile input;
     if (!input.open(path.c_str())) return "not opened";
-    InputRefusal refusal;
     ReadNotes notes;
-    const bool read = read_tables(input, store, refusal, threads, &notes, chunk_bytes);
+    const std::optional<Problem> problem = read_tables(input, store, threads, &notes, chunk_bytes);
     std::string out;
     for (int t = 0; t < store.count(); ++t)
         describe_table(out, store.table(t), blocks);
     for (const TableNotes& table_notes : notes)
         describe_notes(out, table_notes);
-    if (!read)
-        out += refusal.unreadable
-                   ? "unreadable\n"
-                   : "refused at " + std::to_string(refusal.line) + ": " + refusal.text + "\n";
+    if (problem)
+        for (const std::string& line : problem_lines(*problem, path))
+            out += "refused: " + line + "\n";
     return out;
 }
 

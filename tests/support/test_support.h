@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "output/output_writer.h"
 #include "platform/memory_limit.h"
 #include "platform/text_file.h"
+#include "store/problem.h"
 #include "store/store.h"
 
 // A fresh folder under /tmp, removed with everything in it at the end.
@@ -115,8 +117,19 @@ struct InputText {
     MemoryGuard memory;
     Store store{memory};
     InputFile input;
-    InputRefusal refusal;
+    // Why the last read refused the input.
+    std::optional<Problem> problem;
+
+    // Reads the input into the store, on `threads` threads in chunks of
+    // `chunk_bytes`, with the notes into `notes` when given; false when the
+    // reader refuses it (`problem` says why).
+    bool read(int threads = 1, ReadNotes* notes = nullptr,
+              std::size_t chunk_bytes = ROW_CHUNK_BYTES);
 };
+
+// Shows a problem as the tool words it, about an input named input.txt, when
+// an expectation about one fails.
+void PrintTo(const Problem& problem, std::ostream* out);
 
 // What reading the file `path` gives, as text: every table read (its name,
 // columns, types and rows, block by block as the reader stored them when

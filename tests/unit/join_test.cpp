@@ -14,7 +14,6 @@
 #include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "join/result_count.h"
-#include "messages/messages.h"
 #include "store/join_plan.h"
 #include "store/store.h"
 #include "store/table_hint.h"
@@ -206,8 +205,7 @@ TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
                                         .block_end_one_in = 2});
 
         JoinPlan plan;
-        std::vector<std::string> refusal;
-        ASSERT_TRUE(plan_joins(store, plan, refusal));
+        ASSERT_EQ(plan_joins(store, plan), std::nullopt);
         ASSERT_EQ(plan.count, count);
 
         // The model keeps the running schema as "name type" texts.
@@ -449,8 +447,7 @@ TEST(JoinRows, ChainsBuiltOnSeveralThreadsGiveTheSameRows) {
     const Table& l = set_table(store, 1, "l", {"k", "v"}, left);
     table_in_blocks(store, 2, {"k", "n"}, right, 2500);
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    ASSERT_TRUE(plan_joins(store, plan, refusal));
+    ASSERT_EQ(plan_joins(store, plan), std::nullopt);
     ASSERT_EQ(plan.count, 3);
     const Rowset expected =
         nested_loop_join(nested_loop_join(rows_of(l), 0, right, 0), 0, right, 0);
@@ -480,8 +477,7 @@ TEST(CountResultRows, ACountPast64BitsSaysAtLeastAndAnEmptyOperandGivesNone) {
                       empty ? std::vector<Values>{} : rows);
         }
         JoinPlan plan;
-        std::vector<std::string> refusal;
-        ASSERT_TRUE(plan_joins(store, plan, refusal));
+        ASSERT_EQ(plan_joins(store, plan), std::nullopt);
         const PreparedChain chain(plan, memory);
         const RowCount count = count_result_rows(chain, memory, 1);
         EXPECT_EQ(count.rows, last_empty ? 0u : UINT64_MAX);
@@ -497,9 +493,7 @@ TEST(PlanJoins, AChainNeedsTwoEntriesAndAnyNumberMore) {
                   {});
         set_table(store, 1, "t", {"k"}, {{"1"}});
         JoinPlan plan;
-        std::vector<std::string> refusal;
-        ASSERT_TRUE(plan_joins(store, plan, refusal));
-        EXPECT_TRUE(refusal.empty());
+        ASSERT_EQ(plan_joins(store, plan), std::nullopt);
         EXPECT_EQ(plan.joins_anything(), entries >= 2);
         if (plan.joins_anything()) {
             const PreparedChain chain(plan, memory);
@@ -514,19 +508,21 @@ TEST(PlanJoins, AMissingTableAndAnOverWideResultAreRefusedWithTheirLines) {
     set_table(store, 0, "j", {"t", "T "}, {});
     set_table(store, 1, "t", {"k"}, {{"1"}});
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    EXPECT_FALSE(plan_joins(store, plan, refusal));
-    EXPECT_EQ(refusal, (std::vector<std::string>{std::string(TABLE_NOT_FOUND) + "T ",
-                                                 similar_table_hint("t")}));
+    const std::optional<Problem> missing = plan_joins(store, plan);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind, Problem::Kind::table_not_found);
+    EXPECT_EQ(missing->text, "T ");
+    EXPECT_EQ(missing->hint.kind, TableHint::Kind::similar_table);
+    EXPECT_EQ(missing->hint.table, "t");
 
     std::vector<std::string> wide(MAX_COLUMNS / 2 + 1);
     for (std::size_t c = 0; c < wide.size(); ++c)
         wide[c] = std::string(1, 'c').append(std::to_string(c));
     set_table(store, 0, "j", {"t", "t"}, {});
     set_table(store, 1, "t", wide, {});
-    refusal.clear();
-    EXPECT_FALSE(plan_joins(store, plan, refusal));
-    EXPECT_EQ(refusal, std::vector<std::string>{result_too_wide_message()});
+    const std::optional<Problem> too_wide = plan_joins(store, plan);
+    ASSERT_TRUE(too_wide);
+    EXPECT_EQ(too_wide->kind, Problem::Kind::result_too_wide);
 }
 
 TEST(ChooseJoinColumns, RightColumnOuterLeftColumnInner) {

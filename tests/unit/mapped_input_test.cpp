@@ -71,7 +71,7 @@ TEST(MappedInput, CutShortWhileReadEndsTheRunAsARefusedRead) {
                 text.input.load(text.memory);
                 if (!text.input.mapped()) _exit(125);
                 cut(path);
-                read_tables(text.input, text.store, text.refusal, threads, nullptr, 1024);
+                text.read(threads, nullptr, 1024);
                 _exit(0);
             },
             testing::ExitedWithCode(1), NOTHING_ON_STDERR)

@@ -29,8 +29,7 @@ TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
         random_chain(store, random,
                      {.most_first_rows = round % 4 == 0 ? 3000u : 60u, .empty_one_in = 10});
         JoinPlan plan;
-        std::vector<std::string> refusal;
-        ASSERT_TRUE(plan_joins(store, plan, refusal));
+        ASSERT_EQ(plan_joins(store, plan), std::nullopt);
         const PreparedChain chain(plan, memory);
         // One chunk for each table and one for the result, on one thread.
         const std::string expected = output_in_chunks(store, &chain, 1, SIZE_MAX, dir);
@@ -78,8 +77,7 @@ TEST(CutOutput, EveryRowOnceInOrder) {
     }
     set_table(store, 2, "u", {"y"}, {{"1"}, {"2"}, {"3"}, {"4"}});
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    ASSERT_TRUE(plan_joins(store, plan, refusal));
+    ASSERT_EQ(plan_joins(store, plan), std::nullopt);
     ASSERT_TRUE(plan.joins[1].product);
     const std::vector<OutputChunk> chunks = cut_output(store, &plan, 4096);
     for (const int table : {1, RESULT_BLOCK}) {
@@ -116,8 +114,7 @@ TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
     set_table(store, 2, "b", {"y"}, rows);
     set_table(store, 3, "c", {"z"}, rows);
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    ASSERT_TRUE(plan_joins(store, plan, refusal));
+    ASSERT_EQ(plan_joins(store, plan), std::nullopt);
     const PreparedChain chain(plan, memory);
     for (const int threads : {1, 4}) {
         const std::vector<OutputChunk> chunks = cut_output(store, &plan);
