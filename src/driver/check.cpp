@@ -136,7 +136,7 @@ int check_input(const char* input_name) {
     if (!read_input(input, input_name, store, threads, &notes)) return EXIT_FAILED;
 
     JoinPlan plan;
-    if (!plan_chain(store, plan)) {
+    if (!plan_chain(store, plan, input_name)) {
         // What the rows showed may explain a table that was not found.
         print_warnings(input_name, store, notes);
         return EXIT_FAILED;

@@ -128,13 +128,13 @@ bool read_input(InputFile& input, const char* input_name, Store& store, int thre
         report(problem, input_name);
         return false;
     }
-    // Written as it is from a signal handler when the mapped input is cut
-    // short under the run: the line of a read the system refused.
-    store.set_source(input_name, console_text(INPUT_NOT_READ, input_name));
     input.load(store.memory());
-    // Rows kept as lines are read again as they are used, up to the output's
-    // last line.
-    input.guard_mapping(store.unreadable_line());
+    // A cut that another process makes to the mapped input, while it is read
+    // or while the rows kept as lines are read again, up to the output's last
+    // line, ends the run as a read that the system refused; the line is
+    // written as it is, from a signal handler.
+    input.guard_mapping(
+        console_text(problem_lines(Problem(Problem::Kind::input_not_read), input_name).front()));
     const std::optional<Problem> problem = read_tables(input, store, threads, notes);
     input.close_file();
     if (problem) report(*problem, input_name);
@@ -151,9 +151,9 @@ void prepare_chain(std::optional<PreparedChain>& chain, const JoinPlan& plan, Me
     chain.emplace(plan, memory, runner);
 }
 
-bool plan_chain(const Store& store, JoinPlan& plan) {
+bool plan_chain(const Store& store, JoinPlan& plan, const char* input_name) {
     const std::optional<Problem> problem = plan_joins(store, plan);
-    if (problem) report(*problem, store.source().c_str());
+    if (problem) report(*problem, input_name);
     return !problem;
 }
 
@@ -206,7 +206,7 @@ int run(int argc, char** argv) {
     if (!read_input(input, input_name, store, threads_for_run())) return EXIT_FAILED;
 
     JoinPlan plan;
-    if (!plan_chain(store, plan)) return EXIT_FAILED;
+    if (!plan_chain(store, plan, input_name)) return EXIT_FAILED;
     std::optional<PreparedChain> chain;
     if (plan.joins_anything()) prepare_chain(chain, plan, memory);
     const bool written =

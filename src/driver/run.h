@@ -27,7 +27,7 @@ int run(int argc, char** argv);
 bool read_input(InputFile& input, const char* input_name, Store& store, int threads,
                 ReadNotes* notes = nullptr);
 // Plans the chain of joins that the join list names.
-bool plan_chain(const Store& store, JoinPlan& plan);
+bool plan_chain(const Store& store, JoinPlan& plan, const char* input_name);
 // Builds the key indexes of `plan` into `chain`, on as many threads as their
 // rows are worth. They take their memory here, before any output is opened.
 void prepare_chain(std::optional<PreparedChain>& chain, const JoinPlan& plan, MemoryGuard& memory);

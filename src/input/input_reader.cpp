@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "format/header_rules.h"
 #include "platform/chunk_runner.h"
-#include "platform/process.h"
 #include "platform/text_lines.h"
 #include "store/join_plan.h"
 #include "store/row_values.h"
@@ -283,6 +283,48 @@ bool add_line(std::string_view line, const char* readable, RowBlock& block, RowF
     return true;
 }
 
+// The row lines of a stretch that begin as a header line does
+// (HeaderLikeRows), by the stretch's own line numbers.
+struct HeaderLikeLines {
+    std::optional<long> of_entry[MAX_COLUMNS];
+    std::optional<long> in_join_list;
+    bool any = false;
+};
+
+// The join list's entries, whose headers a row line may begin as, and the
+// bytes that such a line can begin with: most rows cost a look at their
+// first byte.
+class EntryHeaders {
+  public:
+    // Takes the entries of `join_list`, whose header is read.
+    void take(const Table& join_list) {
+        names_ = join_list.column_names;
+        count_ = join_list.column_count;
+        may_begin_[static_cast<unsigned char>(' ')] = true;
+        may_begin_[static_cast<unsigned char>('\t')] = true;
+        for (int e = 0; e < count_; ++e)
+            may_begin_[static_cast<unsigned char>(names_[e][0])] = true;
+    }
+    // Whether `line`, not empty, may begin as the header of an entry.
+    bool may_begin_one(std::string_view line) const {
+        return may_begin_[static_cast<unsigned char>(line[0])];
+    }
+    // Notes that row line `number`, `line`, begins as the header of the
+    // entries it does, where no earlier line of the stretch did.
+    void note(std::string_view line, long number, HeaderLikeLines& found) const {
+        for (int e = 0; e < count_; ++e)
+            if (!found.of_entry[e] && begins_header_of(line, names_[e])) {
+                found.of_entry[e] = number;
+                found.any = true;
+            }
+    }
+
+  private:
+    const char (*names_)[COLUMN_NAME_SIZE] = nullptr;
+    int count_ = 0;
+    bool may_begin_[256] = {};
+};
+
 // The input's bytes as loaded.
 struct Text {
     std::string_view bytes;
@@ -308,6 +350,7 @@ struct RowsRead {
     std::size_t next = 0;            // where the line after the last one read begins
     std::optional<Problem> problem;  // when refused
     TableNotes notes;                // when notes are gathered
+    HeaderLikeLines header_like;
 };
 
 // Whether a chunk read ahead may stop: the rows are known to end before it.
@@ -329,7 +372,21 @@ struct RowsForm {
     int columns;
     bool as_lines;    // blocks of lines, else of values
     bool with_notes;  // the rows' notes gathered too
+    bool join_list;   // the rows are the join list's
+    const EntryHeaders* headers;
 };
+
+// Notes row line `number`, `line`, in `found` where it begins as a header:
+// of an entry of the join list, or, among the join list's own rows, of any
+// table.
+void note_header_like(std::string_view line, long number, const RowsForm& form,
+                      HeaderLikeLines& found) {
+    form.headers->note(line, number, found);
+    if (form.join_list && !found.in_join_list && looks_like_header(line)) {
+        found.in_join_list = number;
+        found.any = true;
+    }
+}
 
 // Reads the row lines of `text` that begin from `from`, where a line begins,
 // up to `to`, or to the block's or the input's end, as rows of `form` into
@@ -369,6 +426,8 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
             break;
         }
         if (!fault && form.with_notes) note_row(out.notes, out.lines, line.text, columns);
+        if (!fault && (form.join_list || form.headers->may_begin_one(line.text)))
+            note_header_like(line.text, out.lines, form, out.header_like);
         const bool added =
             !fault && (form.as_lines ? add_line(line.text, readable, out.block, fault)
                                      : add_row(line.text, readable, out.block, columns, fault));
@@ -485,6 +544,7 @@ class TablesReader {
             rows.notes.shift_lines(line_number_);
             notes_->back().add_later(rows.notes);
         }
+        if (rows.header_like.any) take_header_like(rows.header_like);
         const long first_line = line_number_;
         line_number_ += rows.lines;
         position_ = rows.next;
@@ -508,6 +568,18 @@ class TablesReader {
   private:
     enum class Got { line, ended, refused };
 
+    // Keeps the row lines of the current table's stretch that begin as a
+    // header, where none before them did, numbered in the file.
+    void take_header_like(const HeaderLikeLines& found) {
+        HeaderLikeRows& kept = store_.header_like_rows();
+        const int table = store_.count() - 1;
+        for (int e = 0; e < MAX_COLUMNS; ++e)
+            if (!kept.of_entry[e] && found.of_entry[e])
+                kept.of_entry[e] = HeaderLikeRows::Seen{line_number_ + *found.of_entry[e], table};
+        if (!kept.in_join_list && found.in_join_list)
+            kept.in_join_list = line_number_ + *found.in_join_list;
+    }
+
     BlockRead read_block();
     Got next_line(LineCursor& lines, Line& line);
     RowsForm rows_form(const Table& table, bool join_list) const;
@@ -520,6 +592,7 @@ class TablesReader {
     Store& store_;
     std::optional<Problem> problem_;
     ReadNotes* notes_;
+    EntryHeaders entry_headers_;
     std::size_t threads_;
     std::size_t chunk_bytes_;   // the smallest chunk
     std::size_t position_ = 0;  // where the next line begins
@@ -637,6 +710,7 @@ BlockRead TablesReader::read_block() {
     Table& table = store_.add_table();
     if (notes_ != nullptr) notes_->push_back(TableNotes{line_number_, {}, {}, {}, {}});
     if (!read_header(reader, line, table, !join_list)) return BlockRead::refused;
+    if (join_list) entry_headers_.take(table);
     return read_table_rows(table, rows_form(table, join_list));
 }
 
@@ -648,7 +722,7 @@ BlockRead TablesReader::read_block() {
 RowsForm TablesReader::rows_form(const Table& table, bool join_list) const {
     const bool looked_up = !join_list && store_.find_table(table.name) == store_.count() - 1 &&
                            looked_up_by_chain(store_.join_list(), table.name);
-    return RowsForm{table.column_count, !looked_up, notes_ != nullptr};
+    return RowsForm{table.column_count, !looked_up, notes_ != nullptr, join_list, &entry_headers_};
 }
 
 // Reads the table's row lines: the first chunk here, so that a small table,
@@ -703,19 +777,12 @@ void TablesReader::read_rows_in_parallel(Table& table, const RowsForm& form) {
 std::optional<Problem> read_tables(InputFile& input, Store& store, int threads, ReadNotes* notes,
                                    std::size_t chunk_bytes) {
     if (!input.loaded()) input.load(store.memory());
-    std::optional<Problem> problem;
-    {
-        // Until the mapping is given back: another process may cut the file
-        // short under the threads reading it.
-        const MappedReadGuard cut_short(input.mapped() ? input.text() : std::string_view(),
-                                        store.unreadable_line());
-        const Text text{input.text(), input.bad()};
-        TablesReader reader(text, store, threads, notes, chunk_bytes);
-        problem = reader.read_all();
-        // The copies hold them now: the input keeps only what is kept as
-        // lines, so that it and the copies are never held twice.
-        for (const auto& [from, to] : reader.copied())
-            input.forget(from, to);
-    }
+    const Text text{input.text(), input.bad()};
+    TablesReader reader(text, store, threads, notes, chunk_bytes);
+    std::optional<Problem> problem = reader.read_all();
+    // The copies hold them now: the input keeps only what is kept as lines,
+    // so that it and the copies are never held twice.
+    for (const auto& [from, to] : reader.copied())
+        input.forget(from, to);
     return problem;
 }

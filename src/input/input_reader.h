@@ -22,16 +22,16 @@ inline constexpr std::size_t ROW_CHUNK_BYTES = std::size_t{1} << 20;
 // types. The input is taken into memory whole (unless the caller loaded it
 // already) and stays there: the tables that the join list's chain does not
 // look up keep their rows as lines in it (RowBlock), so it must outlive the
-// store's use of them. While a mapping of it is read here, a cut that
-// another process makes to the file ends the run with the store's
-// unreadable_line() (MappedReadGuard, platform/process.h); the caller guards
-// the rest of the store's use of it. The row
-// lines are parsed in chunks of `chunk_bytes` (tests make
-// them small) into blocks of rows of their own, on `threads` threads (1: all
-// on the calling thread). The problem when the input cannot be read: the
-// first fault in file order, with its line's number, as reading line after
-// line would meet it; none when it is read. With `notes`, the notes of every
-// table read are added to it, one per table in file order.
+// store's use of them; the caller guards a mapping of it against a cut that
+// another process makes to the file (InputFile::guard_mapping). The row
+// lines are parsed in chunks of `chunk_bytes` (tests make them small) into
+// blocks of rows of their own, on `threads` threads (1: all on the calling
+// thread), and the first row line that begins as each join list entry's
+// header is noted in the store (HeaderLikeRows), for the hint beside a table
+// not found. The problem when the input cannot be read: the first fault in
+// file order, with its line's number, as reading line after line would meet
+// it; none when it is read. With `notes`, the notes of every table read are
+// added to it, one per table in file order.
 std::optional<Problem> read_tables(InputFile& input, Store& store, int threads = 1,
                                    ReadNotes* notes = nullptr,
                                    std::size_t chunk_bytes = ROW_CHUNK_BYTES);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "store/table_hint.h"
+
 namespace {
 
 void copy_column(Schema& to, int to_column, const Schema& from, int from_column) {
@@ -31,7 +33,7 @@ std::optional<Problem> find_operands(const Store& store, JoinPlan& plan) {
         if (index == NO_TABLE) {
             Problem missing(Problem::Kind::table_not_found);
             missing.text = name;
-            missing.hint = store.hint_for_missing(name);
+            missing.hint = table_hint(store, e);
             return missing;
         }
         plan.operands[e] = &store.table(index);

@@ -7,8 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -19,7 +18,6 @@
 #include "platform/memory_limit.h"
 #include "platform/text_lines.h"
 #include "store/limits.h"
-#include "store/problem.h"
 #include "store/row_values.h"
 
 // Exact byte-wise equality of two zero-terminated texts: the one comparison
@@ -380,6 +378,23 @@ struct Table : Schema {
     Rows rows;
 };
 
+// Row lines that begin as a header line does, which the hint beside a join
+// list entry that names no table read points at (table_hint.h): a header
+// with no empty line before it is read as a row of the table before it. The
+// reader notes them as it reads the rows, so nothing reads the input again.
+struct HeaderLikeRows {
+    // A row line: its number, and the table whose rows it is among.
+    struct Seen {
+        long line;
+        int table;
+    };
+    // For each entry of the join list, the first row line that begins as a
+    // header of a table of that name would (begins_header_of).
+    std::optional<Seen> of_entry[MAX_COLUMNS];
+    // The first row line of the join list that looks like any header.
+    std::optional<long> in_join_list;
+};
+
 // What `find_table` gives when no table has the name.
 inline constexpr int NO_TABLE = -1;
 
@@ -404,25 +419,12 @@ class Store {
 
     // The first data table named `name`, or NO_TABLE.
     int find_table(const char* name) const;
-    // The file the tables were read from; the hint reads it again.
-    const std::string& source() const { return source_; }
-    // With the console line, prepared by the driver, that ends the run when
-    // the file, mapped, is cut short while it is read (MappedReadGuard,
-    // platform/process.h); without one, such a cut ends the process by its
-    // signal.
-    void set_source(std::string path, std::string unreadable_line = {}) {
-        source_ = std::move(path);
-        unreadable_line_ = std::move(unreadable_line);
-    }
-    const std::string& unreadable_line() const { return unreadable_line_; }
-    // The hint for a join list entry that names no table read. Looks at the
-    // tables and, only on this path, reads the source file once more for the
-    // line numbers of its rows.
-    TableHint hint_for_missing(const char* entry) const;
+    // The row lines read that begin as a header does.
+    const HeaderLikeRows& header_like_rows() const { return header_like_rows_; }
+    HeaderLikeRows& header_like_rows() { return header_like_rows_; }
 
   private:
     MemoryGuard* memory_;
     std::vector<Table> tables_;
-    std::string source_;
-    std::string unreadable_line_;
+    HeaderLikeRows header_like_rows_;
 };

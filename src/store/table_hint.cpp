@@ -2,18 +2,10 @@
 #include "store/table_hint.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "format/header_rules.h"
-#include "platform/memory_limit.h"
-#include "platform/process.h"
-#include "platform/text_file.h"
-#include "platform/text_lines.h"
-#include "store/limits.h"
-#include "store/store.h"
 
 namespace {
 
@@ -37,18 +29,6 @@ bool near_miss(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
-}
-
-// The name of a header line as the reader takes it: after the spaces that
-// begin the line, up to the first "(".
-std::string_view header_name(std::string_view line) {
-    const std::size_t start = std::min(line.find_first_not_of(' '), line.size());
-    return line.substr(start, line.find('(', start) - start);
-}
-
-// Keeps the row line at `line` unless an earlier one of its kind was kept.
-void keep_first(HeaderRead& kept, long line, int block, std::string_view table) {
-    if (kept.line == 0) kept = {line, block, std::string(table)};
 }
 
 bool is_a_data_table_type(const Store& store, const char* text) {
@@ -87,10 +67,12 @@ TableHint hint_of(TableHint::Kind kind, std::string_view table = {}, long line =
     return hint;
 }
 
-TableHint header_read_hint(const HeaderRead& found) {
+// A row line that begins as a header: of the join list, which a header
+// should have ended, or of a data table, whose block it is read in.
+TableHint header_read_hint(const Store& store, long line, int table) {
     using Kind = TableHint::Kind;
-    if (found.block == 0) return hint_of(Kind::join_list_not_ended, {}, found.line);
-    return hint_of(Kind::header_read_as_row, found.table, found.line);
+    if (table == 0) return hint_of(Kind::join_list_not_ended, {}, line);
+    return hint_of(Kind::header_read_as_row, store.table(table).name, line);
 }
 
 }  // namespace
@@ -145,63 +127,23 @@ std::vector<std::string_view> closest_by_spelling(std::string_view name,
     return closest;
 }
 
-HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view name,
-                                            std::string_view unreadable_line) {
-    HeadersReadAsRows found;
-    // Opening a FIFO anew would wait for a writer, and a pipe has nothing
-    // left to read.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return found;
-    InputFile input;
-    if (!input.open(path)) return found;
-    MemoryGuard memory;
-    input.load(memory);
-    const MappedReadGuard cut_short(input.mapped() ? input.text() : std::string_view(),
-                                    unreadable_line);
-    LineCursor lines(input.text(), input.bad(), LINE_SIZE - 1);
-    int block = -1;
-    bool in_block = false;
-    std::string table;
-    long line_number = 0;
-    // The first read took the file whole; one that changed since gets no
-    // hint from where it stops being readable.
-    for (TextLine got; found.of_name.line == 0 && lines.next(got) == NextLine::line;) {
-        if (got.too_long) break;
-        ++line_number;
-        const std::string_view line = got.text;
-        if (line.empty()) {
-            in_block = false;
-        } else if (!in_block) {
-            in_block = true;
-            ++block;
-            table = header_name(line);
-        } else if (begins_header_of(line, name)) {
-            keep_first(found.of_name, line_number, block, table);
-        } else if (block == 0 && looks_like_header(line)) {
-            keep_first(found.in_join_list, line_number, block, table);
-        }
-    }
-    return found;
-}
-
-TableHint Store::hint_for_missing(const char* entry) const {
+TableHint table_hint(const Store& store, int entry) {
     using Kind = TableHint::Kind;
-    if (entry[0] == '\0') return hint_of(Kind::empty_entry);
-    // Only here, on the way to the end of a failed run, is the input read a
-    // second time: a successful run keeps no line numbers of its rows.
-    const HeadersReadAsRows headers =
-        find_headers_read_as_rows(source_.c_str(), entry, unreadable_line_);
-    if (headers.of_name.line != 0) return header_read_hint(headers.of_name);
-    const Table& list = join_list();
-    if (first_block_has_a_data_table_header(*this)) return hint_of(Kind::no_join_list, list.name);
-    if (headers.in_join_list.line != 0) return header_read_hint(headers.in_join_list);
+    const Table& list = store.join_list();
+    const char* name = list.column_names[entry];
+    if (name[0] == '\0') return hint_of(Kind::empty_entry);
+    const HeaderLikeRows& headers = store.header_like_rows();
+    if (const auto& seen = headers.of_entry[entry])
+        return header_read_hint(store, seen->line, seen->table);
+    if (first_block_has_a_data_table_header(store)) return hint_of(Kind::no_join_list, list.name);
+    if (headers.in_join_list) return header_read_hint(store, *headers.in_join_list, 0);
     // A join list has no rows.
     if (list.rows.size() > 0) return hint_of(Kind::no_join_list, list.name);
-    for (int index = 1; index < count(); ++index)
-        if (near_miss(table(index).name, entry))
-            return hint_of(Kind::similar_table, table(index).name);
+    for (int index = 1; index < store.count(); ++index)
+        if (near_miss(store.table(index).name, name))
+            return hint_of(Kind::similar_table, store.table(index).name);
     const std::vector<std::string_view> misspelt =
-        closest_by_spelling(entry, data_table_names(*this));
+        closest_by_spelling(name, data_table_names(store));
     TableHint hint = hint_of(misspelt.empty() ? Kind::none : Kind::misspelt_tables);
     hint.tables.assign(misspelt.begin(), misspelt.end());
     return hint;

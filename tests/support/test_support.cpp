@@ -336,6 +336,15 @@ void describe_notes(std::string& out, const TableNotes& notes) {
     out += "\n";
 }
 
+void describe_header_like_rows(std::string& out, const HeaderLikeRows& rows) {
+    for (int e = 0; e < MAX_COLUMNS; ++e)
+        if (const auto& seen = rows.of_entry[e])
+            out += "header of entry " + std::to_string(e) + " at " + std::to_string(seen->line) +
+                   " in table " + std::to_string(seen->table) + "\n";
+    if (rows.in_join_list)
+        out += "header in the join list at " + std::to_string(*rows.in_join_list) + "\n";
+}
+
 }  // namespace
 
 std::string reading_of(const std::string& path, int threads, std::size_t chunk_bytes, bool blocks) {
@@ -350,6 +359,7 @@ std::string reading_of(const std::string& path, int threads, std::size_t chunk_b
         describe_table(out, store.table(t), blocks);
     for (const TableNotes& table_notes : notes)
         describe_notes(out, table_notes);
+    describe_header_like_rows(out, store.header_like_rows());
     if (problem)
         for (const std::string& line : problem_lines(*problem, path))
             out += "refused: " + line + "\n";

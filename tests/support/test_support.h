@@ -133,8 +133,8 @@ void PrintTo(const Problem& problem, std::ostream* out);
 
 // What reading the file `path` gives, as text: every table read (its name,
 // columns, types and rows, block by block as the reader stored them when
-// `blocks`), the notes of each, and the refusal if any; read on `threads`
-// threads in chunks of `chunk_bytes`.
+// `blocks`), the notes of each, the row lines that begin as a header, and
+// the refusal if any; read on `threads` threads in chunks of `chunk_bytes`.
 std::string reading_of(const std::string& path, int threads = 1,
                        std::size_t chunk_bytes = ROW_CHUNK_BYTES, bool blocks = false);
 

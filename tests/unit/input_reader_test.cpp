@@ -147,6 +147,28 @@ TEST(ReadTables, TheCasesReadAlikeInChunksOfAnySizeOnAnyThreads) {
         expect_every_chunking_alike(c.input, c.name);
 }
 
+// A header with no empty line before it is read as a row of the table before
+// it: the first row line that begins as each entry's header is kept, with
+// its table, and the first row of the join list that looks like any header,
+// wherever the chunks fall.
+TEST(ReadTables, NotesTheFirstRowThatBeginsAsEachEntrysHeader) {
+    std::string input = "j(emp, dept, x)\n1,(2\n  x (a int)\n\nemp(id int)\n";
+    for (int r = 0; r < 300; ++r)
+        input += std::to_string(r) + "\n";
+    input += " \tdept (a int)\n1\ndept(a int)\n\nx(a int)\n1\nemp(b int)\nempty(a int)\n";
+    ScratchDir dir;
+    const std::string path = dir.file("input.txt");
+    write_file(path, input);
+    const std::string whole = reading_of(path);
+    EXPECT_NE(whole.find("header of entry 0 at 312 in table 2\n"
+                         "header of entry 1 at 306 in table 1\n"
+                         "header of entry 2 at 3 in table 0\n"
+                         "header in the join list at 3\n"),
+              std::string::npos)
+        << whole.substr(whole.find("notes"));
+    expect_every_chunking_alike(input, "headers read as rows");
+}
+
 // Rows of one table, line `first` on, numbered so that each line shows where
 // it came from; some with CR LF, some quoted, some short or with values past
 // the columns.
