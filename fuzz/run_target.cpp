@@ -78,7 +78,8 @@ std::string_view first_line(std::string_view text) {
 // false when the reader refused it.
 bool read_into_store(const std::string& path, InputFile& input, Store& store) {
     if (!input.open(path.c_str())) return false;
-    return !read_tables(input, store);
+    ChunkRunner alone(1, 1);
+    return !read_tables(input, store, alone);
 }
 
 struct Column {
@@ -373,8 +374,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(checked.out.find(count_line) != std::string::npos,
               "a check counts the rows of the result");
     }
+    ChunkRunner alone(1, 1);
     std::optional<PreparedChain> chain;
-    if (plan.joins_anything()) chain.emplace(plan, memory);
+    if (plan.joins_anything()) chain.emplace(plan, memory, alone);
     check(output_in_chunks(store, chain ? &*chain : nullptr, 3, chunk_bytes, scratch()) == output,
           "the output written in small chunks on three threads is the same");
     const bool reads_back = writes_back_unchanged(store, plan, result);

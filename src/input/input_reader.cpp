@@ -515,12 +515,13 @@ constexpr std::size_t SHARED_FROM = 8;
 // several of each.
 class TablesReader {
   public:
-    TablesReader(const Text& text, Store& store, int threads, ReadNotes* notes,
+    TablesReader(const Text& text, Store& store, ChunkRunner& runner, ReadNotes* notes,
                  std::size_t chunk_bytes)
         : text_(text),
           store_(store),
           notes_(notes),
-          threads_(static_cast<std::size_t>(std::max(threads, 1))),
+          runner_(runner),
+          threads_(static_cast<std::size_t>(runner.threads())),
           chunk_bytes_(std::max<std::size_t>(chunk_bytes, 1)) {}
 
     // Reads every table; the problem when the input is refused.
@@ -586,21 +587,20 @@ class TablesReader {
     BlockRead read_table_rows(Table& table, const RowsForm& form);
     bool read_chunk_here(Table& table, const RowsForm& form, const RowChunks& chunks);
     void read_rows_in_parallel(Table& table, const RowsForm& form);
-    ChunkRunner& runner();
 
     const Text& text_;
     Store& store_;
     std::optional<Problem> problem_;
     ReadNotes* notes_;
     EntryHeaders entry_headers_;
+    ChunkRunner& runner_;
     std::size_t threads_;
     std::size_t chunk_bytes_;   // the smallest chunk
     std::size_t position_ = 0;  // where the next line begins
     long line_number_ = 0;      // the lines read so far
     bool ended_ = false;        // the input has ended
     bool refused_ = false;
-    // Started for the first table of more than one chunk.
-    std::optional<ChunkRunner> runner_;
+    // Made for the first table of more than one chunk: two a thread.
     std::vector<RowsRead> slots_;
     std::vector<std::pair<std::size_t, std::size_t>> copied_;
 };
@@ -751,34 +751,29 @@ bool TablesReader::read_chunk_here(Table& table, const RowsForm& form, const Row
     return take(table, rows);
 }
 
-ChunkRunner& TablesReader::runner() {
-    if (!runner_) {
-        const int slots = static_cast<int>(2 * threads_);
-        runner_.emplace(static_cast<int>(threads_), slots);
-        for (int s = 0; s < slots; ++s)
-            slots_.emplace_back(store_.memory());
-    }
-    return *runner_;
-}
-
 // The rows from here on to the table's end, in chunks on the threads, the
 // first round of them small.
 void TablesReader::read_rows_in_parallel(Table& table, const RowsForm& form) {
     const RowChunks chunks{position_, SHARED_CHUNK * chunk_bytes_, text_.bytes.size(),
                            LARGEST_CHUNK * chunk_bytes_, threads_};
-    ChunkRunner& threads = runner();
+    while (slots_.size() < 2 * threads_)
+        slots_.emplace_back(store_.memory());
     RowChunksJob job(*this, text_, chunks, table, form, slots_);
     // A run that collects every chunk has read the rows to the input's end.
-    if (threads.run(job, chunks.count(), static_cast<int>(slots_.size()))) ended_ = true;
+    if (runner_.run(job, chunks.count(), static_cast<int>(slots_.size()))) ended_ = true;
 }
 
 }  // namespace
 
-std::optional<Problem> read_tables(InputFile& input, Store& store, int threads, ReadNotes* notes,
-                                   std::size_t chunk_bytes) {
+bool may_read_on_threads(std::size_t bytes, std::size_t chunk_bytes) {
+    return bytes > (SHARED_FROM + 1) * chunk_bytes;
+}
+
+std::optional<Problem> read_tables(InputFile& input, Store& store, ChunkRunner& runner,
+                                   ReadNotes* notes, std::size_t chunk_bytes) {
     if (!input.loaded()) input.load(store.memory());
     const Text text{input.text(), input.bad()};
-    TablesReader reader(text, store, threads, notes, chunk_bytes);
+    TablesReader reader(text, store, runner, notes, chunk_bytes);
     std::optional<Problem> problem = reader.read_all();
     // The copies hold them now: the input keeps only what is kept as lines,
     // so that it and the copies are never held twice.

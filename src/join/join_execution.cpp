@@ -624,11 +624,6 @@ PreparedChain::PreparedChain(const JoinPlan& plan, MemoryGuard& memory, ChunkRun
     build(memory, runner);
 }
 
-PreparedChain::PreparedChain(const JoinPlan& plan, MemoryGuard& memory) : plan_(plan) {
-    ChunkRunner runner(1, 1);
-    build(memory, runner);
-}
-
 void PreparedChain::build(MemoryGuard& memory, ChunkRunner& runner) {
     const HashSeed seed = fresh_hash_seed();
     for (int p = 1; p < plan_.count; ++p) {

@@ -144,10 +144,9 @@ class KeyIndex {
 class PreparedChain {
   public:
     // Builds the indexes of `plan`, which must join something and must stay
-    // in place as long as the chain, with the threads of `runner`.
+    // in place as long as the chain, with the threads of `runner` (with one,
+    // on the calling thread alone).
     PreparedChain(const JoinPlan& plan, MemoryGuard& memory, ChunkRunner& runner);
-    // The same on the calling thread alone.
-    PreparedChain(const JoinPlan& plan, MemoryGuard& memory);
     PreparedChain(const PreparedChain&) = delete;
     PreparedChain& operator=(const PreparedChain&) = delete;
 

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "driver/run.h"
+#include "driver/command_line.h"
 #include "join/join_execution.h"
 #include "messages/messages.h"
 #include "store/join_plan.h"
@@ -241,7 +241,7 @@ ToolRun run_in_process(std::vector<std::string> args, const ScratchDir& dir) {
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     ToolRun run;
-    run.status = ::run(static_cast<int>(argv.size() - 1), argv.data());
+    run.status = run_command_line(static_cast<int>(argv.size() - 1), argv.data());
 
     std::fflush(stdout);
     dup2(saved_stdout, STDOUT_FILENO);
@@ -257,7 +257,8 @@ InputText::InputText(const std::string& bytes) {
 }
 
 bool InputText::read(int threads, ReadNotes* notes, std::size_t chunk_bytes) {
-    problem = read_tables(input, store, threads, notes, chunk_bytes);
+    ChunkRunner runner(threads, 2 * threads);
+    problem = read_tables(input, store, runner, notes, chunk_bytes);
     return !problem;
 }
 
@@ -353,7 +354,8 @@ std::string reading_of(const std::string& path, int threads, std::size_t chunk_b
     InputFile input;
     if (!input.open(path.c_str())) return "not opened";
     ReadNotes notes;
-    const std::optional<Problem> problem = read_tables(input, store, threads, &notes, chunk_bytes);
+    ChunkRunner runner(threads, 2 * threads);
+    const std::optional<Problem> problem = read_tables(input, store, runner, &notes, chunk_bytes);
     std::string out;
     for (int t = 0; t < store.count(); ++t)
         describe_table(out, store.table(t), blocks);

@@ -48,7 +48,8 @@ JoinPlan one_join(const Table& left, int left_key, const Table& right, int right
 Rowset joined(const Table& left, int left_key, const Table& right, int right_key, bool product) {
     const JoinPlan plan = one_join(left, left_key, right, right_key, product);
     MemoryGuard memory;
-    const PreparedChain chain(plan, memory);
+    ChunkRunner alone(1, 1);
+    const PreparedChain chain(plan, memory, alone);
     return result_rows(chain);
 }
 
@@ -161,7 +162,8 @@ TEST(JoinRows, LargeIndexMatchesNestedLoops) {
     const Rowset expected = nested_loop_join(left, 0, right, 1);
     EXPECT_FALSE(expected.empty());
     const JoinPlan plan = one_join(l, 0, r, 1, false);
-    const PreparedChain chain(plan, memory);
+    ChunkRunner alone(1, 1);
+    const PreparedChain chain(plan, memory, alone);
     EXPECT_EQ(result_rows(chain), expected);
     Rowset in_ranges;
     for (std::size_t begin = 0; begin < chain.first_rows();) {
@@ -234,11 +236,13 @@ TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
         }
         EXPECT_EQ(columns_of(plan.result), schema) << round;
         EXPECT_STREQ(plan.result.name, "result");
-        const PreparedChain chain(plan, memory);
+        ChunkRunner alone(1, 1);
+        const PreparedChain chain(plan, memory, alone);
         EXPECT_EQ(result_rows(chain), expected) << round;
         // On one thread, and on three, which take the first table's blocks.
         for (const int threads : {1, 3}) {
-            const RowCount counted = count_result_rows(chain, memory, threads);
+            ChunkRunner runner(threads, threads + 1);
+            const RowCount counted = count_result_rows(chain, memory, runner);
             EXPECT_EQ(counted.rows, expected.size()) << round << " on " << threads;
             EXPECT_FALSE(counted.at_least);
         }
@@ -478,8 +482,9 @@ TEST(CountResultRows, ACountPast64BitsSaysAtLeastAndAnEmptyOperandGivesNone) {
         }
         JoinPlan plan;
         ASSERT_EQ(plan_joins(store, plan), std::nullopt);
-        const PreparedChain chain(plan, memory);
-        const RowCount count = count_result_rows(chain, memory, 1);
+        ChunkRunner alone(1, 1);
+        const PreparedChain chain(plan, memory, alone);
+        const RowCount count = count_result_rows(chain, memory, alone);
         EXPECT_EQ(count.rows, last_empty ? 0u : UINT64_MAX);
         EXPECT_EQ(count.at_least, !last_empty);
     }
@@ -496,7 +501,8 @@ TEST(PlanJoins, AChainNeedsTwoEntriesAndAnyNumberMore) {
         ASSERT_EQ(plan_joins(store, plan), std::nullopt);
         EXPECT_EQ(plan.joins_anything(), entries >= 2);
         if (plan.joins_anything()) {
-            const PreparedChain chain(plan, memory);
+            ChunkRunner alone(1, 1);
+            const PreparedChain chain(plan, memory, alone);
             EXPECT_EQ(result_rows(chain), Rowset{{"1"}}) << entries;
         }
     }

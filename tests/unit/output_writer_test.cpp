@@ -30,7 +30,8 @@ TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
                      {.most_first_rows = round % 4 == 0 ? 3000u : 60u, .empty_one_in = 10});
         JoinPlan plan;
         ASSERT_EQ(plan_joins(store, plan), std::nullopt);
-        const PreparedChain chain(plan, memory);
+        ChunkRunner alone(1, 1);
+        const PreparedChain chain(plan, memory, alone);
         // One chunk for each table and one for the result, on one thread.
         const std::string expected = output_in_chunks(store, &chain, 1, SIZE_MAX, dir);
         ASSERT_FALSE(expected.empty());
@@ -115,7 +116,8 @@ TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
     set_table(store, 3, "c", {"z"}, rows);
     JoinPlan plan;
     ASSERT_EQ(plan_joins(store, plan), std::nullopt);
-    const PreparedChain chain(plan, memory);
+    ChunkRunner alone(1, 1);
+    const PreparedChain chain(plan, memory, alone);
     for (const int threads : {1, 4}) {
         const std::vector<OutputChunk> chunks = cut_output(store, &plan);
         ChunkRunner runner(threads, output_buffer_count(threads));
