@@ -92,9 +92,9 @@ std::vector<const Table*> chain_operands(const Store& store) {
     const Table& join_list = store.join_list();
     std::vector<const Table*> operands;
     for (int e = 0; e < join_list.column_count; ++e) {
-        const int index = store.find_table(join_list.column_names[e]);
-        if (index == NO_TABLE) return {};
-        operands.push_back(&store.table(index));
+        const std::optional<int> index = store.find_table(join_list.column_names[e]);
+        if (!index) return {};
+        operands.push_back(&store.table(*index));
     }
     return operands;
 }
@@ -133,7 +133,7 @@ std::vector<ModelRow> stored_rows(const Table& table) {
     for (RowCursor cursor(table.rows, table.column_count, 0); cursor.number() < table.rows.size();
          cursor.next()) {
         RowScratch scratch;
-        const char* value = cursor.values(scratch);
+        const char* value = values_at(cursor, table.column_count, scratch);
         ModelRow& row = rows.emplace_back();
         for (int c = 0; c < table.column_count; ++c, value = next_value(value))
             row.emplace_back(value);

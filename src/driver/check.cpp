@@ -101,7 +101,7 @@ std::vector<Warning> warnings_of(const Store& store, const ReadNotes& notes) {
         const TableNotes& table = notes[static_cast<std::size_t>(index)];
         const char* name = store.table(index).name;
         const auto add = [&](const NotedRows& rows, CheckWarning kind) {
-            if (rows.count > 0) warnings.push_back({rows.first_line, kind, name, rows.count});
+            if (rows.first_line) warnings.push_back({*rows.first_line, kind, name, rows.count});
         };
         if (index > 0) {
             add(table.short_rows, CheckWarning::short_row);

@@ -441,10 +441,6 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
     out.block.trim();
 }
 
-// Where no chunk of rows ends: the last one reads to the block's or the
-// input's end.
-constexpr std::size_t NO_END = static_cast<std::size_t>(-1);
-
 // The chunks of row lines from `from` to `size`: chunk c holds the lines
 // that begin in its stretch, the last one those after it too, up to the
 // block's or the input's end. The stretches grow: `round` of `smallest`
@@ -474,10 +470,9 @@ struct RowChunks {
         }
         return at;
     }
-    std::size_t end(std::size_t chunk) const {
-        const std::size_t next = begin(chunk + 1);
-        return next >= size ? NO_END : next;
-    }
+    // Where the stretch of chunk `chunk` ends: the last one's, at `size`,
+    // reads on to the block's or the input's end.
+    std::size_t end(std::size_t chunk) const { return std::min(begin(chunk + 1), size); }
 };
 
 // Reads chunk `chunk` of `chunks` into `out`: from the first line that

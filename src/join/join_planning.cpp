@@ -29,14 +29,14 @@ std::optional<Problem> find_operands(const Store& store, JoinPlan& plan) {
     const Table& list = store.join_list();
     for (int e = 0; e < plan.count; ++e) {
         const char* name = list.column_names[e];
-        const int index = store.find_table(name);
-        if (index == NO_TABLE) {
+        const std::optional<int> index = store.find_table(name);
+        if (!index) {
             Problem missing(Problem::Kind::table_not_found);
             missing.text = name;
             missing.hint = table_hint(store, e);
             return missing;
         }
-        plan.operands[e] = &store.table(index);
+        plan.operands[e] = &store.table(*index);
     }
     return std::nullopt;
 }

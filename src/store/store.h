@@ -192,8 +192,6 @@ class Rows {
     }
     // Adds the rows of `block` after those held, taking its storage over.
     void append_block(RowBlock&& block);
-    // Drops every row.
-    void clear();
 
   private:
     MemoryGuard* memory_;
@@ -312,16 +310,6 @@ class RowCursor {
     bool on_lines() const { return lines_end_ != nullptr; }
     const char* lines_end() const { return lines_end_; }
     const char* readable() const { return readable_; }
-    // The row's line, in a table of lines.
-    std::string_view line() const {
-        const char* next;
-        return line_from(row_, lines_end_, next);
-    }
-    // The row's values, as a block of values holds them: where they are, or
-    // split from its line into `scratch` (split_row).
-    const char* values(RowScratch& scratch) const {
-        return lines_end_ == nullptr ? row_ : split_row(line(), columns_, scratch, readable_);
-    }
     // In a table of lines: the row's line, and moves to the next row.
     std::string_view line_then_next() {
         const char* next_line;
@@ -395,9 +383,6 @@ struct HeaderLikeRows {
     std::optional<long> in_join_list;
 };
 
-// What `find_table` gives when no table has the name.
-inline constexpr int NO_TABLE = -1;
-
 // The tables one run reads, by their place in the file: 0 the join list, then
 // the data tables, at most MAX_DATA_TABLES of them.
 class Store {
@@ -417,8 +402,8 @@ class Store {
     Table& add_table();
     MemoryGuard& memory() const { return *memory_; }
 
-    // The first data table named `name`, or NO_TABLE.
-    int find_table(const char* name) const;
+    // The place of the first data table named `name`, if there is one.
+    std::optional<int> find_table(const char* name) const;
     // The row lines read that begin as a header does.
     const HeaderLikeRows& header_like_rows() const { return header_like_rows_; }
     HeaderLikeRows& header_like_rows() { return header_like_rows_; }

@@ -46,7 +46,7 @@ bool is_a_data_table_type(const Store& store, const char* text) {
 bool first_block_has_a_data_table_header(const Store& store) {
     const Table& list = store.join_list();
     if (list.column_count < 2 || list.column_count % 2 != 0) return false;
-    if (store.find_table(list.column_names[0]) != NO_TABLE) return false;
+    if (store.find_table(list.column_names[0])) return false;
     for (int e = 1; e < list.column_count; e += 2)
         if (!is_a_data_table_type(store, list.column_names[e])) return false;
     return true;

@@ -299,10 +299,18 @@ Values values_of(const char* row, int columns) {
     return values;
 }
 
+const char* values_at(const RowCursor& cursor, int columns, RowScratch& scratch) {
+    if (!cursor.on_lines()) return cursor.row();
+    const char* next;
+    const std::string_view line = line_from(cursor.row(), cursor.lines_end(), next);
+    return split_row(line, columns, scratch, cursor.readable());
+}
+
 Values row_values(const Table& table, std::size_t r) {
     RowScratch scratch;
-    return values_of(RowCursor(table.rows, table.column_count, r).values(scratch),
-                     table.column_count);
+    return values_of(
+        values_at(RowCursor(table.rows, table.column_count, r), table.column_count, scratch),
+        table.column_count);
 }
 
 namespace {
@@ -317,7 +325,8 @@ void describe_table(std::string& out, const Table& table, bool blocks) {
         if (blocks) out += "[block]\n";
         for (std::size_t r = 0; r < block.size(); ++r, cursor.next()) {
             RowScratch scratch;
-            for (const std::string& value : values_of(cursor.values(scratch), table.column_count))
+            for (const std::string& value :
+                 values_of(values_at(cursor, table.column_count, scratch), table.column_count))
                 out += "<" + value + ">";
             out += "\n";
         }
@@ -327,7 +336,7 @@ void describe_table(std::string& out, const Table& table, bool blocks) {
 void describe_notes(std::string& out, const TableNotes& notes) {
     const auto rows = [&](const char* kind, const NotedRows& noted) {
         out += std::string(" ") + kind + " " + std::to_string(noted.count) + " from " +
-               std::to_string(noted.first_line);
+               (noted.first_line ? std::to_string(*noted.first_line) : "none");
     };
     out += "notes: header " + std::to_string(notes.header_line);
     rows("short", notes.short_rows);
@@ -380,7 +389,7 @@ Table& set_table(Store& store, int index, const char* name, const std::vector<st
         std::snprintf(t.column_types[c], COLUMN_TYPE_SIZE, "%s",
                       c < types.size() ? types[c].c_str() : "int");
     }
-    t.rows.clear();
+    t.rows = Rows(store.memory());
     for (const Values& values : rows)
         append_row(t.rows, values);
     return t;
@@ -389,7 +398,8 @@ Table& set_table(Store& store, int index, const char* name, const std::vector<st
 std::vector<Values> result_rows(const PreparedChain& chain, std::size_t begin, std::size_t end) {
     const JoinPlan& plan = chain.plan();
     const auto scratch = std::make_unique<WalkScratch>();
-    ChainWalk walk(chain, begin, end == SIZE_MAX ? chain.first_rows() : end, *scratch);
+    const std::size_t first_rows = plan.operands[0]->rows.size();
+    ChainWalk walk(chain, begin, end == SIZE_MAX ? first_rows : end, *scratch);
     std::vector<Values> rows;
     const char* parts[MAX_COLUMNS];
     while (walk.next(parts)) {

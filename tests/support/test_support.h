@@ -149,6 +149,10 @@ void append_row(RowBlock& block, const Values& values);
 // The `columns` values of the row whose first value is `row`.
 Values values_of(const char* row, int columns);
 
+// The cursor's row, of a table of `columns` columns, as a block of values
+// holds it: where it is, or split from its line into `scratch` (split_row).
+const char* values_at(const RowCursor& cursor, int columns, RowScratch& scratch);
+
 // Row r of a table read: its column count of values.
 Values row_values(const Table& table, std::size_t r);
 

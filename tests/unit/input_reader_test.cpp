@@ -289,7 +289,7 @@ TEST(ReadTables, ChunksReadPastATablesEndLeaveTheNextTableToItsOwnRead) {
                 << "chunks of " << chunk_bytes << " on " << threads << " threads";
 }
 
-TEST(Rows, KeepTheirValuesAsTheBlocksGrowAndClearKeepsNothing) {
+TEST(Rows, KeepTheirValuesAsTheBlocksGrow) {
     MemoryGuard memory;
     Store store(memory);
     Table& table = set_table(store, 1, "t", {"a", "b", "c"}, {});
@@ -305,12 +305,6 @@ TEST(Rows, KeepTheirValuesAsTheBlocksGrowAndClearKeepsNothing) {
     for (int r = 0; r < COUNT; r += 7)
         ASSERT_EQ(row_values(table, static_cast<std::size_t>(r)), row_of(r)) << r;
     EXPECT_EQ(row_values(table, COUNT - 1), row_of(COUNT - 1));
-    rows.clear();
-    rows.clear();
-    EXPECT_EQ(rows.size(), 0u);
-    append_row(rows, {"D", "E", "F"});
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(row_values(table, 0), (Values{"D", "E", "F"}));
 }
 
 // Blocks appended whole, empty ones among them, read back in order by a

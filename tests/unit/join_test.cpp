@@ -24,6 +24,15 @@ namespace {
 
 using Rowset = std::vector<Values>;
 
+// The rows of the chain's first operand, whose ranges the walks take.
+std::size_t first_rows(const PreparedChain& chain) {
+    return chain.plan().operands[0]->rows.size();
+}
+
+std::uint64_t hash_of(std::string_view text, const HashSeed& seed) {
+    return keyed_hash(text.data(), text.size(), seed);
+}
+
 Rowset rows_of(const Table& table) {
     Rowset rows;
     for (std::size_t r = 0; r < table.rows.size(); ++r)
@@ -166,8 +175,8 @@ TEST(JoinRows, LargeIndexMatchesNestedLoops) {
     const PreparedChain chain(plan, memory, alone);
     EXPECT_EQ(result_rows(chain), expected);
     Rowset in_ranges;
-    for (std::size_t begin = 0; begin < chain.first_rows();) {
-        const std::size_t end = std::min(chain.first_rows(), begin + 1 + random() % 40);
+    for (std::size_t begin = 0; begin < first_rows(chain);) {
+        const std::size_t end = std::min(first_rows(chain), begin + 1 + random() % 40);
         for (Values& row : result_rows(chain, begin, end))
             in_ranges.push_back(std::move(row));
         begin = end;
@@ -249,8 +258,8 @@ TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
 
         // Walks of consecutive ranges, each on its own, give the same rows.
         Rowset in_ranges;
-        for (std::size_t begin = 0; begin < chain.first_rows();) {
-            const std::size_t end = std::min(chain.first_rows(), begin + 1 + random() % 3);
+        for (std::size_t begin = 0; begin < first_rows(chain);) {
+            const std::size_t end = std::min(first_rows(chain), begin + 1 + random() % 3);
             for (Values& row : result_rows(chain, begin, end))
                 in_ranges.push_back(std::move(row));
             begin = end;
@@ -292,7 +301,6 @@ std::string as_probe(const std::string& value) {
 std::vector<const char*> partners_of(const KeyIndex& index, const std::string& value) {
     const std::string probe = as_probe(value);
     const KeyIndex::Partners partners = index.partners(probe.c_str());
-    EXPECT_EQ(index.partner_count(probe.c_str()), partners.count);
     return std::vector<const char*>(partners.rows, partners.rows + partners.count);
 }
 
@@ -386,11 +394,11 @@ TEST(KeyIndex, KeysThatCollideUnderOneSeedDoNotUnderAnother) {
     // The top twelve bits of a hash's low half place it in the table of
     // 2 * count slots rounded up to 4096 and in the final table of about
     // 1.5 * count slots.
-    const std::uint64_t wanted = keyed_hash("k0", chosen) & 0xFFF00000u;
+    const std::uint64_t wanted = hash_of("k0", chosen) & 0xFFF00000u;
     Rowset rows;
     for (std::uint64_t n = 0; rows.size() < count; ++n) {
         const std::string key = std::string("k").append(std::to_string(n));
-        if ((keyed_hash(key.c_str(), chosen) & 0xFFF00000u) == wanted) rows.push_back({key});
+        if ((hash_of(key, chosen) & 0xFFF00000u) == wanted) rows.push_back({key});
     }
     MemoryGuard memory;
     Store store(memory);
@@ -404,17 +412,17 @@ TEST(KeyIndex, KeysThatCollideUnderOneSeedDoNotUnderAnother) {
         index.build(table, 0, seed, runner, memory);
         EXPECT_LT(index.build_steps(), 6 * count);
         for (const Values& row : rows)
-            ASSERT_EQ(index.partner_count(as_probe(row[0]).c_str()), 1u) << row[0];
+            ASSERT_EQ(index.partners(as_probe(row[0]).c_str()).count, 1u) << row[0];
     }
 }
 
 TEST(KeyHash, DependsOnTheSeedAndTellsNearTextsApart) {
     const HashSeed one = hash_seed(1);
-    EXPECT_EQ(keyed_hash("abc", one), keyed_hash(std::string("abc").c_str(), one));
-    EXPECT_NE(keyed_hash("abc", one), keyed_hash("abc", hash_seed(2)));
+    EXPECT_EQ(hash_of("abc", one), hash_of(std::string("abc"), one));
+    EXPECT_NE(hash_of("abc", one), hash_of("abc", hash_seed(2)));
     HashSeed changed = one;
     changed.words[3] ^= 1;
-    EXPECT_NE(keyed_hash("abc", one), keyed_hash("abc", changed));
+    EXPECT_NE(hash_of("abc", one), hash_of("abc", changed));
     EXPECT_NE(fresh_hash_seed().words[0], fresh_hash_seed().words[0]);
     // Every text of up to 40 bytes of 'a' and 'b' with at most two 'b's: texts
     // of one length share most of their words.
@@ -427,7 +435,7 @@ TEST(KeyHash, DependsOnTheSeedAndTellsNearTextsApart) {
                 if (b1 < length) text[b1] = 'b';
                 if (b2 < length) text[b2] = 'b';
                 if (b2 == b1 && b1 < length) continue;  // the same as b2 == length
-                seen.insert(keyed_hash(text.c_str(), one));
+                seen.insert(hash_of(text, one));
                 ++texts;
             }
     EXPECT_EQ(seen.size(), texts);
