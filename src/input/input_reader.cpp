@@ -397,6 +397,8 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
     LineCursor cursor(text.bytes, text.cut_short, MOST_CHARACTERS, from);
     const char* const readable = text.bytes.data() + size;
     const int columns = form.columns;
+    const EntryHeaders& headers = *form.headers;
+    const bool join_list = form.join_list;
     if (form.as_lines) {
         out.block.keep_lines(text.bytes.data() + std::min(from, size), readable);
     } else {
@@ -426,7 +428,7 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
             break;
         }
         if (!fault && form.with_notes) note_row(out.notes, out.lines, line.text, columns);
-        if (!fault && (form.join_list || form.headers->may_begin_one(line.text)))
+        if (!fault && (join_list || headers.may_begin_one(line.text)))
             note_header_like(line.text, out.lines, form, out.header_like);
         const bool added =
             !fault && (form.as_lines ? add_line(line.text, readable, out.block, fault)
