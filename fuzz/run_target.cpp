@@ -78,8 +78,8 @@ std::string_view first_line(std::string_view text) {
 // false when the reader refused it.
 bool read_into_store(const std::string& path, InputFile& input, Store& store) {
     if (!input.open(path.c_str())) return false;
-    InputRefusal refusal;
-    return read_tables(input, store, refusal);
+    ChunkRunner alone(1, 1);
+    return !read_tables(input, store, alone);
 }
 
 struct Column {
@@ -92,9 +92,9 @@ std::vector<const Table*> chain_operands(const Store& store) {
     const Table& join_list = store.join_list();
     std::vector<const Table*> operands;
     for (int e = 0; e < join_list.column_count; ++e) {
-        const int index = store.find_table(join_list.column_names[e]);
-        if (index == NO_TABLE) return {};
-        operands.push_back(&store.table(index));
+        const std::optional<int> index = store.find_table(join_list.column_names[e]);
+        if (!index) return {};
+        operands.push_back(&store.table(*index));
     }
     return operands;
 }
@@ -133,7 +133,7 @@ std::vector<ModelRow> stored_rows(const Table& table) {
     for (RowCursor cursor(table.rows, table.column_count, 0); cursor.number() < table.rows.size();
          cursor.next()) {
         RowScratch scratch;
-        const char* value = cursor.values(scratch);
+        const char* value = values_at(cursor, table.column_count, scratch);
         ModelRow& row = rows.emplace_back();
         for (int c = 0; c < table.column_count; ++c, value = next_value(value))
             row.emplace_back(value);
@@ -365,8 +365,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!holds_zero_byte(input), "a complete run read no zero byte");
     check_output_form(output);
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    check(read && plan_joins(store, plan, refusal), "a complete run read and planned its input");
+    check(read && !plan_joins(store, plan), "a complete run read and planned its input");
     const ModelResult result = plan.joins_anything() ? model_chain_result(store) : ModelResult{};
     if (plan.joins_anything()) {
         check(output.ends_with(result_block(result)), "the result is the join of the tables read");
@@ -375,8 +374,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(checked.out.find(count_line) != std::string::npos,
               "a check counts the rows of the result");
     }
+    ChunkRunner alone(1, 1);
     std::optional<PreparedChain> chain;
-    if (plan.joins_anything()) chain.emplace(plan, memory);
+    if (plan.joins_anything()) chain.emplace(plan, memory, alone);
     check(output_in_chunks(store, chain ? &*chain : nullptr, 3, chunk_bytes, scratch()) == output,
           "the output written in small chunks on three threads is the same");
     const bool reads_back = writes_back_unchanged(store, plan, result);

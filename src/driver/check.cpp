@@ -11,7 +11,6 @@
 #include "join/result_count.h"
 #include "messages/messages.h"
 #include "platform/console.h"
-#include "platform/memory_limit.h"
 #include "store/join_plan.h"
 #include "store/store.h"
 
@@ -102,7 +101,7 @@ std::vector<Warning> warnings_of(const Store& store, const ReadNotes& notes) {
         const TableNotes& table = notes[static_cast<std::size_t>(index)];
         const char* name = store.table(index).name;
         const auto add = [&](const NotedRows& rows, CheckWarning kind) {
-            if (rows.count > 0) warnings.push_back({rows.first_line, kind, name, rows.count});
+            if (rows.first_line) warnings.push_back({*rows.first_line, kind, name, rows.count});
         };
         if (index > 0) {
             add(table.short_rows, CheckWarning::short_row);
@@ -125,34 +124,30 @@ void print_warnings(const char* input_name, const Store& store, const ReadNotes&
 }  // namespace
 
 int check_input(const char* input_name) {
-    // Handed to the count of the result's rows, and to the reader and the
-    // key indexes as a run hands them.
-    const int threads = threads_for_run();
-    MemoryGuard memory;
-    // Before the store, whose rows it may hold, and so given back after it.
-    InputFile input;
-    Store store(memory);
+    Run run(input_name);
     ReadNotes notes;
-    if (!read_input(input, input_name, store, threads, &notes)) return EXIT_FAILED;
-
-    JoinPlan plan;
-    if (!plan_chain(store, plan)) {
-        // What the rows showed may explain a table that was not found.
-        print_warnings(input_name, store, notes);
+    if (const std::optional<Problem> problem = run.read(&notes)) {
+        run.report(*problem);
         return EXIT_FAILED;
     }
-    // Built as a run builds them, so that the check takes the run's memory.
-    std::optional<PreparedChain> chain;
-    if (plan.joins_anything()) prepare_chain(chain, plan, memory);
+    // The chain is built as a run builds it, so that the check takes the
+    // run's memory.
+    if (const std::optional<Problem> problem = run.plan()) {
+        run.report(*problem);
+        // What the rows showed may explain a table that was not found.
+        print_warnings(input_name, run.store(), notes);
+        return EXIT_FAILED;
+    }
 
-    print_tables(input_name, store, notes);
-    if (chain) {
+    print_tables(input_name, run.store(), notes);
+    if (const PreparedChain* chain = run.chain()) {
+        const JoinPlan& plan = chain->plan();
         print_joins(plan);
-        const RowCount rows = count_result_rows(*chain, memory, threads);
+        const RowCount rows = run.count_result_rows();
         console_line(check_result_line(rows.rows, rows.at_least, plan.result.column_count));
     } else {
         console_line(CHECK_NO_JOIN);
     }
-    print_warnings(input_name, store, notes);
+    print_warnings(input_name, run.store(), notes);
     return EXIT_OK;
 }

@@ -1,6 +1,6 @@
 #include <new>
 
-#include "driver/run.h"
+#include "driver/command_line.h"
 #include "messages/messages.h"
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
     ignore_write_signals();
     use_utf8_console();
     CommandLine command_line(argc, argv);
-    return run(command_line.count(), command_line.arguments());
+    return run_command_line(command_line.count(), command_line.arguments());
 }

@@ -7,105 +7,16 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "driver/check.h"
 #include "input/input_reader.h"
-#include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "messages/messages.h"
 #include "output/output_writer.h"
-#include "platform/chunk_runner.h"
 #include "platform/console.h"
-#include "platform/memory_limit.h"
 #include "platform/processors.h"
-#include "platform/text_file.h"
-#include "store/join_plan.h"
-#include "store/store.h"
 
 namespace {
-
-// A single argument: --help and --version (or -h and -V) answer and succeed,
-// anything else is a usage error. With two or more arguments every argument
-// is a file name, so a file named --help is joined as usual.
-int answer_single_argument(std::string_view argument) {
-    if (argument == "--help" || argument == "-h") {
-        print_usage();
-        for (const std::string_view option : HELP_OPTIONS)
-            console_line(option);
-        console_line(threads_help_message());
-        console_line(MANUAL_POINTER);
-        return EXIT_OK;
-    }
-    if (argument == "--version" || argument == "-V") {
-        console_line(version_message());
-        return EXIT_OK;
-    }
-    print_usage();
-    return EXIT_FAILED;
-}
-
-// A message about a file, then the line that says why, where there is one.
-void report_file(std::string_view message, const char* name, const FileProblem& problem) {
-    console_line(message, name);
-    const std::string reason = file_problem_line(problem);
-    if (!reason.empty()) console_line(reason);
-}
-
-void print_refusal(const InputRefusal& refusal, const char* input_name) {
-    if (refusal.unreadable) {
-        console_line(INPUT_NOT_READ, input_name);
-        return;
-    }
-    console_line(input_line_prefix(input_name, refusal.line), refusal.text);
-}
-
-// --check takes exactly one file name: a second one may be an output that
-// the user expects written.
-int answer_check(int argc, char** argv) {
-    if (argc == 3) return check_input(argv[2]);
-    print_usage();
-    console_line(CHECK_HELP);
-    return EXIT_FAILED;
-}
-
-// Writes every table read, then the result of the chain when there is one;
-// false after a message. Everything the writing needs (its chunks, threads
-// and buffers) is had first, then the output is opened: every error before
-// leaves an existing output file as it was, and the output may be the input
-// file itself, which is never written in place. Until the close, an existing
-// output keeps its old content.
-bool write_output_file(const char* output_name, const FileIdentity& input, const Store& store,
-                       const PreparedChain* chain) {
-    const JoinPlan* plan = chain != nullptr ? &chain->plan() : nullptr;
-    const std::vector<OutputChunk> chunks = cut_output(store, plan);
-    const int threads = std::min<std::size_t>(threads_for_work(output_work(store, plan)),
-                                              chunks.size() > 0 ? chunks.size() : 1);
-    ChunkRunner runner(threads, output_buffer_count(threads));
-    OutputBuffers buffers(runner.threads(), store.memory());
-    std::optional<ChainWalks> walks;
-    if (chain != nullptr) walks.emplace(*chain, runner.threads());
-
-    OutputFile output(store.memory());
-    if (!output.open(output_name, input)) {
-        report_file(OUTPUT_NOT_OPENED, output_name, output.problem());
-        return false;
-    }
-    // Only a complete output may take the output's place.
-    const bool complete =
-        write_output(output, chunks, store, plan, walks ? &*walks : nullptr, runner, buffers);
-    if (complete)
-        output.close();
-    else
-        output.abandon();
-    if (!complete || output.failed()) {
-        report_file(OUTPUT_NOT_WRITTEN, output_name, output.problem());
-        if (output.kept_copy() != nullptr) console_line(OUTPUT_KEPT_IN, output.kept_copy());
-        return false;
-    }
-    return true;
-}
 
 // The bytes of rows that the chain's key indexes group: those of the right
 // operand of every equi-join.
@@ -116,50 +27,24 @@ std::size_t index_work(const JoinPlan& plan) {
     return work;
 }
 
+// The bytes of rows that counting the chain's result looks at: every
+// operand's, each row once.
+std::size_t count_work(const JoinPlan& plan) {
+    std::size_t work = 0;
+    for (int p = 0; p < plan.count; ++p)
+        work += plan.operands[p]->rows.bytes();
+    return work;
+}
+
+// A problem of `kind` with the file `name` and why it failed.
+Problem file_problem_of(Problem::Kind kind, const char* name, const FileProblem& why) {
+    Problem problem(kind);
+    problem.text = name;
+    problem.file = why;
+    return problem;
+}
+
 }  // namespace
-
-void print_usage() {
-    console_line(USAGE_MESSAGE);
-    console_line(USAGE_EXAMPLE);
-}
-
-bool read_input(InputFile& input, const char* input_name, Store& store, int threads,
-                ReadNotes* notes) {
-    if (!input.open(input_name)) {
-        report_file(INPUT_NOT_OPENED, input_name, input.problem());
-        return false;
-    }
-    // Written as it is from a signal handler when the mapped input is cut
-    // short under the run: the line of a read the system refused.
-    store.set_source(input_name, console_text(INPUT_NOT_READ, input_name));
-    input.load(store.memory());
-    // Rows kept as lines are read again as they are used, up to the output's
-    // last line.
-    input.guard_mapping(store.unreadable_line());
-    InputRefusal refusal;
-    const bool read = read_tables(input, store, refusal, threads, notes);
-    input.close_file();
-    if (!read) print_refusal(refusal, input_name);
-    return read;
-}
-
-void prepare_chain(std::optional<PreparedChain>& chain, const JoinPlan& plan, MemoryGuard& memory) {
-    const int threads = threads_for_work(index_work(plan));
-    if (threads == 1) {
-        chain.emplace(plan, memory);
-        return;
-    }
-    ChunkRunner runner(threads, threads + 1);
-    chain.emplace(plan, memory, runner);
-}
-
-bool plan_chain(const Store& store, JoinPlan& plan) {
-    std::vector<std::string> refusal;
-    if (plan_joins(store, plan, refusal)) return true;
-    for (const std::string& line : refusal)
-        console_line(line);
-    return false;
-}
 
 std::optional<int> threads_asked(const char* text) {
     if (text == nullptr) return std::nullopt;
@@ -171,49 +56,108 @@ std::optional<int> threads_asked(const char* text) {
     return threads;
 }
 
-std::optional<int> threads_of_environment() {
-    const std::string variable(THREADS_VARIABLE);
-    return threads_asked(std::getenv(variable.c_str()));
+RunThreads::RunThreads()
+    : asked_(threads_asked(std::getenv(std::string(THREADS_VARIABLE).c_str()))) {}
+
+int RunThreads::count() {
+    if (asked_) return *asked_;
+    if (!processors_) processors_ = usable_processors();
+    return *processors_;
 }
 
-int threads_for_run() {
-    if (const std::optional<int> asked = threads_of_environment()) return *asked;
-    return usable_processors();
-}
-
-int threads_for_work(std::size_t work) {
-    if (const std::optional<int> asked = threads_of_environment()) return *asked;
+int RunThreads::for_work(std::size_t work) {
+    if (asked_) return *asked_;
     if (work < SMALL_WORK) return 1;
     const std::size_t worth = work / WORK_PER_THREAD;
-    const int processors = usable_processors();
+    const int processors = count();
     return worth < static_cast<std::size_t>(processors) ? static_cast<int>(worth) : processors;
 }
 
-int run(int argc, char** argv) {
-    // Only as the first argument: `kotelix ./--check out` joins a file of
-    // that name.
-    if (argc >= 2 && argv[1] == CHECK_OPTION) return answer_check(argc, argv);
-    if (argc == 2) return answer_single_argument(argv[1]);
-    if (argc < 2) {
-        print_usage();
-        return EXIT_FAILED;
-    }
-    const char* input_name = argv[1];
-    const char* output_name = argv[2];
+ChunkRunner& RunThreads::runner(int threads) {
+    if (threads <= 1) return alone_;
+    if (!pool_) pool_.emplace(threads, 2 * threads);
+    return *pool_;
+}
 
-    // The reader reads a small table on this thread alone, however many
+int threads_for_run() {
+    return RunThreads().count();
+}
+
+int threads_for_work(std::size_t work) {
+    return RunThreads().for_work(work);
+}
+
+std::optional<Problem> Run::read(ReadNotes* notes) {
+    if (!input_.open(input_name_))
+        return file_problem_of(Problem::Kind::input_not_opened, input_name_, input_.problem());
+    input_.load(memory_);
+    // A cut that another process makes to the mapped input, while it is read
+    // or while the rows kept as lines are read again, up to the output's last
+    // line, ends the run as a read that the system refused; the line is
+    // written as it is, from a signal handler.
+    input_.guard_mapping(
+        console_text(problem_lines(Problem(Problem::Kind::input_not_read), input_name_).front()));
+    // The reader reads a small input on this thread alone, however many
     // there are.
-    MemoryGuard memory;
-    // Before the store, whose rows it may hold, and so given back after it.
-    InputFile input;
-    Store store(memory);
-    if (!read_input(input, input_name, store, threads_for_run())) return EXIT_FAILED;
+    const int threads = may_read_on_threads(input_.text().size()) ? threads_.count() : 1;
+    std::optional<Problem> problem = read_tables(input_, store_, threads_.runner(threads), notes);
+    // The output may be the input file, which nothing may hold open then.
+    input_.close_file();
+    return problem;
+}
 
-    JoinPlan plan;
-    if (!plan_chain(store, plan)) return EXIT_FAILED;
-    std::optional<PreparedChain> chain;
-    if (plan.joins_anything()) prepare_chain(chain, plan, memory);
-    const bool written =
-        write_output_file(output_name, input.identity(), store, chain ? &*chain : nullptr);
-    return written ? EXIT_OK : EXIT_FAILED;
+std::optional<Problem> Run::plan() {
+    if (std::optional<Problem> problem = plan_joins(store_, plan_)) return problem;
+    if (plan_.joins_anything())
+        chain_.emplace(plan_, memory_, threads_.runner(threads_.for_work(index_work(plan_))));
+    return std::nullopt;
+}
+
+std::optional<Problem> Run::write(const char* output_name) {
+    const JoinPlan* plan = chain_ ? &plan_ : nullptr;
+    const std::vector<OutputChunk> chunks = cut_output(store_, plan);
+    const int worth = std::min<std::size_t>(threads_.for_work(output_work(store_, plan)),
+                                            chunks.size() > 0 ? chunks.size() : 1);
+    ChunkRunner& runner = threads_.runner(worth);
+    // The buffers in flight are those of the threads the output is worth,
+    // on however many the pool has.
+    OutputBuffers buffers(std::min(worth, runner.threads()), memory_);
+    std::optional<ChainWalks> walks;
+    if (chain_) walks.emplace(*chain_, runner.threads());
+
+    OutputFile output(memory_);
+    if (!output.open(output_name, input_.identity()))
+        return file_problem_of(Problem::Kind::output_not_opened, output_name, output.problem());
+    // Only a complete output may take the output's place.
+    const bool complete =
+        write_output(output, chunks, store_, plan, walks ? &*walks : nullptr, runner, buffers);
+    if (complete)
+        output.close();
+    else
+        output.abandon();
+    if (complete && !output.failed()) return std::nullopt;
+    Problem problem =
+        file_problem_of(Problem::Kind::output_not_written, output_name, output.problem());
+    if (output.kept_copy() != nullptr) problem.kept_in = output.kept_copy();
+    return problem;
+}
+
+void Run::report(const Problem& problem) const {
+    for (const std::string& line : problem_lines(problem, input_name_))
+        console_line(line);
+}
+
+RowCount Run::count_result_rows() {
+    return ::count_result_rows(*chain_, memory_,
+                               threads_.runner(threads_.for_work(count_work(plan_))));
+}
+
+int join_files(const char* input_name, const char* output_name) {
+    Run run(input_name);
+    std::optional<Problem> problem = run.read();
+    if (!problem) problem = run.plan();
+    if (!problem) problem = run.write(output_name);
+    if (!problem) return EXIT_OK;
+    run.report(*problem);
+    return EXIT_FAILED;
 }

@@ -1,4 +1,7 @@
-// One run of the tool: read the input file, join, write the output file.
+// One run of the tool on an input file: everything it holds, owned in the
+// order it is made, and its steps. Joining files ends with writing the
+// output; --check (check.h) ends with a report instead: that last step is
+// all they differ in.
 #pragma once
 
 #include <cstddef>
@@ -6,42 +9,21 @@
 
 #include "input/read_notes.h"
 #include "join/join_execution.h"
+#include "join/result_count.h"
+#include "platform/chunk_runner.h"
 #include "platform/memory_limit.h"
 #include "platform/text_file.h"
 #include "store/join_plan.h"
+#include "store/problem.h"
 #include "store/store.h"
 
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 1;
 
-// Runs the tool with the command line `argv` (argc entries, program name
-// first) and returns the exit status. Everything the run holds is its own,
-// so that it may run again in the same process.
-int run(int argc, char** argv);
-
-// The steps of a run that a check of the input takes too, each printing
-// its own failure. Reads every table of the input file into `store`, through
-// `input`, on `threads` threads, with their notes into `notes` when given.
-// The input stays loaded, and a mapping of it guarded against a cut, until
-// `input` is closed: the store's rows may be in it.
-bool read_input(InputFile& input, const char* input_name, Store& store, int threads,
-                ReadNotes* notes = nullptr);
-// Plans the chain of joins that the join list names.
-bool plan_chain(const Store& store, JoinPlan& plan);
-// Builds the key indexes of `plan` into `chain`, on as many threads as their
-// rows are worth. They take their memory here, before any output is opened.
-void prepare_chain(std::optional<PreparedChain>& chain, const JoinPlan& plan, MemoryGuard& memory);
-// The two lines of every usage error.
-void print_usage();
-
 // The threads that KOTELIX_THREADS asks for: a whole number from 1 to
 // MOST_THREADS, nothing else around it; none for any other text or none at
 // all, which leaves the choice to the tool.
 std::optional<int> threads_asked(const char* text);
-
-// The threads a run spreads its work over: as asked, or the processors the
-// process may use.
-int threads_for_run();
 
 // Work below this, in bytes of stored rows to format (output_work()), ends
 // sooner on one thread than it would take to start others.
@@ -49,7 +31,92 @@ inline constexpr std::size_t SMALL_WORK = std::size_t{12} << 20;
 // Above it, the work that pays for one more thread.
 inline constexpr std::size_t WORK_PER_THREAD = std::size_t{4} << 20;
 
-// The threads for `work`: as asked; else one for small work, which then
-// reads nothing to count the processors, and otherwise one for each
-// WORK_PER_THREAD, at most threads_for_run().
+// The threads a run spreads its work over: how many, from the environment and
+// the processors, each read once, and the one pool of them, which every step
+// that shares its work uses, so that no step starts threads again.
+class RunThreads {
+  public:
+    // Takes what KOTELIX_THREADS asks for, once.
+    RunThreads();
+    RunThreads(const RunThreads&) = delete;
+    RunThreads& operator=(const RunThreads&) = delete;
+
+    // The threads the run may use: as asked, or the processors the process
+    // may use, read when first needed.
+    int count();
+    // The threads that `work` bytes are worth: as asked; else one for small
+    // work, which then reads nothing to count the processors, and otherwise
+    // one for each WORK_PER_THREAD, at most count().
+    int for_work(std::size_t work);
+    // What runs work meant for `threads` threads (count() or for_work()):
+    // the calling thread alone for one; else the pool, with room for two
+    // slots a thread, kept to the run's end. The first step that asks for
+    // several threads starts it with as many as it asks for; in a run that
+    // step asks for the most (the reader, on a large input, every thread; a
+    // later step, on a small one, what its work is worth), and a later step
+    // runs on the pool as it is.
+    ChunkRunner& runner(int threads);
+
+  private:
+    std::optional<int> asked_;
+    std::optional<int> processors_;
+    ChunkRunner alone_{1, 1};
+    std::optional<ChunkRunner> pool_;
+};
+
+// The same rules as a run that starts now takes them (RunThreads), each
+// reading the environment and the processors anew.
+int threads_for_run();
 int threads_for_work(std::size_t work);
+
+// One run on the input file `input_name`. Everything it holds is its own,
+// so that runs may follow one another in one process. Each step returns the
+// problem that ends the run, which report() prints; a step runs only after
+// the one before it succeeded.
+class Run {
+  public:
+    explicit Run(const char* input_name) : input_name_(input_name), store_(memory_) {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // Opens the input file and reads every table into the store, with their
+    // notes into `notes` when given. The input stays loaded to the run's end,
+    // its mapping guarded against a cut: the store's rows may be in it.
+    std::optional<Problem> read(ReadNotes* notes = nullptr);
+    // Plans the chain of joins that the join list names and builds its key
+    // indexes, on as many threads as their rows are worth: they take their
+    // memory here, before any output is opened.
+    std::optional<Problem> plan();
+    // The last step of a run that joins: writes every table read, then the
+    // chain's result, to the output file `output_name`. Everything the
+    // writing needs (its chunks, threads and buffers) is had first, then the
+    // output is opened: every error before leaves an existing output file as
+    // it was, and the output may be the input file itself, which is never
+    // written in place. Until the close, an existing output keeps its old
+    // content.
+    std::optional<Problem> write(const char* output_name);
+    // Prints what `problem` is.
+    void report(const Problem& problem) const;
+
+    const char* input_name() const { return input_name_; }
+    const Store& store() const { return store_; }
+    // The chain made ready to walk; null when the join list joins nothing.
+    const PreparedChain* chain() const { return chain_ ? &*chain_ : nullptr; }
+    // The rows of the chain's result, counted without finding them; only
+    // where there is a chain.
+    RowCount count_result_rows();
+
+  private:
+    const char* input_name_;
+    MemoryGuard memory_;
+    // Before the store, whose rows it may hold, and so given back after it.
+    InputFile input_;
+    Store store_;
+    JoinPlan plan_;
+    std::optional<PreparedChain> chain_;
+    RunThreads threads_;
+};
+
+// Joins the tables of the input file `input_name` into the output file
+// `output_name`: a whole run; returns its exit status after its message.
+int join_files(const char* input_name, const char* output_name);

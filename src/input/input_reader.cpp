@@ -9,9 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "messages/messages.h"
+#include "format/header_rules.h"
 #include "platform/chunk_runner.h"
-#include "platform/process.h"
 #include "platform/text_lines.h"
 #include "store/join_plan.h"
 #include "store/row_values.h"
@@ -30,17 +29,16 @@ struct Line {
     bool empty() const { return text[0] == '\0'; }
 };
 
-// Where a header line's refusal goes, and that line's number.
+// Where a header line's problem goes, and that line's number.
 struct Reader {
-    InputRefusal& refusal;
+    std::optional<Problem>& problem;
     long line_number;
 };
 
-// Refuses the header line being read, for `what`.
-void report(Reader& reader, std::string_view what) {
-    reader.refusal.unreadable = false;
-    reader.refusal.line = reader.line_number;
-    reader.refusal.text = what;
+// Refuses the header line being read, for `kind`; the problem is returned
+// for its other fields to be filled.
+Problem& report(Reader& reader, Problem::Kind kind) {
+    return reader.problem.emplace(kind, reader.line_number);
 }
 
 // Whether every byte of `text` at the positions of one parity (from `from`
@@ -67,11 +65,11 @@ bool looks_like_utf16(const Line& line) {
 }
 
 // What is wrong with a line whatever it holds: a zero byte (the file is not
-// text) or more characters than a line may have; empty when nothing is.
-std::string line_fault(const TextLine& line) {
-    if (line.holds_zero) return std::string(ZERO_BYTE);
-    if (line.too_long) return line_too_long_message();
-    return {};
+// text) or more characters than a line may have; nothing when nothing is.
+std::optional<Problem::Kind> line_fault(const TextLine& line) {
+    if (line.holds_zero) return Problem::Kind::zero_byte;
+    if (line.too_long) return Problem::Kind::line_too_long;
+    return std::nullopt;
 }
 
 std::size_t skip_spaces(const Line& line, std::size_t pos) {
@@ -120,9 +118,7 @@ std::string_view rest_of_line(const Line& line, std::size_t pos) {
 }
 
 // How far the reader got in a header line's column list, kept so that a
-// refusal can show the columns as the reader split them: a space before a
-// "," makes an empty entry and shifts names and types, which the header line
-// itself does not show.
+// refusal can show the columns as the reader split them (ColumnsRead).
 struct ListScan {
     Reader& reader;
     const Line& line;
@@ -134,48 +130,50 @@ struct ListScan {
     std::size_t closing_paren = std::string_view::npos;  // the first ")" ending an entry
 };
 
-// "'a' 'int', '' 'b', 'int'": each entry read between apostrophes, a column's
-// name and type side by side, and last the entry that the line's end cut off
-// when `cut_off`.
-std::string columns_as_split(const ListScan& scan, bool cut_off) {
-    std::string split;
-    const auto add = [&](std::string_view entry, bool new_column) {
-        if (!split.empty()) split += new_column ? ", " : " ";
-        split += quoted(entry);
-    };
+// Every entry read, a column's name and type one after the other, and last
+// the entry that the line's end cut off when `cut_off`.
+ColumnsRead columns_as_split(const ListScan& scan, bool cut_off) {
+    ColumnsRead split{{}, scan.with_types};
     for (int c = 0; c < scan.count; ++c) {
-        add(scan.table.column_names[c], true);
-        if (scan.with_types) add(scan.table.column_types[c], false);
+        split.entries.emplace_back(scan.table.column_names[c]);
+        if (scan.with_types) split.entries.emplace_back(scan.table.column_types[c]);
     }
-    if (scan.name_read) add(scan.table.column_names[scan.count], true);
-    if (cut_off) add(rest_of_line(scan.line, scan.entry_start), !scan.name_read);
+    if (scan.name_read) split.entries.emplace_back(scan.table.column_names[scan.count]);
+    if (cut_off) split.entries.emplace_back(rest_of_line(scan.line, scan.entry_start));
     return split;
 }
 
-// Reports a column list that the line's end left open: `what` says how,
-// unless text after the list's closing ")" caused it, which is then named.
-void report_open_list(const ListScan& scan, std::string what, bool cut_off) {
+// Reports a column list that the line's end left open: `kind` says how (and
+// `text` what it names), unless text after the list's closing ")" caused it,
+// which is then named.
+void report_open_list(const ListScan& scan, Problem::Kind kind, std::string_view text,
+                      bool cut_off) {
     if (scan.closing_paren != std::string_view::npos) {
         const std::string_view after =
             rest_of_line(scan.line, skip_spaces(scan.line, scan.closing_paren + 1));
-        if (!after.empty()) what = std::string(TEXT_AFTER_COLUMN_LIST) + quoted(after);
+        if (!after.empty()) {
+            kind = Problem::Kind::text_after_column_list;
+            text = after;
+        }
     }
-    report(scan.reader, what + columns_read_note(columns_as_split(scan, cut_off)));
+    Problem& problem = report(scan.reader, kind);
+    problem.text = text;
+    problem.columns = columns_as_split(scan, cut_off);
 }
 
 // Scans the next entry of the list into `field` and moves past its separator
 // and the spaces after it; `line_ended` tells whether the line ends there.
 bool scan_list_entry(ListScan& scan, std::size_t& pos, int& nesting, char* field, std::size_t size,
-                     std::string (*too_long_message)(), bool& line_ended) {
+                     Problem::Kind too_long, bool& line_ended) {
     scan.entry_start = pos;
     switch (scan_entry(scan.line, pos, nesting, field, size)) {
         case Entry::read:
             break;
         case Entry::unclosed:
-            report_open_list(scan, std::string(COLUMN_LIST_NOT_CLOSED), true);
+            report_open_list(scan, Problem::Kind::column_list_not_closed, {}, true);
             return false;
         case Entry::too_long:
-            report(scan.reader, too_long_message());
+            report(scan.reader, too_long);
             return false;
     }
     if (scan.line.text[pos] == ')' && scan.closing_paren == std::string_view::npos)
@@ -191,13 +189,13 @@ bool read_header(Reader& reader, const Line& line, Table& table, bool with_types
     const char* paren =
         static_cast<const char*>(std::memchr(line.text + pos, '(', line.length - pos));
     if (paren == nullptr) {
-        report(reader, NO_OPENING_PAREN);
+        report(reader, Problem::Kind::no_opening_paren);
         return false;
     }
     const std::size_t paren_pos = static_cast<std::size_t>(paren - line.text);
     if (!store_text(std::string_view(line.text + pos, paren_pos - pos), table.name,
                     TABLE_NAME_SIZE)) {
-        report(reader, table_name_too_long_message());
+        report(reader, Problem::Kind::table_name_too_long);
         return false;
     }
     pos = paren_pos + 1;
@@ -207,22 +205,22 @@ bool read_header(Reader& reader, const Line& line, Table& table, bool with_types
     bool line_ended = line.text[pos] == '\0';
     while (!line_ended) {
         if (scan.count == MAX_COLUMNS) {
-            report(reader, too_many_columns_message());
+            report(reader, Problem::Kind::too_many_columns);
             return false;
         }
         pos = skip_spaces(line, pos);
         char* name = table.column_names[scan.count];
         if (!scan_list_entry(scan, pos, nesting, name, COLUMN_NAME_SIZE,
-                             column_name_too_long_message, line_ended))
+                             Problem::Kind::column_name_too_long, line_ended))
             return false;
         if (with_types) {
             scan.name_read = true;
             if (line_ended) {
-                report_open_list(scan, std::string(MISSING_TYPE) + quoted(name), false);
+                report_open_list(scan, Problem::Kind::missing_type, name, false);
                 return false;
             }
             if (!scan_list_entry(scan, pos, nesting, table.column_types[scan.count],
-                                 COLUMN_TYPE_SIZE, column_type_too_long_message, line_ended))
+                                 COLUMN_TYPE_SIZE, Problem::Kind::column_type_too_long, line_ended))
                 return false;
             scan.name_read = false;
         }
@@ -232,15 +230,18 @@ bool read_header(Reader& reader, const Line& line, Table& table, bool with_types
     return true;
 }
 
+// What is wrong with a row line: a fault of any line or a limit of its values.
+using RowFault = std::optional<Problem::Kind>;
+
 // Whether value `text`, numbered `number` from 0 in its row, is within the
 // limits; `fault` says which it passes where it is not.
-bool value_within_limits(int number, std::string_view text, std::string& fault) {
+bool value_within_limits(int number, std::string_view text, RowFault& fault) {
     if (number == MAX_COLUMNS) {
-        fault = too_many_values_message();
+        fault = Problem::Kind::too_many_values;
         return false;
     }
     if (text.size() > VALUE_SIZE - 1) {
-        fault = value_too_long_message();
+        fault = Problem::Kind::value_too_long;
         return false;
     }
     return true;
@@ -251,7 +252,7 @@ bool value_within_limits(int number, std::string_view text, std::string& fault) 
 // `readable` may be read. False with `fault` filled when a value or their
 // number passes a limit.
 bool add_row(std::string_view line, const char* readable, RowBlock& block, int column_count,
-             std::string& fault) {
+             RowFault& fault) {
     // Each value kept takes at most its characters of the line and a
     // terminator; the last one's copy may write a step past them.
     char* const row =
@@ -270,7 +271,7 @@ bool add_row(std::string_view line, const char* readable, RowBlock& block, int c
 // passes no limit, and most lines are that short: each value after the first
 // begins at least a character after the one before, so it holds at most
 // MAX_COLUMNS values, and none is longer than the line.
-bool add_line(std::string_view line, const char* readable, RowBlock& block, std::string& fault) {
+bool add_line(std::string_view line, const char* readable, RowBlock& block, RowFault& fault) {
     static_assert(MAX_COLUMNS < VALUE_SIZE);
     if (line.size() > MAX_COLUMNS) {
         const auto check = [&](int number, std::string_view text, bool) {
@@ -281,6 +282,48 @@ bool add_line(std::string_view line, const char* readable, RowBlock& block, std:
     block.add_line(line.data(), line.data() + line.size());
     return true;
 }
+
+// The row lines of a stretch that begin as a header line does
+// (HeaderLikeRows), by the stretch's own line numbers.
+struct HeaderLikeLines {
+    std::optional<long> of_entry[MAX_COLUMNS];
+    std::optional<long> in_join_list;
+    bool any = false;
+};
+
+// The join list's entries, whose headers a row line may begin as, and the
+// bytes that such a line can begin with: most rows cost a look at their
+// first byte.
+class EntryHeaders {
+  public:
+    // Takes the entries of `join_list`, whose header is read.
+    void take(const Table& join_list) {
+        names_ = join_list.column_names;
+        count_ = join_list.column_count;
+        may_begin_[static_cast<unsigned char>(' ')] = true;
+        may_begin_[static_cast<unsigned char>('\t')] = true;
+        for (int e = 0; e < count_; ++e)
+            may_begin_[static_cast<unsigned char>(names_[e][0])] = true;
+    }
+    // Whether `line`, not empty, may begin as the header of an entry.
+    bool may_begin_one(std::string_view line) const {
+        return may_begin_[static_cast<unsigned char>(line[0])];
+    }
+    // Notes that row line `number`, `line`, begins as the header of the
+    // entries it does, where no earlier line of the stretch did.
+    void note(std::string_view line, long number, HeaderLikeLines& found) const {
+        for (int e = 0; e < count_; ++e)
+            if (!found.of_entry[e] && begins_header_of(line, names_[e])) {
+                found.of_entry[e] = number;
+                found.any = true;
+            }
+    }
+
+  private:
+    const char (*names_)[COLUMN_NAME_SIZE] = nullptr;
+    int count_ = 0;
+    bool may_begin_[256] = {};
+};
 
 // The input's bytes as loaded.
 struct Text {
@@ -304,9 +347,10 @@ struct RowsRead {
     RowBlock block;
     long lines = 0;  // the lines read, the one the stretch ended at included
     RowsEnd end = RowsEnd::more;
-    std::size_t next = 0;  // where the line after the last one read begins
-    InputRefusal refusal;  // when refused
-    TableNotes notes;      // when notes are gathered
+    std::size_t next = 0;            // where the line after the last one read begins
+    std::optional<Problem> problem;  // when refused
+    TableNotes notes;                // when notes are gathered
+    HeaderLikeLines header_like;
 };
 
 // Whether a chunk read ahead may stop: the rows are known to end before it.
@@ -328,7 +372,21 @@ struct RowsForm {
     int columns;
     bool as_lines;    // blocks of lines, else of values
     bool with_notes;  // the rows' notes gathered too
+    bool join_list;   // the rows are the join list's
+    const EntryHeaders* headers;
 };
+
+// Notes row line `number`, `line`, in `found` where it begins as a header:
+// of an entry of the join list, or, among the join list's own rows, of any
+// table.
+void note_header_like(std::string_view line, long number, const RowsForm& form,
+                      HeaderLikeLines& found) {
+    form.headers->note(line, number, found);
+    if (form.join_list && !found.in_join_list && looks_like_header(line)) {
+        found.in_join_list = number;
+        found.any = true;
+    }
+}
 
 // Reads the row lines of `text` that begin from `from`, where a line begins,
 // up to `to`, or to the block's or the input's end, as rows of `form` into
@@ -339,6 +397,8 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
     LineCursor cursor(text.bytes, text.cut_short, MOST_CHARACTERS, from);
     const char* const readable = text.bytes.data() + size;
     const int columns = form.columns;
+    const EntryHeaders& headers = *form.headers;
+    const bool join_list = form.join_list;
     if (form.as_lines) {
         out.block.keep_lines(text.bytes.data() + std::min(from, size), readable);
     } else {
@@ -347,7 +407,7 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
         out.block.expect(span + span / 8 + 64);
     }
     TextLine line;
-    std::string fault;
+    RowFault fault;
     // A cursor that has met the text's end says so with one more line.
     while (cursor.position() < to || cursor.at_end()) {
         const NextLine got = cursor.next(line);
@@ -356,24 +416,25 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
             break;
         }
         if (got == NextLine::unreadable) {
-            out.refusal = InputRefusal{true, 0, {}};
+            out.problem.emplace(Problem::Kind::input_not_read);
             out.end = RowsEnd::refused;
             break;
         }
         ++out.lines;
         if (out.lines % LINES_PER_LOOK == 0 && give_up.now()) break;
         if (line.holds_zero || line.too_long) fault = line_fault(line);
-        if (fault.empty() && line.text.empty()) {
+        if (!fault && line.text.empty()) {
             out.end = RowsEnd::block;
             break;
         }
-        if (fault.empty() && form.with_notes) note_row(out.notes, out.lines, line.text, columns);
+        if (!fault && form.with_notes) note_row(out.notes, out.lines, line.text, columns);
+        if (!fault && (join_list || headers.may_begin_one(line.text)))
+            note_header_like(line.text, out.lines, form, out.header_like);
         const bool added =
-            fault.empty() &&
-            (form.as_lines ? add_line(line.text, readable, out.block, fault)
-                           : add_row(line.text, readable, out.block, columns, fault));
+            !fault && (form.as_lines ? add_line(line.text, readable, out.block, fault)
+                                     : add_row(line.text, readable, out.block, columns, fault));
         if (!added) {
-            out.refusal = InputRefusal{false, out.lines, fault};
+            out.problem.emplace(*fault, out.lines);
             out.end = RowsEnd::refused;
             break;
         }
@@ -381,10 +442,6 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
     out.next = cursor.position();
     out.block.trim();
 }
-
-// Where no chunk of rows ends: the last one reads to the block's or the
-// input's end.
-constexpr std::size_t NO_END = static_cast<std::size_t>(-1);
 
 // The chunks of row lines from `from` to `size`: chunk c holds the lines
 // that begin in its stretch, the last one those after it too, up to the
@@ -415,10 +472,9 @@ struct RowChunks {
         }
         return at;
     }
-    std::size_t end(std::size_t chunk) const {
-        const std::size_t next = begin(chunk + 1);
-        return next >= size ? NO_END : next;
-    }
+    // Where the stretch of chunk `chunk` ends: the last one's, at `size`,
+    // reads on to the block's or the input's end.
+    std::size_t end(std::size_t chunk) const { return std::min(begin(chunk + 1), size); }
 };
 
 // Reads chunk `chunk` of `chunks` into `out`: from the first line that
@@ -456,21 +512,21 @@ constexpr std::size_t SHARED_FROM = 8;
 // several of each.
 class TablesReader {
   public:
-    TablesReader(const Text& text, Store& store, InputRefusal& refusal, int threads,
-                 ReadNotes* notes, std::size_t chunk_bytes)
+    TablesReader(const Text& text, Store& store, ChunkRunner& runner, ReadNotes* notes,
+                 std::size_t chunk_bytes)
         : text_(text),
           store_(store),
-          refusal_(refusal),
           notes_(notes),
-          threads_(static_cast<std::size_t>(std::max(threads, 1))),
+          runner_(runner),
+          threads_(static_cast<std::size_t>(runner.threads())),
           chunk_bytes_(std::max<std::size_t>(chunk_bytes, 1)) {}
 
-    // Reads every table; false when the input is refused.
-    bool read_all() {
+    // Reads every table; the problem when the input is refused.
+    std::optional<Problem> read_all() {
         for (;;) {
             const BlockRead read = read_block();
-            if (read == BlockRead::refused) return false;
-            if (read == BlockRead::none_left || ended_) return true;
+            if (read == BlockRead::refused) return std::move(problem_);
+            if (read == BlockRead::none_left || ended_) return std::nullopt;
         }
     }
 
@@ -486,6 +542,7 @@ class TablesReader {
             rows.notes.shift_lines(line_number_);
             notes_->back().add_later(rows.notes);
         }
+        if (rows.header_like.any) take_header_like(rows.header_like);
         const long first_line = line_number_;
         line_number_ += rows.lines;
         position_ = rows.next;
@@ -498,8 +555,8 @@ class TablesReader {
                 ended_ = true;
                 return false;
             case RowsEnd::refused:
-                refusal_ = rows.refusal;
-                if (!refusal_.unreadable) refusal_.line += first_line;
+                problem_ = std::move(rows.problem);
+                if (problem_->line) *problem_->line += first_line;
                 refused_ = true;
                 return false;
         }
@@ -509,26 +566,38 @@ class TablesReader {
   private:
     enum class Got { line, ended, refused };
 
+    // Keeps the row lines of the current table's stretch that begin as a
+    // header, where none before them did, numbered in the file.
+    void take_header_like(const HeaderLikeLines& found) {
+        HeaderLikeRows& kept = store_.header_like_rows();
+        const int table = store_.count() - 1;
+        for (int e = 0; e < MAX_COLUMNS; ++e)
+            if (!kept.of_entry[e] && found.of_entry[e])
+                kept.of_entry[e] = HeaderLikeRows::Seen{line_number_ + *found.of_entry[e], table};
+        if (!kept.in_join_list && found.in_join_list)
+            kept.in_join_list = line_number_ + *found.in_join_list;
+    }
+
     BlockRead read_block();
     Got next_line(LineCursor& lines, Line& line);
     RowsForm rows_form(const Table& table, bool join_list) const;
     BlockRead read_table_rows(Table& table, const RowsForm& form);
     bool read_chunk_here(Table& table, const RowsForm& form, const RowChunks& chunks);
     void read_rows_in_parallel(Table& table, const RowsForm& form);
-    ChunkRunner& runner();
 
     const Text& text_;
     Store& store_;
-    InputRefusal& refusal_;
+    std::optional<Problem> problem_;
     ReadNotes* notes_;
+    EntryHeaders entry_headers_;
+    ChunkRunner& runner_;
     std::size_t threads_;
     std::size_t chunk_bytes_;   // the smallest chunk
     std::size_t position_ = 0;  // where the next line begins
     long line_number_ = 0;      // the lines read so far
     bool ended_ = false;        // the input has ended
     bool refused_ = false;
-    // Started for the first table of more than one chunk.
-    std::optional<ChunkRunner> runner_;
+    // Made for the first table of more than one chunk: two a thread.
     std::vector<RowsRead> slots_;
     std::vector<std::pair<std::size_t, std::size_t>> copied_;
 };
@@ -591,20 +660,20 @@ TablesReader::Got TablesReader::next_line(LineCursor& lines, Line& line) {
     const NextLine next = lines.next(got);
     if (next == NextLine::ended) return Got::ended;
     if (next == NextLine::unreadable) {
-        refusal_ = InputRefusal{true, 0, {}};
+        problem_.emplace(Problem::Kind::input_not_read);
         return Got::refused;
     }
     ++line_number_;
     std::memcpy(line.text, got.text.data(), got.text.size());
     line.text[got.text.size()] = '\0';
     line.length = got.text.size();
-    Reader reader{refusal_, line_number_};
+    Reader reader{problem_, line_number_};
     if (line_number_ == 1 && looks_like_utf16(line)) {
-        report(reader, LOOKS_LIKE_UTF16);
+        report(reader, Problem::Kind::looks_like_utf16);
         return Got::refused;
     }
-    if (const std::string fault = line_fault(got); !fault.empty()) {
-        report(reader, fault);
+    if (const std::optional<Problem::Kind> fault = line_fault(got)) {
+        report(reader, *fault);
         return Got::refused;
     }
     return Got::line;
@@ -629,15 +698,16 @@ BlockRead TablesReader::read_block() {
     } while (line.empty());
     position_ = lines.position();
 
-    Reader reader{refusal_, line_number_};
+    Reader reader{problem_, line_number_};
     if (store_.count() > MAX_DATA_TABLES) {
-        report(reader, too_many_tables_message());
+        report(reader, Problem::Kind::too_many_tables);
         return BlockRead::refused;
     }
     const bool join_list = store_.count() == 0;
     Table& table = store_.add_table();
     if (notes_ != nullptr) notes_->push_back(TableNotes{line_number_, {}, {}, {}, {}});
     if (!read_header(reader, line, table, !join_list)) return BlockRead::refused;
+    if (join_list) entry_headers_.take(table);
     return read_table_rows(table, rows_form(table, join_list));
 }
 
@@ -649,7 +719,7 @@ BlockRead TablesReader::read_block() {
 RowsForm TablesReader::rows_form(const Table& table, bool join_list) const {
     const bool looked_up = !join_list && store_.find_table(table.name) == store_.count() - 1 &&
                            looked_up_by_chain(store_.join_list(), table.name);
-    return RowsForm{table.column_count, !looked_up, notes_ != nullptr};
+    return RowsForm{table.column_count, !looked_up, notes_ != nullptr, join_list, &entry_headers_};
 }
 
 // Reads the table's row lines: the first chunk here, so that a small table,
@@ -678,45 +748,33 @@ bool TablesReader::read_chunk_here(Table& table, const RowsForm& form, const Row
     return take(table, rows);
 }
 
-ChunkRunner& TablesReader::runner() {
-    if (!runner_) {
-        const int slots = static_cast<int>(2 * threads_);
-        runner_.emplace(static_cast<int>(threads_), slots);
-        for (int s = 0; s < slots; ++s)
-            slots_.emplace_back(store_.memory());
-    }
-    return *runner_;
-}
-
 // The rows from here on to the table's end, in chunks on the threads, the
 // first round of them small.
 void TablesReader::read_rows_in_parallel(Table& table, const RowsForm& form) {
     const RowChunks chunks{position_, SHARED_CHUNK * chunk_bytes_, text_.bytes.size(),
                            LARGEST_CHUNK * chunk_bytes_, threads_};
-    ChunkRunner& threads = runner();
+    while (slots_.size() < 2 * threads_)
+        slots_.emplace_back(store_.memory());
     RowChunksJob job(*this, text_, chunks, table, form, slots_);
     // A run that collects every chunk has read the rows to the input's end.
-    if (threads.run(job, chunks.count(), static_cast<int>(slots_.size()))) ended_ = true;
+    if (runner_.run(job, chunks.count(), static_cast<int>(slots_.size()))) ended_ = true;
 }
 
 }  // namespace
 
-bool read_tables(InputFile& input, Store& store, InputRefusal& refusal, int threads,
-                 ReadNotes* notes, std::size_t chunk_bytes) {
+bool may_read_on_threads(std::size_t bytes, std::size_t chunk_bytes) {
+    return bytes > (SHARED_FROM + 1) * chunk_bytes;
+}
+
+std::optional<Problem> read_tables(InputFile& input, Store& store, ChunkRunner& runner,
+                                   ReadNotes* notes, std::size_t chunk_bytes) {
     if (!input.loaded()) input.load(store.memory());
-    bool read = false;
-    {
-        // Until the mapping is given back: another process may cut the file
-        // short under the threads reading it.
-        const MappedReadGuard cut_short(input.mapped() ? input.text() : std::string_view(),
-                                        store.unreadable_line());
-        const Text text{input.text(), input.bad()};
-        TablesReader reader(text, store, refusal, threads, notes, chunk_bytes);
-        read = reader.read_all();
-        // The copies hold them now: the input keeps only what is kept as
-        // lines, so that it and the copies are never held twice.
-        for (const auto& [from, to] : reader.copied())
-            input.forget(from, to);
-    }
-    return read;
+    const Text text{input.text(), input.bad()};
+    TablesReader reader(text, store, runner, notes, chunk_bytes);
+    std::optional<Problem> problem = reader.read_all();
+    // The copies hold them now: the input keeps only what is kept as lines,
+    // so that it and the copies are never held twice.
+    for (const auto& [from, to] : reader.copied())
+        input.forget(from, to);
+    return problem;
 }

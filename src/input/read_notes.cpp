@@ -1,33 +1,9 @@
 #include "input/read_notes.h"
 
+#include "format/header_rules.h"
 #include "store/row_values.h"
 
 namespace {
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// Not empty, and nothing but spaces and tabs: an editor's idea of an empty
-// line, which does not end a block.
-bool only_blanks(std::string_view line) {
-    if (line.empty()) return false;
-    for (const char c : line)
-        if (!is_blank(c)) return false;
-    return true;
-}
-
-// After blanks, a name and "(": the text before the first "(" is not empty
-// and holds no "," and no apostrophe, which a row of values before a "("
-// would.
-bool looks_like_a_header(std::string_view line) {
-    std::size_t start = 0;
-    while (start < line.size() && is_blank(line[start]))
-        ++start;
-    const std::size_t paren = line.find('(', start);
-    if (paren == std::string_view::npos || paren == start) return false;
-    return line.substr(start, paren - start).find_first_of(",'") == std::string_view::npos;
-}
 
 // A spreadsheet's row saved with ";" between its values, or with values in
 // double quotes, reads as one value.
@@ -58,7 +34,7 @@ void note_row(TableNotes& notes, long line_number, std::string_view line, int co
         notes.blank_rows.add(line_number);
         return;
     }
-    if (looks_like_a_header(line)) {
+    if (looks_like_header(line)) {
         notes.header_like_rows.add(line_number);
         return;
     }

@@ -2,25 +2,28 @@
 // `kotelix --check`. A run that joins asks for none of it and pays nothing.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
-// The row lines of one kind in a table: the first one's number and how many.
+// The row lines of one kind in a table: the first one's number, once there
+// is one, and how many.
 struct NotedRows {
-    long first_line = 0;  // 0: none
+    std::optional<long> first_line;
     long count = 0;
 
     void add(long line) {
-        if (count++ == 0) first_line = line;
+        if (!first_line) first_line = line;
+        ++count;
     }
     // Adds the rows that `later`, a later part of the same table, noted.
     void add_later(const NotedRows& later) {
-        if (count == 0) first_line = later.first_line;
+        if (!first_line) first_line = later.first_line;
         count += later.count;
     }
     // Moves the line noted `lines` lines on.
     void shift_lines(long lines) {
-        if (count > 0) first_line += lines;
+        if (first_line) *first_line += lines;
     }
 };
 

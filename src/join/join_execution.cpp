@@ -178,10 +178,6 @@ HashSeed fresh_hash_seed() {
 // read as two words (overlapping where the text is shorter; its length,
 // mixed in at the end, tells them apart), then the result with the length.
 // Longer texts first take a product for every 16 bytes but the last 16.
-std::uint64_t keyed_hash(const char* text, const HashSeed& seed) {
-    return keyed_hash(text, std::strlen(text), seed);
-}
-
 std::uint64_t keyed_hash(const char* text, std::size_t length, const HashSeed& seed) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     std::uint64_t state = seed.words[0];
@@ -621,11 +617,6 @@ void KeyIndex::release() {
 
 PreparedChain::PreparedChain(const JoinPlan& plan, MemoryGuard& memory, ChunkRunner& runner)
     : plan_(plan) {
-    build(memory, runner);
-}
-
-PreparedChain::PreparedChain(const JoinPlan& plan, MemoryGuard& memory) : plan_(plan) {
-    ChunkRunner runner(1, 1);
     build(memory, runner);
 }
 

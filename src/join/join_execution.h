@@ -27,11 +27,9 @@ HashSeed hash_seed(std::uint64_t value);
 // an address.
 HashSeed fresh_hash_seed();
 
-// The hash of a zero-terminated text under `seed`: each 16 bytes multiplied
-// into the state through the seed, 128 bits wide and folded back to 64, so
-// that without the seed no two texts can be chosen to agree.
-std::uint64_t keyed_hash(const char* text, const HashSeed& seed);
-// The same for a text of `length` characters.
+// The hash of the `length` characters of `text` under `seed`: each 16 bytes
+// multiplied into the state through the seed, 128 bits wide and folded back
+// to 64, so that without the seed no two texts can be chosen to agree.
 std::uint64_t keyed_hash(const char* text, std::size_t length, const HashSeed& seed);
 
 // A table's rows grouped by their value in one column, each group in row
@@ -83,8 +81,6 @@ class KeyIndex {
     // The partners of `count` values (at most MOST_AT_ONCE) at once, into
     // `found`: each probe's reads of memory wait alongside the others'.
     void partners_of_many(const char* const* values, std::size_t count, Partners* found) const;
-    // How many rows have the key `value`: a single probe, no walk over them.
-    std::size_t partner_count(const char* value) const { return partners(value).count; }
 
     // Whether the slots are too many to stay in the processor's cache.
     bool large() const;
@@ -144,16 +140,13 @@ class KeyIndex {
 class PreparedChain {
   public:
     // Builds the indexes of `plan`, which must join something and must stay
-    // in place as long as the chain, with the threads of `runner`.
+    // in place as long as the chain, with the threads of `runner` (with one,
+    // on the calling thread alone).
     PreparedChain(const JoinPlan& plan, MemoryGuard& memory, ChunkRunner& runner);
-    // The same on the calling thread alone.
-    PreparedChain(const JoinPlan& plan, MemoryGuard& memory);
     PreparedChain(const PreparedChain&) = delete;
     PreparedChain& operator=(const PreparedChain&) = delete;
 
     const JoinPlan& plan() const { return plan_; }
-    // The rows of the first operand, whose ranges the walks take.
-    std::size_t first_rows() const { return plan_.operands[0]->rows.size(); }
     // How operand `p`, from 1, finds its rows: nullptr for a product, which
     // takes them all; else its index, probed with column `key_column` of
     // operand `key_operand`, an earlier one.

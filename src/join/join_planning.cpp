@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "messages/messages.h"
+#include "store/table_hint.h"
 
 namespace {
 
@@ -24,23 +24,21 @@ int result_width(const Schema& left, const Schema& right, const JoinColumns& col
     return left.column_count + right.column_count - (columns.product ? 0 : 1);
 }
 
-// Finds every operand by name; false with the message lines when one is
-// missing.
-bool find_operands(const Store& store, JoinPlan& plan, std::vector<std::string>& refusal) {
+// Finds every operand by name; the problem of the first that is missing.
+std::optional<Problem> find_operands(const Store& store, JoinPlan& plan) {
     const Table& list = store.join_list();
     for (int e = 0; e < plan.count; ++e) {
         const char* name = list.column_names[e];
-        const int index = store.find_table(name);
-        if (index == NO_TABLE) {
-            refusal.push_back(std::string(TABLE_NOT_FOUND) + name);
-            if (std::string hint = table_hint_message(store.hint_for_missing(name), store.source());
-                !hint.empty())
-                refusal.push_back(std::move(hint));
-            return false;
+        const std::optional<int> index = store.find_table(name);
+        if (!index) {
+            Problem missing(Problem::Kind::table_not_found);
+            missing.text = name;
+            missing.hint = table_hint(store, e);
+            return missing;
         }
-        plan.operands[e] = &store.table(index);
+        plan.operands[e] = &store.table(*index);
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -56,12 +54,12 @@ JoinColumns choose_join_columns(const Schema& left, const Schema& right) {
 
 // Every join is planned before any index is built, so that a missing table
 // or an over-wide result is reported before memory is taken.
-bool plan_joins(const Store& store, JoinPlan& plan, std::vector<std::string>& refusal) {
+std::optional<Problem> plan_joins(const Store& store, JoinPlan& plan) {
     // An input without blocks has no join list either.
     const int entries = store.count() == 0 ? 0 : store.join_list().column_count;
     plan.count = entries < 2 ? 0 : entries;
-    if (!plan.joins_anything()) return true;
-    if (!find_operands(store, plan, refusal)) return false;
+    if (!plan.joins_anything()) return std::nullopt;
+    if (std::optional<Problem> missing = find_operands(store, plan)) return missing;
 
     Schema& result = plan.result;
     result = *plan.operands[0];
@@ -70,13 +68,11 @@ bool plan_joins(const Store& store, JoinPlan& plan, std::vector<std::string>& re
     for (int p = 1; p < plan.count; ++p) {
         const Schema& right = *plan.operands[p];
         const JoinColumns columns = choose_join_columns(result, right);
-        if (result_width(result, right, columns) > MAX_COLUMNS) {
-            refusal.push_back(result_too_wide_message());
-            return false;
-        }
+        if (result_width(result, right, columns) > MAX_COLUMNS)
+            return Problem(Problem::Kind::result_too_wide);
         add_right_columns(result, right, columns);
         plan.joins[p] = columns;
         plan.left_out[p] = columns.product ? NO_COLUMN : columns.right_key;
     }
-    return true;
+    return std::nullopt;
 }

@@ -1,19 +1,18 @@
 // Planning the chain of joins that the store's join list names.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <optional>
 
 #include "store/join_plan.h"
+#include "store/problem.h"
 #include "store/store.h"
 
 // Plans the joins of the tables that the join list names, from left to
 // right: finds each operand by name, chooses each join's columns and builds
-// the result's schema. True with `plan` filled (with fewer than two entries
-// it joins nothing); false with the lines of a message in `refusal` when an
-// entry names no table read or a result would be too wide. Nothing is
-// printed.
-bool plan_joins(const Store& store, JoinPlan& plan, std::vector<std::string>& refusal);
+// the result's schema. Fills `plan` (with fewer than two entries it joins
+// nothing), or returns the problem when an entry names no table read or a
+// result would be too wide.
+std::optional<Problem> plan_joins(const Store& store, JoinPlan& plan);
 
 // The first column pair whose names and types are equal, visiting the right
 // operand's columns in order and, for each, the left operand's in order.

@@ -1,7 +1,6 @@
 #include "join/result_count.h"
 
 #include <cstddef>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -55,10 +54,10 @@ void for_each_row(const RowBlock& block, int columns, Visit&& visit) {
 // first row.
 class Counter {
   public:
-    Counter(const PreparedChain& chain, MemoryGuard& memory, int threads)
+    Counter(const PreparedChain& chain, MemoryGuard& memory, ChunkRunner& runner)
         : plan_(chain.plan()),
           memory_(memory),
-          threads_(threads),
+          runner_(runner),
           links_(static_cast<std::size_t>(plan_.count)),
           keyed_by_(links_.size()),
           group_weights_(links_.size()) {
@@ -136,8 +135,7 @@ class Counter {
 
     const JoinPlan& plan_;
     MemoryGuard& memory_;
-    const int threads_;
-    std::optional<ChunkRunner> runner_;  // started when first needed
+    ChunkRunner& runner_;
     std::vector<Link> links_;
     std::vector<std::vector<int>> keyed_by_;
     // The summed weight of each group of partners, by where its rows are.
@@ -176,21 +174,20 @@ class BlockWeights final : public ChunkJob {
 std::uint64_t Counter::weight_of_all_rows(int p) {
     const Rows& rows = table(p).rows;
     if (keyed_by_[index(p)].empty()) return rows.size();
-    if (threads_ < 2 || rows.blocks().size() < 2) {
+    if (runner_.threads() < 2 || rows.blocks().size() < 2) {
         std::uint64_t sum = 0;
         for (const RowBlock& block : rows.blocks())
             sum = saturating_add(sum, weight_of_block(p, block));
         return sum;
     }
-    const int slots = threads_ + 1;
-    if (!runner_) runner_.emplace(threads_, slots);
+    const int slots = runner_.threads() + 1;
     BlockWeights job(*this, p, slots);
-    runner_->run(job, rows.blocks().size(), slots);
+    runner_.run(job, rows.blocks().size(), slots);
     return job.total();
 }
 
 }  // namespace
 
-RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory, int threads) {
-    return Counter(chain, memory, threads).count();
+RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory, ChunkRunner& runner) {
+    return Counter(chain, memory, runner).count();
 }

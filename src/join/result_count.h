@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "join/join_execution.h"
+#include "platform/chunk_runner.h"
 #include "platform/memory_limit.h"
 
 // A count of result rows. Products of a few tables pass 64 bits quickly: a
@@ -17,8 +18,9 @@ struct RowCount {
 // index depends on one earlier operand's row only, so the count goes from
 // the last operand back: a row's weight is the product, over the operands
 // keyed by it, of the summed weights of its partners there. Every row is
-// looked at once, whatever the result's size; the partner sums of an
-// operand that others are keyed by take 8 bytes per row, asked of `memory`.
-// With more than one of `threads`, the rows of the first operand, and of any
-// other that starts a product, are weighed block by block on that many.
-RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory, int threads);
+// looked at once, whatever the result's size; the summed weights of an
+// operand that others are keyed by are kept in a map of up to a node per
+// row, 32 bytes a row asked of `memory`.
+// With more than one thread in `runner`, the rows of the first operand, and
+// of any other that starts a product, are weighed block by block on them.
+RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory, ChunkRunner& runner);

@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "platform/processors.h"
 #include "store/limits.h"
-#include "store/store.h"
+#include "store/problem.h"
 
 #ifndef KOTELIX_VERSION
 #error "KOTELIX_VERSION is set by CMakeLists.txt from project(VERSION)"
@@ -248,6 +248,119 @@ std::string table_hint_message(const TableHint& hint, std::string_view input) {
             return input_line_prefix(input, hint.line) + std::string(JOIN_LIST_NOT_ENDED);
     }
     return {};
+}
+
+namespace {
+
+// "'a' 'int', '' 'b', 'int'": each entry between apostrophes, a column's name
+// and type side by side.
+std::string columns_as_split(const ColumnsRead& columns) {
+    std::string split;
+    for (std::size_t e = 0; e < columns.entries.size(); ++e) {
+        if (e > 0) split += columns.with_types && e % 2 == 1 ? " " : ", ";
+        split += quoted(columns.entries[e]);
+    }
+    return split;
+}
+
+// What is wrong with an input line that no table may hold.
+std::string line_fault_text(const Problem& problem) {
+    using Kind = Problem::Kind;
+    const auto with_columns = [&](std::string what) {
+        return what + columns_read_note(columns_as_split(problem.columns));
+    };
+    switch (problem.kind) {
+        case Kind::zero_byte:
+            return std::string(ZERO_BYTE);
+        case Kind::looks_like_utf16:
+            return std::string(LOOKS_LIKE_UTF16);
+        case Kind::line_too_long:
+            return line_too_long_message();
+        case Kind::too_many_tables:
+            return too_many_tables_message();
+        case Kind::no_opening_paren:
+            return std::string(NO_OPENING_PAREN);
+        case Kind::table_name_too_long:
+            return table_name_too_long_message();
+        case Kind::column_name_too_long:
+            return column_name_too_long_message();
+        case Kind::column_type_too_long:
+            return column_type_too_long_message();
+        case Kind::too_many_columns:
+            return too_many_columns_message();
+        case Kind::column_list_not_closed:
+            return with_columns(std::string(COLUMN_LIST_NOT_CLOSED));
+        case Kind::missing_type:
+            return with_columns(std::string(MISSING_TYPE) + quoted(problem.text));
+        case Kind::text_after_column_list:
+            return with_columns(std::string(TEXT_AFTER_COLUMN_LIST) + quoted(problem.text));
+        case Kind::value_too_long:
+            return value_too_long_message();
+        case Kind::too_many_values:
+            return too_many_values_message();
+        case Kind::input_not_opened:
+        case Kind::input_not_read:
+        case Kind::table_not_found:
+        case Kind::result_too_wide:
+        case Kind::output_not_opened:
+        case Kind::output_not_written:
+            break;
+    }
+    return {};
+}
+
+// A message about a file, then the line that says why, where there is one.
+std::vector<std::string> about_file(std::string_view message, std::string_view name,
+                                    const FileProblem& why) {
+    std::vector<std::string> lines{std::string(message) + std::string(name)};
+    if (std::string reason = file_problem_line(why); !reason.empty())
+        lines.push_back(std::move(reason));
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> problem_lines(const Problem& problem, std::string_view input) {
+    using Kind = Problem::Kind;
+    switch (problem.kind) {
+        case Kind::input_not_opened:
+            return about_file(INPUT_NOT_OPENED, input, problem.file);
+        case Kind::input_not_read:
+            return {std::string(INPUT_NOT_READ) + std::string(input)};
+        case Kind::table_not_found: {
+            std::vector<std::string> lines{std::string(TABLE_NOT_FOUND) + problem.text};
+            if (std::string hint = table_hint_message(problem.hint, input); !hint.empty())
+                lines.push_back(std::move(hint));
+            return lines;
+        }
+        case Kind::result_too_wide:
+            return {result_too_wide_message()};
+        case Kind::output_not_opened:
+            return about_file(OUTPUT_NOT_OPENED, problem.text, problem.file);
+        case Kind::output_not_written: {
+            std::vector<std::string> lines =
+                about_file(OUTPUT_NOT_WRITTEN, problem.text, problem.file);
+            if (!problem.kept_in.empty())
+                lines.push_back(std::string(OUTPUT_KEPT_IN) + problem.kept_in);
+            return lines;
+        }
+        case Kind::zero_byte:
+        case Kind::looks_like_utf16:
+        case Kind::line_too_long:
+        case Kind::too_many_tables:
+        case Kind::no_opening_paren:
+        case Kind::table_name_too_long:
+        case Kind::column_name_too_long:
+        case Kind::column_type_too_long:
+        case Kind::too_many_columns:
+        case Kind::column_list_not_closed:
+        case Kind::missing_type:
+        case Kind::text_after_column_list:
+        case Kind::value_too_long:
+        case Kind::too_many_values:
+            break;
+    }
+    return {input_line_prefix(input, problem.line.value_or(0)) + line_fault_text(problem)};
 }
 
 std::string line_too_long_message() {

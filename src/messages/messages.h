@@ -1,8 +1,9 @@
 // Every text the tool writes to the console has its home here. The messages
 // about a limit are built from the constant that sets the limit, so that a
-// changed limit changes its message too. The reader, the join, the driver,
-// the tests and the release check (through tests/support/print_messages.cpp)
-// all take them from here.
+// changed limit changes its message too. The reader and the planner say what
+// is wrong as a Problem (store/problem.h), which problem_lines() puts into
+// words; the driver, the tests and the release check (through
+// tests/support/print_messages.cpp) take every text from here.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +13,7 @@
 #include <vector>
 
 #include "platform/file_facts.h"
-
-struct TableHint;
+#include "store/problem.h"
 
 // The two usage lines; the first ends with a space.
 inline constexpr std::string_view USAGE_MESSAGE =
@@ -124,6 +124,11 @@ std::string input_line_prefix(std::string_view input, long line);
 // The second line that `hint` gives about input file `input`, or an empty
 // text for no hint.
 std::string table_hint_message(const TableHint& hint, std::string_view input);
+
+// The console lines that say what `problem` is: a message about a line of
+// the input file `input` (its name as given), a table not found and its
+// hint, a file not opened, read or written and why.
+std::vector<std::string> problem_lines(const Problem& problem, std::string_view input);
 
 // The messages about a limit of the input, each naming the limit.
 std::string line_too_long_message();

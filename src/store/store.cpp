@@ -102,11 +102,6 @@ void Rows::append_block(RowBlock&& block) {
     blocks_.push_back(std::move(block));
 }
 
-void Rows::clear() {
-    blocks_.clear();
-    count_ = 0;
-}
-
 const char* skip_values(const char* value, std::size_t count) {
     // A stride holds at most STRIDE terminators: while more are left to skip,
     // the whole stride lies before the last of them, inside the block. The
@@ -176,8 +171,8 @@ Table& Store::add_table() {
     return tables_.emplace_back(*memory_);
 }
 
-int Store::find_table(const char* name) const {
+std::optional<int> Store::find_table(const char* name) const {
     for (int index = 1; index < count(); ++index)
         if (text_equal(table(index).name, name)) return index;
-    return NO_TABLE;
+    return std::nullopt;
 }

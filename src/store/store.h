@@ -7,8 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -193,8 +192,6 @@ class Rows {
     }
     // Adds the rows of `block` after those held, taking its storage over.
     void append_block(RowBlock&& block);
-    // Drops every row.
-    void clear();
 
   private:
     MemoryGuard* memory_;
@@ -313,16 +310,6 @@ class RowCursor {
     bool on_lines() const { return lines_end_ != nullptr; }
     const char* lines_end() const { return lines_end_; }
     const char* readable() const { return readable_; }
-    // The row's line, in a table of lines.
-    std::string_view line() const {
-        const char* next;
-        return line_from(row_, lines_end_, next);
-    }
-    // The row's values, as a block of values holds them: where they are, or
-    // split from its line into `scratch` (split_row).
-    const char* values(RowScratch& scratch) const {
-        return lines_end_ == nullptr ? row_ : split_row(line(), columns_, scratch, readable_);
-    }
     // In a table of lines: the row's line, and moves to the next row.
     std::string_view line_then_next() {
         const char* next_line;
@@ -379,27 +366,22 @@ struct Table : Schema {
     Rows rows;
 };
 
-// What points at the likely mistake behind a join list entry that names no
-// table read (the messages put it in words).
-struct TableHint {
-    enum class Kind {
-        none,
-        empty_entry,          // the entry is empty
-        no_join_list,         // the first block looks like a data table: `table` is its name
-        similar_table,        // `table` differs from the entry only by blanks or case
-        misspelt_tables,      // `tables` are a typo or two away from the entry, closest first
-        header_read_as_row,   // input line `line`, a row of table `table`, begins as the
-                              // entry's header would
-        join_list_not_ended,  // input line `line`, a row of the join list, looks like a header
+// Row lines that begin as a header line does, which the hint beside a join
+// list entry that names no table read points at (table_hint.h): a header
+// with no empty line before it is read as a row of the table before it. The
+// reader notes them as it reads the rows, so nothing reads the input again.
+struct HeaderLikeRows {
+    // A row line: its number, and the table whose rows it is among.
+    struct Seen {
+        long line;
+        int table;
     };
-    Kind kind = Kind::none;
-    std::string table;
-    std::vector<std::string> tables;
-    long line = 0;
+    // For each entry of the join list, the first row line that begins as a
+    // header of a table of that name would (begins_header_of).
+    std::optional<Seen> of_entry[MAX_COLUMNS];
+    // The first row line of the join list that looks like any header.
+    std::optional<long> in_join_list;
 };
-
-// What `find_table` gives when no table has the name.
-inline constexpr int NO_TABLE = -1;
 
 // The tables one run reads, by their place in the file: 0 the join list, then
 // the data tables, at most MAX_DATA_TABLES of them.
@@ -420,27 +402,14 @@ class Store {
     Table& add_table();
     MemoryGuard& memory() const { return *memory_; }
 
-    // The first data table named `name`, or NO_TABLE.
-    int find_table(const char* name) const;
-    // The file the tables were read from; the hint reads it again.
-    const std::string& source() const { return source_; }
-    // With the console line, prepared by the driver, that ends the run when
-    // the file, mapped, is cut short while it is read (MappedReadGuard,
-    // platform/process.h); without one, such a cut ends the process by its
-    // signal.
-    void set_source(std::string path, std::string unreadable_line = {}) {
-        source_ = std::move(path);
-        unreadable_line_ = std::move(unreadable_line);
-    }
-    const std::string& unreadable_line() const { return unreadable_line_; }
-    // The hint for a join list entry that names no table read. Looks at the
-    // tables and, only on this path, reads the source file once more for the
-    // line numbers of its rows.
-    TableHint hint_for_missing(const char* entry) const;
+    // The place of the first data table named `name`, if there is one.
+    std::optional<int> find_table(const char* name) const;
+    // The row lines read that begin as a header does.
+    const HeaderLikeRows& header_like_rows() const { return header_like_rows_; }
+    HeaderLikeRows& header_like_rows() { return header_like_rows_; }
 
   private:
     MemoryGuard* memory_;
     std::vector<Table> tables_;
-    std::string source_;
-    std::string unreadable_line_;
+    HeaderLikeRows header_like_rows_;
 };

@@ -2,25 +2,12 @@
 #include "store/table_hint.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "platform/memory_limit.h"
-#include "platform/process.h"
-#include "platform/text_file.h"
-#include "platform/text_lines.h"
-#include "store/limits.h"
-#include "store/store.h"
+#include "format/header_rules.h"
 
 namespace {
-
-// Invisible at the ends of a name: a space before "(" belongs to the table's
-// name, and a tab is an ordinary character anywhere.
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 std::string_view without_blank_ends(std::string_view text) {
     while (!text.empty() && is_blank(text.front()))
@@ -44,24 +31,6 @@ bool near_miss(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view without_leading_blanks(std::string_view text) {
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    return text;
-}
-
-// The name of a header line as the reader takes it: after the spaces that
-// begin the line, up to the first "(".
-std::string_view header_name(std::string_view line) {
-    const std::size_t start = std::min(line.find_first_not_of(' '), line.size());
-    return line.substr(start, line.find('(', start) - start);
-}
-
-// Keeps the row line at `line` unless an earlier one of its kind was kept.
-void keep_first(HeaderRead& kept, long line, int block, std::string_view table) {
-    if (kept.line == 0) kept = {line, block, std::string(table)};
-}
-
 bool is_a_data_table_type(const Store& store, const char* text) {
     for (int index = 1; index < store.count(); ++index) {
         const Table& table = store.table(index);
@@ -77,7 +46,7 @@ bool is_a_data_table_type(const Store& store, const char* text) {
 bool first_block_has_a_data_table_header(const Store& store) {
     const Table& list = store.join_list();
     if (list.column_count < 2 || list.column_count % 2 != 0) return false;
-    if (store.find_table(list.column_names[0]) != NO_TABLE) return false;
+    if (store.find_table(list.column_names[0])) return false;
     for (int e = 1; e < list.column_count; e += 2)
         if (!is_a_data_table_type(store, list.column_names[e])) return false;
     return true;
@@ -98,10 +67,12 @@ TableHint hint_of(TableHint::Kind kind, std::string_view table = {}, long line =
     return hint;
 }
 
-TableHint header_read_hint(const HeaderRead& found) {
+// A row line that begins as a header: of the join list, which a header
+// should have ended, or of a data table, whose block it is read in.
+TableHint header_read_hint(const Store& store, long line, int table) {
     using Kind = TableHint::Kind;
-    if (found.block == 0) return hint_of(Kind::join_list_not_ended, {}, found.line);
-    return hint_of(Kind::header_read_as_row, found.table, found.line);
+    if (table == 0) return hint_of(Kind::join_list_not_ended, {}, line);
+    return hint_of(Kind::header_read_as_row, store.table(table).name, line);
 }
 
 }  // namespace
@@ -156,77 +127,23 @@ std::vector<std::string_view> closest_by_spelling(std::string_view name,
     return closest;
 }
 
-bool begins_header_of(std::string_view line, std::string_view name) {
-    line = without_leading_blanks(line);
-    if (name.empty() || !line.starts_with(name)) return false;
-    return without_leading_blanks(line.substr(name.size())).starts_with('(');
-}
-
-bool looks_like_header(std::string_view line) {
-    line = without_leading_blanks(line);
-    const std::size_t paren = line.find('(');
-    if (paren == std::string_view::npos) return false;
-    const std::string_view name = without_blank_ends(line.substr(0, paren));
-    return !name.empty() && name.find_first_of(",'") == std::string_view::npos;
-}
-
-HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view name,
-                                            std::string_view unreadable_line) {
-    HeadersReadAsRows found;
-    // Opening a FIFO anew would wait for a writer, and a pipe has nothing
-    // left to read.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return found;
-    InputFile input;
-    if (!input.open(path)) return found;
-    MemoryGuard memory;
-    input.load(memory);
-    const MappedReadGuard cut_short(input.mapped() ? input.text() : std::string_view(),
-                                    unreadable_line);
-    LineCursor lines(input.text(), input.bad(), LINE_SIZE - 1);
-    int block = -1;
-    bool in_block = false;
-    std::string table;
-    long line_number = 0;
-    // The first read took the file whole; one that changed since gets no
-    // hint from where it stops being readable.
-    for (TextLine got; found.of_name.line == 0 && lines.next(got) == NextLine::line;) {
-        if (got.too_long) break;
-        ++line_number;
-        const std::string_view line = got.text;
-        if (line.empty()) {
-            in_block = false;
-        } else if (!in_block) {
-            in_block = true;
-            ++block;
-            table = header_name(line);
-        } else if (begins_header_of(line, name)) {
-            keep_first(found.of_name, line_number, block, table);
-        } else if (block == 0 && looks_like_header(line)) {
-            keep_first(found.in_join_list, line_number, block, table);
-        }
-    }
-    return found;
-}
-
-TableHint Store::hint_for_missing(const char* entry) const {
+TableHint table_hint(const Store& store, int entry) {
     using Kind = TableHint::Kind;
-    if (entry[0] == '\0') return hint_of(Kind::empty_entry);
-    // Only here, on the way to the end of a failed run, is the input read a
-    // second time: a successful run keeps no line numbers of its rows.
-    const HeadersReadAsRows headers =
-        find_headers_read_as_rows(source_.c_str(), entry, unreadable_line_);
-    if (headers.of_name.line != 0) return header_read_hint(headers.of_name);
-    const Table& list = join_list();
-    if (first_block_has_a_data_table_header(*this)) return hint_of(Kind::no_join_list, list.name);
-    if (headers.in_join_list.line != 0) return header_read_hint(headers.in_join_list);
+    const Table& list = store.join_list();
+    const char* name = list.column_names[entry];
+    if (name[0] == '\0') return hint_of(Kind::empty_entry);
+    const HeaderLikeRows& headers = store.header_like_rows();
+    if (const auto& seen = headers.of_entry[entry])
+        return header_read_hint(store, seen->line, seen->table);
+    if (first_block_has_a_data_table_header(store)) return hint_of(Kind::no_join_list, list.name);
+    if (headers.in_join_list) return header_read_hint(store, *headers.in_join_list, 0);
     // A join list has no rows.
     if (list.rows.size() > 0) return hint_of(Kind::no_join_list, list.name);
-    for (int index = 1; index < count(); ++index)
-        if (near_miss(table(index).name, entry))
-            return hint_of(Kind::similar_table, table(index).name);
+    for (int index = 1; index < store.count(); ++index)
+        if (near_miss(store.table(index).name, name))
+            return hint_of(Kind::similar_table, store.table(index).name);
     const std::vector<std::string_view> misspelt =
-        closest_by_spelling(entry, data_table_names(*this));
+        closest_by_spelling(name, data_table_names(store));
     TableHint hint = hint_of(misspelt.empty() ? Kind::none : Kind::misspelt_tables);
     hint.tables.assign(misspelt.begin(), misspelt.end());
     return hint;

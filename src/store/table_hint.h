@@ -1,11 +1,18 @@
-// The pieces of the hint beside a join list entry that names no table read
-// (Store::hint_for_missing puts them together): they take names and lines.
+// The hint beside a join list entry that names no table read, made from
+// what the store holds: the tables' names and types, and the row lines that
+// the reader saw begin as a header does (HeaderLikeRows).
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/problem.h"
+#include "store/store.h"
+
+// The hint for entry `entry` (its place in the join list) of the store's
+// join list, which names no table read.
+TableHint table_hint(const Store& store, int entry);
 
 // The number of edits that turn `a` into `b`, each edit inserting, deleting
 // or replacing one byte or swapping two neighbouring ones (optimal string
@@ -21,30 +28,3 @@ int typo_tolerance(std::size_t length);
 // the same distance in the order given, each name once.
 std::vector<std::string_view> closest_by_spelling(std::string_view name,
                                                   const std::vector<std::string_view>& names);
-
-// Whether `line` begins, after spaces and tabs, as a header line of table
-// `name` does: the name, then "(", blanks allowed between them.
-bool begins_header_of(std::string_view line, std::string_view name);
-// Whether `line` begins as a header line of some table: a name without
-// commas or apostrophes, then "(".
-bool looks_like_header(std::string_view line);
-
-// A row line of the input that looks like a header line: its number, the
-// block it was read in (0: the join list) and that block's table name.
-struct HeaderRead {
-    long line = 0;  // 0: none found
-    int block = 0;
-    std::string table;
-};
-struct HeadersReadAsRows {
-    HeaderRead of_name;       // the first row line that begins as the header of the name
-    HeaderRead in_join_list;  // the first row line of the join list that looks like a header
-};
-
-// Reads the input file `path` once more, block by block as the reader does,
-// for the row lines that look like headers; finds nothing in a file that is
-// not a regular file (a pipe was used up by the first read) or that cannot be
-// read. A file cut short while it is read ends the run with `unreadable_line`
-// (MappedReadGuard, platform/process.h), when one is given.
-HeadersReadAsRows find_headers_read_as_rows(const char* path, std::string_view name,
-                                            std::string_view unreadable_line = {});

@@ -132,8 +132,6 @@ TEST(InputFile, AnInputCutShortWhileReadIsReportedAsARefusedRead) {
     } cases[] = {
         {"read on one thread", "j(t)\n\n" + rows, 1, 1},
         {"read on four", "j(t)\n\n" + rows, 1, 4},
-        // A table not found has its hint looked for in a second read.
-        {"read for a hint", "j(t, nope)\n\n" + rows, 2, 1},
         // A table that the chain does not look up keeps its rows in the
         // input, which is read again as they are written.
         {"written on one thread", "j(t)\n\n" + rows, 1, 1, true},

@@ -2,7 +2,7 @@
 // file read-only, the file is cut to its first page through a descriptor of
 // its own, as another process may cut it while the tool reads it. Which
 // mapping is cut, counted from 1, comes from KOTELIX_CUT_MAPPING (the input
-// is the first; the read for a hint after a table not found the second).
+// is the first and only one the tool makes).
 // With KOTELIX_CUT_AT_OUTPUT set, the cut waits until the tool makes a file
 // for writing (the output's new one), after the input is read.
 #include <dlfcn.h>

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "driver/run.h"
+#include "driver/command_line.h"
 #include "join/join_execution.h"
 #include "messages/messages.h"
 #include "store/join_plan.h"
@@ -274,7 +274,7 @@ ToolRun run_in_process(std::vector<std::string> args, const ScratchDir& dir) {
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     ToolRun run;
-    run.status = ::run(static_cast<int>(argv.size() - 1), argv.data());
+    run.status = run_command_line(static_cast<int>(argv.size() - 1), argv.data());
 
     std::fflush(stdout);
     dup2(saved_stdout, STDOUT_FILENO);
@@ -287,6 +287,17 @@ InputText::InputText(const std::string& bytes) {
     const std::string path = dir.file("input.txt");
     write_file(path, bytes);
     if (!input.open(path.c_str())) throw std::runtime_error("cannot open " + path);
+}
+
+bool InputText::read(int threads, ReadNotes* notes, std::size_t chunk_bytes) {
+    ChunkRunner runner(threads, 2 * threads);
+    problem = read_tables(input, store, runner, notes, chunk_bytes);
+    return !problem;
+}
+
+void PrintTo(const Problem& problem, std::ostream* out) {
+    for (const std::string& line : problem_lines(problem, "input.txt"))
+        *out << line << "\n";
 }
 
 namespace {
@@ -321,10 +332,18 @@ Values values_of(const char* row, int columns) {
     return values;
 }
 
+const char* values_at(const RowCursor& cursor, int columns, RowScratch& scratch) {
+    if (!cursor.on_lines()) return cursor.row();
+    const char* next;
+    const std::string_view line = line_from(cursor.row(), cursor.lines_end(), next);
+    return split_row(line, columns, scratch, cursor.readable());
+}
+
 Values row_values(const Table& table, std::size_t r) {
     RowScratch scratch;
-    return values_of(RowCursor(table.rows, table.column_count, r).values(scratch),
-                     table.column_count);
+    return values_of(
+        values_at(RowCursor(table.rows, table.column_count, r), table.column_count, scratch),
+        table.column_count);
 }
 
 namespace {
@@ -339,7 +358,8 @@ void describe_table(std::string& out, const Table& table, bool blocks) {
         if (blocks) out += "[block]\n";
         for (std::size_t r = 0; r < block.size(); ++r, cursor.next()) {
             RowScratch scratch;
-            for (const std::string& value : values_of(cursor.values(scratch), table.column_count))
+            for (const std::string& value :
+                 values_of(values_at(cursor, table.column_count, scratch), table.column_count))
                 out += "<" + value + ">";
             out += "\n";
         }
@@ -349,7 +369,7 @@ void describe_table(std::string& out, const Table& table, bool blocks) {
 void describe_notes(std::string& out, const TableNotes& notes) {
     const auto rows = [&](const char* kind, const NotedRows& noted) {
         out += std::string(" ") + kind + " " + std::to_string(noted.count) + " from " +
-               std::to_string(noted.first_line);
+               (noted.first_line ? std::to_string(*noted.first_line) : "none");
     };
     out += "notes: header " + std::to_string(notes.header_line);
     rows("short", notes.short_rows);
@@ -359,6 +379,15 @@ void describe_notes(std::string& out, const TableNotes& notes) {
     out += "\n";
 }
 
+void describe_header_like_rows(std::string& out, const HeaderLikeRows& rows) {
+    for (int e = 0; e < MAX_COLUMNS; ++e)
+        if (const auto& seen = rows.of_entry[e])
+            out += "header of entry " + std::to_string(e) + " at " + std::to_string(seen->line) +
+                   " in table " + std::to_string(seen->table) + "\n";
+    if (rows.in_join_list)
+        out += "header in the join list at " + std::to_string(*rows.in_join_list) + "\n";
+}
+
 }  // namespace
 
 std::string reading_of(const std::string& path, int threads, std::size_t chunk_bytes, bool blocks) {
@@ -366,18 +395,18 @@ std::string reading_of(const std::string& path, int threads, std::size_t chunk_b
     Store store(memory);
     InputFile input;
     if (!input.open(path.c_str())) return "not opened";
-    InputRefusal refusal;
     ReadNotes notes;
-    const bool read = read_tables(input, store, refusal, threads, &notes, chunk_bytes);
+    ChunkRunner runner(threads, 2 * threads);
+    const std::optional<Problem> problem = read_tables(input, store, runner, &notes, chunk_bytes);
     std::string out;
     for (int t = 0; t < store.count(); ++t)
         describe_table(out, store.table(t), blocks);
     for (const TableNotes& table_notes : notes)
         describe_notes(out, table_notes);
-    if (!read)
-        out += refusal.unreadable
-                   ? "unreadable\n"
-                   : "refused at " + std::to_string(refusal.line) + ": " + refusal.text + "\n";
+    describe_header_like_rows(out, store.header_like_rows());
+    if (problem)
+        for (const std::string& line : problem_lines(*problem, path))
+            out += "refused: " + line + "\n";
     return out;
 }
 
@@ -393,7 +422,7 @@ Table& set_table(Store& store, int index, const char* name, const std::vector<st
         std::snprintf(t.column_types[c], COLUMN_TYPE_SIZE, "%s",
                       c < types.size() ? types[c].c_str() : "int");
     }
-    t.rows.clear();
+    t.rows = Rows(store.memory());
     for (const Values& values : rows)
         append_row(t.rows, values);
     return t;
@@ -402,7 +431,8 @@ Table& set_table(Store& store, int index, const char* name, const std::vector<st
 std::vector<Values> result_rows(const PreparedChain& chain, std::size_t begin, std::size_t end) {
     const JoinPlan& plan = chain.plan();
     const auto scratch = std::make_unique<WalkScratch>();
-    ChainWalk walk(chain, begin, end == SIZE_MAX ? chain.first_rows() : end, *scratch);
+    const std::size_t first_rows = plan.operands[0]->rows.size();
+    ChainWalk walk(chain, begin, end == SIZE_MAX ? first_rows : end, *scratch);
     std::vector<Values> rows;
     const char* parts[MAX_COLUMNS];
     while (walk.next(parts)) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "output/output_writer.h"
 #include "platform/memory_limit.h"
 #include "platform/text_file.h"
+#include "store/problem.h"
 #include "store/store.h"
 
 // A fresh folder under /tmp, removed with everything in it at the end.
@@ -132,13 +134,24 @@ struct InputText {
     MemoryGuard memory;
     Store store{memory};
     InputFile input;
-    InputRefusal refusal;
+    // Why the last read refused the input.
+    std::optional<Problem> problem;
+
+    // Reads the input into the store, on `threads` threads in chunks of
+    // `chunk_bytes`, with the notes into `notes` when given; false when the
+    // reader refuses it (`problem` says why).
+    bool read(int threads = 1, ReadNotes* notes = nullptr,
+              std::size_t chunk_bytes = ROW_CHUNK_BYTES);
 };
+
+// Shows a problem as the tool words it, about an input named input.txt, when
+// an expectation about one fails.
+void PrintTo(const Problem& problem, std::ostream* out);
 
 // What reading the file `path` gives, as text: every table read (its name,
 // columns, types and rows, block by block as the reader stored them when
-// `blocks`), the notes of each, and the refusal if any; read on `threads`
-// threads in chunks of `chunk_bytes`.
+// `blocks`), the notes of each, the row lines that begin as a header, and
+// the refusal if any; read on `threads` threads in chunks of `chunk_bytes`.
 std::string reading_of(const std::string& path, int threads = 1,
                        std::size_t chunk_bytes = ROW_CHUNK_BYTES, bool blocks = false);
 
@@ -152,6 +165,10 @@ void append_row(RowBlock& block, const Values& values);
 
 // The `columns` values of the row whose first value is `row`.
 Values values_of(const char* row, int columns);
+
+// The cursor's row, of a table of `columns` columns, as a block of values
+// holds it: where it is, or split from its line into `scratch` (split_row).
+const char* values_at(const RowCursor& cursor, int columns, RowScratch& scratch);
 
 // Row r of a table read: its column count of values.
 Values row_values(const Table& table, std::size_t r);

@@ -7,7 +7,6 @@
 
 #include "end_to_end/cases.h"
 #include "input/input_reader.h"
-#include "messages/messages.h"
 #include "store/store.h"
 #include "support/test_support.h"
 
@@ -35,7 +34,7 @@ TEST(ReadTables, JoinListForms) {
     };
     for (const auto& c : cases) {
         InputText text(std::string(c.header) + "\n");
-        EXPECT_TRUE(read_tables(text.input, text.store, text.refusal)) << c.header;
+        EXPECT_TRUE(text.read()) << c.header;
         ASSERT_EQ(text.store.count(), 1);
         EXPECT_STREQ(text.store.join_list().name, "join");
         EXPECT_EQ(column_names(text.store.join_list()), c.entries) << c.header;
@@ -48,7 +47,7 @@ TEST(ReadTables, WorkedExampleFillsTheStoreInFileOrder) {
         "join(emp, dept)\n\nemp(id int, name char(20), dept int)\n1,'Smith',10\n"
         "2,'Jones',20\n\ndept(dept int, dname char(10))\n10,'Sales'\n"
         "20,'Research'\n\n");
-    ASSERT_TRUE(read_tables(text.input, text.store, text.refusal));
+    ASSERT_TRUE(text.read());
     const Store& store = text.store;
     ASSERT_EQ(store.count(), 3);
     EXPECT_EQ(column_names(store.table(1)), (std::vector<std::string>{"id", "name", "dept"}));
@@ -73,7 +72,7 @@ TEST(ReadTables, OnlyTablesTheChainLooksUpKeepTheirValues) {
     };
     for (const auto& c : cases) {
         InputText text(std::string(c.list) + "\n1,2\n\n" + tables);
-        ASSERT_TRUE(read_tables(text.input, text.store, text.refusal)) << c.list;
+        ASSERT_TRUE(text.read()) << c.list;
         ASSERT_EQ(text.store.count(), 5);
         for (int t = 0; t < 5; ++t) {
             const Table& table = text.store.table(t);
@@ -86,24 +85,26 @@ TEST(ReadTables, OnlyTablesTheChainLooksUpKeepTheirValues) {
 
 TEST(ReadTables, NoHeaderLeftAddsNoTable) {
     InputText text("\n\n\n");
-    EXPECT_TRUE(read_tables(text.input, text.store, text.refusal));
+    EXPECT_TRUE(text.read());
     EXPECT_EQ(text.store.count(), 0);
 }
 
 TEST(ReadTables, BadInputIsRefusedWithItsLineAndPrintsNothing) {
     InputText text("join(a\n");
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(read_tables(text.input, text.store, text.refusal));
+    EXPECT_FALSE(text.read());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_FALSE(text.refusal.unreadable);
-    EXPECT_EQ(text.refusal.line, 1);
-    EXPECT_EQ(text.refusal.text, std::string(COLUMN_LIST_NOT_CLOSED) + columns_read_note("'a'"));
+    ASSERT_TRUE(text.problem);
+    EXPECT_EQ(text.problem->kind, Problem::Kind::column_list_not_closed);
+    EXPECT_EQ(text.problem->line, 1);
+    EXPECT_EQ(text.problem->columns.entries, std::vector<std::string>{"a"});
+    EXPECT_FALSE(text.problem->columns.with_types) << "the join list's entries have no types";
 }
 
 TEST(ReadTables, RowsHoldExactlyTheColumnCountOfValues) {
     // Fewer values than columns: empty texts; more: read, checked, not kept.
     InputText text("j(t)\n\nt(a int, b char, c int)\n1\n'x',,'y'\n1,2,3,4,5\n\n");
-    ASSERT_TRUE(read_tables(text.input, text.store, text.refusal));
+    ASSERT_TRUE(text.read());
     const Table& table = text.store.table(1);
     ASSERT_EQ(table.rows.size(), 3u);
     EXPECT_EQ(row_values(table, 0), (Values{"1", "", ""}));
@@ -146,6 +147,28 @@ TEST(ReadTables, TheCasesReadAlikeInChunksOfAnySizeOnAnyThreads) {
         expect_every_chunking_alike(c.input, c.name);
 }
 
+// A header with no empty line before it is read as a row of the table before
+// it: the first row line that begins as each entry's header is kept, with
+// its table, and the first row of the join list that looks like any header,
+// wherever the chunks fall.
+TEST(ReadTables, NotesTheFirstRowThatBeginsAsEachEntrysHeader) {
+    std::string input = "j(emp, dept, x)\n1,(2\n  x (a int)\n\nemp(id int)\n";
+    for (int r = 0; r < 300; ++r)
+        input += std::to_string(r) + "\n";
+    input += " \tdept (a int)\n1\ndept(a int)\n\nx(a int)\n1\nemp(b int)\nempty(a int)\n";
+    ScratchDir dir;
+    const std::string path = dir.file("input.txt");
+    write_file(path, input);
+    const std::string whole = reading_of(path);
+    EXPECT_NE(whole.find("header of entry 0 at 312 in table 2\n"
+                         "header of entry 1 at 306 in table 1\n"
+                         "header of entry 2 at 3 in table 0\n"
+                         "header in the join list at 3\n"),
+              std::string::npos)
+        << whole.substr(whole.find("notes"));
+    expect_every_chunking_alike(input, "headers read as rows");
+}
+
 // Rows of one table, line `first` on, numbered so that each line shows where
 // it came from; some with CR LF, some quoted, some short or with values past
 // the columns.
@@ -167,18 +190,18 @@ std::string numbered_rows(int first, int count) {
 }
 
 // A fault at row line `line` of a generated table: its text, and what the
-// reader says of it.
+// reader finds wrong with it.
 struct Fault {
     std::string text;
-    std::string message;
+    Problem::Kind kind;
 };
 
 std::vector<Fault> faults() {
     return {
-        {"1," + std::string(VALUE_SIZE, 'v'), value_too_long_message()},
-        {std::string(MAX_COLUMNS, ',') + "x", too_many_values_message()},
-        {std::string("1,\0,2", 5), std::string(ZERO_BYTE)},
-        {std::string(LINE_SIZE, 'l'), line_too_long_message()},
+        {"1," + std::string(VALUE_SIZE, 'v'), Problem::Kind::value_too_long},
+        {std::string(MAX_COLUMNS, ',') + "x", Problem::Kind::too_many_values},
+        {std::string("1,\0,2", 5), Problem::Kind::zero_byte},
+        {std::string(LINE_SIZE, 'l'), Problem::Kind::line_too_long},
     };
 }
 
@@ -201,19 +224,16 @@ TEST(ReadTables, TheFirstFaultInFileOrderIsRefused) {
                         numbered_rows(first_row, early - first_row) + early_fault.text + "\n" +
                         numbered_rows(early + 1, late - early - 1) + late_fault.text + "\n" +
                         numbered_rows(late + 1, first_row + rows - late - 1);
-                    ScratchDir dir;
-                    const std::string path = dir.file("input.txt");
-                    write_file(path, input);
-                    const std::string refused =
-                        "refused at " + std::to_string(early) + ": " + early_fault.message + "\n";
                     for (const std::size_t chunk_bytes : {64, 1000, 4096})
                         for (const int threads : THREAD_COUNTS) {
-                            const std::string read = reading_of(path, threads, chunk_bytes);
-                            ASSERT_TRUE(read.ends_with(refused))
-                                << read.substr(read.size() -
-                                               std::min<std::size_t>(read.size(), 200))
+                            InputText text(input);
+                            ASSERT_FALSE(text.read(threads, nullptr, chunk_bytes));
+                            EXPECT_EQ(text.problem->kind, early_fault.kind)
                                 << list << ": fault at " << early << ", chunks of " << chunk_bytes
                                 << " on " << threads << " threads";
+                            ASSERT_EQ(text.problem->line, early)
+                                << list << ", chunks of " << chunk_bytes << " on " << threads
+                                << " threads";
                         }
                 }
             }
@@ -269,7 +289,7 @@ TEST(ReadTables, ChunksReadPastATablesEndLeaveTheNextTableToItsOwnRead) {
                 << "chunks of " << chunk_bytes << " on " << threads << " threads";
 }
 
-TEST(Rows, KeepTheirValuesAsTheBlocksGrowAndClearKeepsNothing) {
+TEST(Rows, KeepTheirValuesAsTheBlocksGrow) {
     MemoryGuard memory;
     Store store(memory);
     Table& table = set_table(store, 1, "t", {"a", "b", "c"}, {});
@@ -285,12 +305,6 @@ TEST(Rows, KeepTheirValuesAsTheBlocksGrowAndClearKeepsNothing) {
     for (int r = 0; r < COUNT; r += 7)
         ASSERT_EQ(row_values(table, static_cast<std::size_t>(r)), row_of(r)) << r;
     EXPECT_EQ(row_values(table, COUNT - 1), row_of(COUNT - 1));
-    rows.clear();
-    rows.clear();
-    EXPECT_EQ(rows.size(), 0u);
-    append_row(rows, {"D", "E", "F"});
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(row_values(table, 0), (Values{"D", "E", "F"}));
 }
 
 // Blocks appended whole, empty ones among them, read back in order by a

@@ -14,7 +14,6 @@
 #include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "join/result_count.h"
-#include "messages/messages.h"
 #include "store/join_plan.h"
 #include "store/store.h"
 #include "store/table_hint.h"
@@ -24,6 +23,15 @@
 namespace {
 
 using Rowset = std::vector<Values>;
+
+// The rows of the chain's first operand, whose ranges the walks take.
+std::size_t first_rows(const PreparedChain& chain) {
+    return chain.plan().operands[0]->rows.size();
+}
+
+std::uint64_t hash_of(std::string_view text, const HashSeed& seed) {
+    return keyed_hash(text.data(), text.size(), seed);
+}
 
 Rowset rows_of(const Table& table) {
     Rowset rows;
@@ -49,7 +57,8 @@ JoinPlan one_join(const Table& left, int left_key, const Table& right, int right
 Rowset joined(const Table& left, int left_key, const Table& right, int right_key, bool product) {
     const JoinPlan plan = one_join(left, left_key, right, right_key, product);
     MemoryGuard memory;
-    const PreparedChain chain(plan, memory);
+    ChunkRunner alone(1, 1);
+    const PreparedChain chain(plan, memory, alone);
     return result_rows(chain);
 }
 
@@ -162,11 +171,12 @@ TEST(JoinRows, LargeIndexMatchesNestedLoops) {
     const Rowset expected = nested_loop_join(left, 0, right, 1);
     EXPECT_FALSE(expected.empty());
     const JoinPlan plan = one_join(l, 0, r, 1, false);
-    const PreparedChain chain(plan, memory);
+    ChunkRunner alone(1, 1);
+    const PreparedChain chain(plan, memory, alone);
     EXPECT_EQ(result_rows(chain), expected);
     Rowset in_ranges;
-    for (std::size_t begin = 0; begin < chain.first_rows();) {
-        const std::size_t end = std::min(chain.first_rows(), begin + 1 + random() % 40);
+    for (std::size_t begin = 0; begin < first_rows(chain);) {
+        const std::size_t end = std::min(first_rows(chain), begin + 1 + random() % 40);
         for (Values& row : result_rows(chain, begin, end))
             in_ranges.push_back(std::move(row));
         begin = end;
@@ -206,8 +216,7 @@ TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
                                         .block_end_one_in = 2});
 
         JoinPlan plan;
-        std::vector<std::string> refusal;
-        ASSERT_TRUE(plan_joins(store, plan, refusal));
+        ASSERT_EQ(plan_joins(store, plan), std::nullopt);
         ASSERT_EQ(plan.count, count);
 
         // The model keeps the running schema as "name type" texts.
@@ -236,19 +245,21 @@ TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
         }
         EXPECT_EQ(columns_of(plan.result), schema) << round;
         EXPECT_STREQ(plan.result.name, "result");
-        const PreparedChain chain(plan, memory);
+        ChunkRunner alone(1, 1);
+        const PreparedChain chain(plan, memory, alone);
         EXPECT_EQ(result_rows(chain), expected) << round;
         // On one thread, and on three, which take the first table's blocks.
         for (const int threads : {1, 3}) {
-            const RowCount counted = count_result_rows(chain, memory, threads);
+            ChunkRunner runner(threads, threads + 1);
+            const RowCount counted = count_result_rows(chain, memory, runner);
             EXPECT_EQ(counted.rows, expected.size()) << round << " on " << threads;
             EXPECT_FALSE(counted.at_least);
         }
 
         // Walks of consecutive ranges, each on its own, give the same rows.
         Rowset in_ranges;
-        for (std::size_t begin = 0; begin < chain.first_rows();) {
-            const std::size_t end = std::min(chain.first_rows(), begin + 1 + random() % 3);
+        for (std::size_t begin = 0; begin < first_rows(chain);) {
+            const std::size_t end = std::min(first_rows(chain), begin + 1 + random() % 3);
             for (Values& row : result_rows(chain, begin, end))
                 in_ranges.push_back(std::move(row));
             begin = end;
@@ -290,7 +301,6 @@ std::string as_probe(const std::string& value) {
 std::vector<const char*> partners_of(const KeyIndex& index, const std::string& value) {
     const std::string probe = as_probe(value);
     const KeyIndex::Partners partners = index.partners(probe.c_str());
-    EXPECT_EQ(index.partner_count(probe.c_str()), partners.count);
     return std::vector<const char*>(partners.rows, partners.rows + partners.count);
 }
 
@@ -384,11 +394,11 @@ TEST(KeyIndex, KeysThatCollideUnderOneSeedDoNotUnderAnother) {
     // The top twelve bits of a hash's low half place it in the table of
     // 2 * count slots rounded up to 4096 and in the final table of about
     // 1.5 * count slots.
-    const std::uint64_t wanted = keyed_hash("k0", chosen) & 0xFFF00000u;
+    const std::uint64_t wanted = hash_of("k0", chosen) & 0xFFF00000u;
     Rowset rows;
     for (std::uint64_t n = 0; rows.size() < count; ++n) {
         const std::string key = std::string("k").append(std::to_string(n));
-        if ((keyed_hash(key.c_str(), chosen) & 0xFFF00000u) == wanted) rows.push_back({key});
+        if ((hash_of(key, chosen) & 0xFFF00000u) == wanted) rows.push_back({key});
     }
     MemoryGuard memory;
     Store store(memory);
@@ -402,17 +412,17 @@ TEST(KeyIndex, KeysThatCollideUnderOneSeedDoNotUnderAnother) {
         index.build(table, 0, seed, runner, memory);
         EXPECT_LT(index.build_steps(), 6 * count);
         for (const Values& row : rows)
-            ASSERT_EQ(index.partner_count(as_probe(row[0]).c_str()), 1u) << row[0];
+            ASSERT_EQ(index.partners(as_probe(row[0]).c_str()).count, 1u) << row[0];
     }
 }
 
 TEST(KeyHash, DependsOnTheSeedAndTellsNearTextsApart) {
     const HashSeed one = hash_seed(1);
-    EXPECT_EQ(keyed_hash("abc", one), keyed_hash(std::string("abc").c_str(), one));
-    EXPECT_NE(keyed_hash("abc", one), keyed_hash("abc", hash_seed(2)));
+    EXPECT_EQ(hash_of("abc", one), hash_of(std::string("abc"), one));
+    EXPECT_NE(hash_of("abc", one), hash_of("abc", hash_seed(2)));
     HashSeed changed = one;
     changed.words[3] ^= 1;
-    EXPECT_NE(keyed_hash("abc", one), keyed_hash("abc", changed));
+    EXPECT_NE(hash_of("abc", one), hash_of("abc", changed));
     EXPECT_NE(fresh_hash_seed().words[0], fresh_hash_seed().words[0]);
     // Every text of up to 40 bytes of 'a' and 'b' with at most two 'b's: texts
     // of one length share most of their words.
@@ -425,7 +435,7 @@ TEST(KeyHash, DependsOnTheSeedAndTellsNearTextsApart) {
                 if (b1 < length) text[b1] = 'b';
                 if (b2 < length) text[b2] = 'b';
                 if (b2 == b1 && b1 < length) continue;  // the same as b2 == length
-                seen.insert(keyed_hash(text.c_str(), one));
+                seen.insert(hash_of(text, one));
                 ++texts;
             }
     EXPECT_EQ(seen.size(), texts);
@@ -449,8 +459,7 @@ TEST(JoinRows, ChainsBuiltOnSeveralThreadsGiveTheSameRows) {
     const Table& l = set_table(store, 1, "l", {"k", "v"}, left);
     table_in_blocks(store, 2, {"k", "n"}, right, 2500);
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    ASSERT_TRUE(plan_joins(store, plan, refusal));
+    ASSERT_EQ(plan_joins(store, plan), std::nullopt);
     ASSERT_EQ(plan.count, 3);
     const Rowset expected =
         nested_loop_join(nested_loop_join(rows_of(l), 0, right, 0), 0, right, 0);
@@ -480,10 +489,10 @@ TEST(CountResultRows, ACountPast64BitsSaysAtLeastAndAnEmptyOperandGivesNone) {
                       empty ? std::vector<Values>{} : rows);
         }
         JoinPlan plan;
-        std::vector<std::string> refusal;
-        ASSERT_TRUE(plan_joins(store, plan, refusal));
-        const PreparedChain chain(plan, memory);
-        const RowCount count = count_result_rows(chain, memory, 1);
+        ASSERT_EQ(plan_joins(store, plan), std::nullopt);
+        ChunkRunner alone(1, 1);
+        const PreparedChain chain(plan, memory, alone);
+        const RowCount count = count_result_rows(chain, memory, alone);
         EXPECT_EQ(count.rows, last_empty ? 0u : UINT64_MAX);
         EXPECT_EQ(count.at_least, !last_empty);
     }
@@ -497,12 +506,11 @@ TEST(PlanJoins, AChainNeedsTwoEntriesAndAnyNumberMore) {
                   {});
         set_table(store, 1, "t", {"k"}, {{"1"}});
         JoinPlan plan;
-        std::vector<std::string> refusal;
-        ASSERT_TRUE(plan_joins(store, plan, refusal));
-        EXPECT_TRUE(refusal.empty());
+        ASSERT_EQ(plan_joins(store, plan), std::nullopt);
         EXPECT_EQ(plan.joins_anything(), entries >= 2);
         if (plan.joins_anything()) {
-            const PreparedChain chain(plan, memory);
+            ChunkRunner alone(1, 1);
+            const PreparedChain chain(plan, memory, alone);
             EXPECT_EQ(result_rows(chain), Rowset{{"1"}}) << entries;
         }
     }
@@ -514,19 +522,21 @@ TEST(PlanJoins, AMissingTableAndAnOverWideResultAreRefusedWithTheirLines) {
     set_table(store, 0, "j", {"t", "T "}, {});
     set_table(store, 1, "t", {"k"}, {{"1"}});
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    EXPECT_FALSE(plan_joins(store, plan, refusal));
-    EXPECT_EQ(refusal, (std::vector<std::string>{std::string(TABLE_NOT_FOUND) + "T ",
-                                                 similar_table_hint("t")}));
+    const std::optional<Problem> missing = plan_joins(store, plan);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind, Problem::Kind::table_not_found);
+    EXPECT_EQ(missing->text, "T ");
+    EXPECT_EQ(missing->hint.kind, TableHint::Kind::similar_table);
+    EXPECT_EQ(missing->hint.table, "t");
 
     std::vector<std::string> wide(MAX_COLUMNS / 2 + 1);
     for (std::size_t c = 0; c < wide.size(); ++c)
         wide[c] = std::string(1, 'c').append(std::to_string(c));
     set_table(store, 0, "j", {"t", "t"}, {});
     set_table(store, 1, "t", wide, {});
-    refusal.clear();
-    EXPECT_FALSE(plan_joins(store, plan, refusal));
-    EXPECT_EQ(refusal, std::vector<std::string>{result_too_wide_message()});
+    const std::optional<Problem> too_wide = plan_joins(store, plan);
+    ASSERT_TRUE(too_wide);
+    EXPECT_EQ(too_wide->kind, Problem::Kind::result_too_wide);
 }
 
 TEST(ChooseJoinColumns, RightColumnOuterLeftColumnInner) {

@@ -63,15 +63,15 @@ TEST(MappedInput, CutShortWhileReadEndsTheRunAsARefusedRead) {
         InputText text(long_input());
         const std::string path = text.dir.file("input.txt");
         const std::string console = text.dir.file("console");
-        // As the driver gives it.
-        text.store.set_source(path, console_text(INPUT_NOT_READ, path));
         EXPECT_EXIT(
             {
                 catch_console(console);
                 text.input.load(text.memory);
                 if (!text.input.mapped()) _exit(125);
+                // As the driver arms it.
+                text.input.guard_mapping(console_text(INPUT_NOT_READ, path));
                 cut(path);
-                read_tables(text.input, text.store, text.refusal, threads, nullptr, 1024);
+                text.read(threads, nullptr, 1024);
                 _exit(0);
             },
             testing::ExitedWithCode(1), NOTHING_ON_STDERR)

@@ -30,9 +30,9 @@ TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
         random_chain(store, random,
                      {.most_first_rows = round % 4 == 0 ? 3000u : 60u, .empty_one_in = 10});
         JoinPlan plan;
-        std::vector<std::string> refusal;
-        ASSERT_TRUE(plan_joins(store, plan, refusal));
-        const PreparedChain chain(plan, memory);
+        ASSERT_EQ(plan_joins(store, plan), std::nullopt);
+        ChunkRunner alone(1, 1);
+        const PreparedChain chain(plan, memory, alone);
         // One chunk for each table and one for the result, on one thread.
         const std::string expected = output_in_chunks(store, &chain, 1, SIZE_MAX, dir);
         ASSERT_FALSE(expected.empty());
@@ -82,8 +82,7 @@ TEST(CutOutput, EveryRowOnceInOrder) {
     }
     set_table(store, 2, "u", {"y"}, {{"1"}, {"2"}, {"3"}, {"4"}});
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    ASSERT_TRUE(plan_joins(store, plan, refusal));
+    ASSERT_EQ(plan_joins(store, plan), std::nullopt);
     ASSERT_TRUE(plan.joins[1].product);
     // The text that rows [begin, end) of t give: "x\r\n" each in t's block,
     // "x,y\r\n" with each of u's four rows in the result's.
@@ -134,9 +133,9 @@ TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
     set_table(store, 2, "b", {"y"}, rows);
     set_table(store, 3, "c", {"z"}, rows);
     JoinPlan plan;
-    std::vector<std::string> refusal;
-    ASSERT_TRUE(plan_joins(store, plan, refusal));
-    const PreparedChain chain(plan, memory);
+    ASSERT_EQ(plan_joins(store, plan), std::nullopt);
+    ChunkRunner alone(1, 1);
+    const PreparedChain chain(plan, memory, alone);
     for (const int threads : {1, 4}) {
         const std::vector<OutputChunk> chunks = cut_output(store, &plan);
         ChunkRunner runner(threads, output_buffer_count(threads));

@@ -109,8 +109,7 @@ TEST(ReadTables, GivesEveryTableItsNotesWhenAsked) {
             "join(emp, dept)\n\nemp(id int, name char(20), dept int)\n1,'Smith',10\n2\n \n"
             "dept(dept int, title char(10))\n10,'Sales'\n\n\nx(a int, b int)\n1;2\n");
         ReadNotes notes;
-        ASSERT_TRUE(
-            read_tables(text.input, text.store, text.refusal, threads, &notes, chunk_bytes));
+        ASSERT_TRUE(text.read(threads, &notes, chunk_bytes));
         ASSERT_EQ(notes.size(), 3u);
         EXPECT_EQ(notes[0].header_line, 1);
         EXPECT_EQ(notes[1].header_line, 3);

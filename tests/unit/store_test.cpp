@@ -25,7 +25,7 @@ void check_cursor(const Rows& rows, const std::vector<Values>& all) {
     ASSERT_EQ(rows.size(), all.size());
     RowScratch scratch;
     for (std::size_t n = 0; n < all.size(); n += 37)
-        EXPECT_EQ(values_of(RowCursor(rows, 2, n).values(scratch), 2), all[n]) << n;
+        EXPECT_EQ(values_of(values_at(RowCursor(rows, 2, n), 2, scratch), 2), all[n]) << n;
     EXPECT_EQ(RowCursor(rows, 2, all.size()).number(), all.size());
 
     RowCursor cursor(rows, 2, 0);
@@ -35,11 +35,11 @@ void check_cursor(const Rows& rows, const std::vector<Values>& all) {
         n = std::min(n + step, all.size());
         ASSERT_EQ(cursor.number(), n);
         if (n < all.size()) {
-            EXPECT_EQ(values_of(cursor.values(scratch), 2), all[n]) << n;
+            EXPECT_EQ(values_of(values_at(cursor, 2, scratch), 2), all[n]) << n;
         }
     }
     for (cursor = RowCursor(rows, 2, 0); cursor.number() < all.size(); cursor.next())
-        ASSERT_EQ(values_of(cursor.values(scratch), 2), all[cursor.number()]);
+        ASSERT_EQ(values_of(values_at(cursor, 2, scratch), 2), all[cursor.number()]);
 }
 
 TEST(RowCursor, FindsAnyRowAndMovesOnAcrossBlocks) {
