@@ -3,8 +3,8 @@
 of the same folder or of a lower layer, and no chain of includes comes back
 to where it started.
 
-The layers, lowest first: platform, store, messages, then input, join and
-output side by side (none includes another), then driver. Prints each fault and exits 1 if
+The layers, lowest first: platform, format, store, messages, then input, join
+and output side by side (none includes another), then driver. Prints each fault and exits 1 if
 there is any.
 
 Usage: scripts/check_includes.py [SRC_DIR]   (default: src)
@@ -14,7 +14,8 @@ import re
 import sys
 
 # The rank of each layer; a file may include its own folder or a lower rank.
-RANKS = {"platform": 0, "store": 1, "messages": 2, "input": 3, "join": 3, "output": 3, "driver": 4}
+RANKS = {"platform": 0, "format": 1, "store": 2, "messages": 3, "input": 4, "join": 4, "output": 4,
+         "driver": 5}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "format/row_values.h"
+#include "format/text_lines.h"
 #include "messages/messages.h"
 #include "platform/chunk_runner.h"
 #include "platform/process.h"
-#include "platform/text_lines.h"
 #include "store/join_plan.h"
-#include "store/row_values.h"
 #include "store/store.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "input/read_notes.h"
 
-#include "store/row_values.h"
+#include "format/row_values.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "format/limits.h"
 #include "platform/process.h"
 #include "platform/processors.h"
-#include "store/limits.h"
 #include "store/store.h"
 
 #ifndef KOTELIX_VERSION

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "format/row_values.h"
+#include "format/text_lines.h"
 #include "platform/memory.h"
-#include "platform/text_lines.h"
-#include "store/row_values.h"
 #include "store/store.h"
 
 namespace {

@@ -41,7 +41,7 @@ class InputFile {
     // the bytes read before it.
     void load(MemoryGuard& memory);
     // The bytes loaded, as they are in the file: line ends and Ctrl-Z are the
-    // reader's (platform/text_lines.h). Valid until release() or close().
+    // reader's (format/text_lines.h). Valid until release() or close().
     std::string_view text() const { return std::string_view(bytes_, size_); }
     // A read that the system refused (an I/O error), as opposed to the end.
     bool bad() const { return bad_; }

@@ -15,11 +15,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "format/limits.h"
+#include "format/row_values.h"
+#include "format/text_lines.h"
 #include "platform/memory.h"
 #include "platform/memory_limit.h"
-#include "platform/text_lines.h"
-#include "store/limits.h"
-#include "store/row_values.h"
 
 // Exact byte-wise equality of two zero-terminated texts: the one comparison
 // of names, types and join values.

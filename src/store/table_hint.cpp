@@ -7,11 +7,11 @@
 #include <system_error>
 #include <vector>
 
+#include "format/limits.h"
+#include "format/text_lines.h"
 #include "platform/memory_limit.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
-#include "platform/text_lines.h"
-#include "store/limits.h"
 #include "store/store.h"
 
 namespace {

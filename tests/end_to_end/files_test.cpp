@@ -13,8 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "format/limits.h"
 #include "messages/messages.h"
-#include "store/limits.h"
 #include "support/test_support.h"
 
 namespace {

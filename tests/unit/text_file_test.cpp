@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "format/text_lines.h"
 #include "platform/output_target.h"
 #include "platform/text_file.h"
-#include "platform/text_lines.h"
 #include "support/test_support.h"
 
 namespace {

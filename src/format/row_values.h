@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "store/limits.h"
+#include "format/limits.h"
 
 // Where `c` first stands in `line` within [from, to); `to` where it does not.
 inline std::size_t find_in_line(std::string_view line, char c, std::size_t from, std::size_t to) {
