@@ -247,17 +247,15 @@ bool value_within_limits(int number, std::string_view text, std::string& fault) 
 }
 
 // Splits a row line into values and adds them to `block`, a block of values,
-// as one row of exactly `column_count` values (copy_row). The bytes up to
-// `readable` may be read. False with `fault` filled when a value or their
-// number passes a limit.
-bool add_row(std::string_view line, const char* readable, RowBlock& block, int column_count,
-             std::string& fault) {
+// as one row of exactly `column_count` values (copy_row). False with `fault`
+// filled when a value or their number passes a limit.
+bool add_row(std::string_view line, RowBlock& block, int column_count, std::string& fault) {
     // Each value kept takes at most its characters of the line and a
     // terminator; the last one's copy may write a step past them.
     char* const row =
         block.start_row(line.size() + static_cast<std::size_t>(column_count) + COPY_STEP);
     const char* const end =
-        copy_row(line, column_count, row, readable, [&](int number, std::string_view text) {
+        copy_row(line, column_count, row, [&](int number, std::string_view text) {
             return value_within_limits(number, text, fault);
         });
     if (end == nullptr) return false;
@@ -270,13 +268,13 @@ bool add_row(std::string_view line, const char* readable, RowBlock& block, int c
 // passes no limit, and most lines are that short: each value after the first
 // begins at least a character after the one before, so it holds at most
 // MAX_COLUMNS values, and none is longer than the line.
-bool add_line(std::string_view line, const char* readable, RowBlock& block, std::string& fault) {
+bool add_line(std::string_view line, RowBlock& block, std::string& fault) {
     static_assert(MAX_COLUMNS < VALUE_SIZE);
     if (line.size() > MAX_COLUMNS) {
         const auto check = [&](int number, std::string_view text, bool) {
             return value_within_limits(number, text, fault);
         };
-        if (!for_each_value(line, check, readable)) return false;
+        if (!for_each_value(line, check)) return false;
     }
     block.add_line(line.data(), line.data() + line.size());
     return true;
@@ -337,10 +335,9 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
                RowsRead& out, const GiveUp& give_up) {
     const std::size_t size = text.bytes.size();
     LineCursor cursor(text.bytes, text.cut_short, MOST_CHARACTERS, from);
-    const char* const readable = text.bytes.data() + size;
     const int columns = form.columns;
     if (form.as_lines) {
-        out.block.keep_lines(text.bytes.data() + std::min(from, size), readable);
+        out.block.keep_lines(text.bytes.data() + std::min(from, size));
     } else {
         const std::size_t span = std::min(to, size) - std::min(from, size);
         // Values never take more room than their line, but short rows may.
@@ -369,9 +366,8 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
         }
         if (fault.empty() && form.with_notes) note_row(out.notes, out.lines, line.text, columns);
         const bool added =
-            fault.empty() &&
-            (form.as_lines ? add_line(line.text, readable, out.block, fault)
-                           : add_row(line.text, readable, out.block, columns, fault));
+            fault.empty() && (form.as_lines ? add_line(line.text, out.block, fault)
+                                            : add_row(line.text, out.block, columns, fault));
         if (!added) {
             out.refusal = InputRefusal{false, out.lines, fault};
             out.end = RowsEnd::refused;

@@ -52,17 +52,17 @@ constexpr std::size_t LONGEST_ROW_LINE =
 
 // Writes one value of `length` characters at `at`, which moves past it: a
 // "," before every column but the first, the value, between apostrophes
-// where `quoted`. A short value is copied in one step of a size known in
-// advance where `step_readable`, that many bytes from it may be read. A
-// value never holds a line feed (the reader splits lines at them), so it
-// goes out as it is, without a search for one.
+// where `quoted`. COPY_STEP bytes from `value` may be read: a short value is
+// copied in one step of a size known in advance. A value never holds a line
+// feed (the reader splits lines at them), so it goes out as it is, without a
+// search for one.
 [[gnu::always_inline]] inline void put_value(char*& at, const char* value, std::size_t length,
-                                             bool quoted, int column, bool step_readable) {
+                                             bool quoted, int column) {
     *at = ',';
     at += column > 0;
     *at = '\'';
     at += quoted;
-    if (length <= COPY_STEP && step_readable)
+    if (length <= COPY_STEP)
         std::memcpy(at, value, COPY_STEP);
     else
         std::memcpy(at, value, length);
@@ -86,7 +86,7 @@ constexpr std::size_t LONGEST_ROW_LINE =
         const char* next = next_value(value);
         if (v != left_out) {
             const auto length = static_cast<std::size_t>(next - value - 1);
-            put_value(at, value, length, quoting.quoted[column], column, true);
+            put_value(at, value, length, quoting.quoted[column], column);
             ++column;
         }
         value = next;
@@ -96,27 +96,23 @@ constexpr std::size_t LONGEST_ROW_LINE =
 
 // Writes the row line `line`, of a table of `columns` columns kept as
 // lines, as format_values writes the same row split into values: its values
-// past the columns left out, those it lacks empty. The bytes from the line
-// up to `readable` may be read. Each value is cut to the limit, which the
-// reader checked: the file may have changed since, but no line written
-// passes LONGEST_ROW_LINE.
+// past the columns left out, those it lacks empty. Each value is cut to the
+// limit, which the reader checked: the file may have changed since, but no
+// line written passes LONGEST_ROW_LINE.
 [[gnu::always_inline]] inline void format_line(char*& at, std::string_view line, int columns,
-                                               const Quoting& quoting, const char* readable) {
+                                               const Quoting& quoting) {
     int column = 0;
-    for_each_value(
-        line,
-        [&](int number, std::string_view text, bool) {
-            if (number == columns) return false;
-            text = text.substr(0, VALUE_SIZE - 1);
-            put_value(at, text.data(), text.size(), quoting.quoted[column], column,
-                      readable - text.data() >= static_cast<long>(COPY_STEP));
-            ++column;
-            return true;
-        },
-        readable);
-    // The values the line lacks are empty.
+    for_each_value(line, [&](int number, std::string_view text, bool) {
+        if (number == columns) return false;
+        text = text.substr(0, VALUE_SIZE - 1);
+        put_value(at, text.data(), text.size(), quoting.quoted[column], column);
+        ++column;
+        return true;
+    });
+    // The values the line lacks are empty (the bytes of the line may be
+    // read as those of any value).
     for (; column < columns; ++column)
-        put_value(at, line.data(), 0, quoting.quoted[column], column, false);
+        put_value(at, line.data(), 0, quoting.quoted[column], column);
 }
 
 // Adds the row line that `format(at)` writes from `at` on: straight into the
@@ -262,9 +258,8 @@ void write_table_rows(TextBuffer& text, const Table& table, const OutputChunk& c
         if (cursor.on_lines()) {
             for (std::size_t r = 0; r < rows && !out.stopped(); ++r) {
                 const std::string_view line = line_from(row, cursor.lines_end(), row);
-                add_row_line(text, [&](char*& at) {
-                    format_line(at, line, table.column_count, quoting, cursor.readable());
-                });
+                add_row_line(
+                    text, [&](char*& at) { format_line(at, line, table.column_count, quoting); });
             }
         } else {
             for (std::size_t r = 0; r < rows && !out.stopped(); ++r)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,30 +106,46 @@ void InputFile::release() {
     loaded_ = false;
 }
 
-// Maps the file's `size` bytes; false where the system will not.
+// Maps the file's `size` bytes with INPUT_PADDING bytes that may be read
+// after them; false where the system will not. The file is mapped over room
+// reserved for both: the bytes of its last page past its end read as zeros,
+// and the pages after that one, where the padding reaches them (always when
+// the file fills its last page), come from the reservation.
 bool InputFile::map_whole(std::size_t size) {
 #if defined(_WIN32)
     (void)size;
     return false;
 #else
-    void* const map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (map == MAP_FAILED) return false;
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (size > SIZE_MAX - INPUT_PADDING - page) return false;
+    const std::size_t room = (size + INPUT_PADDING + page - 1) / page * page;
+    void* const reserved = mmap(nullptr, room, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (reserved == MAP_FAILED) return false;
+    void* const map = mmap(reserved, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_, 0);
+    if (map == MAP_FAILED) {
+        munmap(reserved, room);
+        return false;
+    }
     bytes_ = static_cast<char*>(map);
-    size_ = mapped_ = size;
+    size_ = size;
+    mapped_ = room;
     return true;
 #endif
 }
 
 // Reads the input to its end, or to the read that brought its first Ctrl-Z,
-// into a buffer that starts at `size_hint` bytes and doubles as it fills.
+// into a buffer that starts at `size_hint` bytes and doubles as it fills,
+// with room for INPUT_PADDING zero bytes after what it holds.
 void InputFile::read_whole(MemoryGuard& memory, std::size_t size_hint) {
     std::size_t capacity = 0;
     for (;;) {
         if (size_ == capacity) {
             const std::size_t grown =
                 capacity == 0 ? std::max(size_hint + 1, FIRST_READ_SIZE) : 2 * capacity;
-            if (grown < capacity || !memory.fits(grown - capacity)) memory_exhausted();
-            bytes_ = static_cast<char*>(reallocate(bytes_, grown));
+            if (grown < capacity || grown > SIZE_MAX - INPUT_PADDING ||
+                !memory.fits(grown - capacity))
+                memory_exhausted();
+            bytes_ = static_cast<char*>(reallocate(bytes_, grown + INPUT_PADDING));
             capacity = grown;
         }
         const std::size_t room = std::min(capacity - size_, MOST_READ_SIZE);
@@ -137,11 +154,12 @@ void InputFile::read_whole(MemoryGuard& memory, std::size_t size_hint) {
             got = ::read(fd_, bytes_ + size_, static_cast<unsigned>(room));
         } while (got < 0 && errno == EINTR);
         if (got < 0) bad_ = true;
-        if (got <= 0) return;
+        if (got <= 0) break;
         const char* const piece = bytes_ + size_;
         size_ += static_cast<std::size_t>(got);
-        if (std::memchr(piece, CTRL_Z, static_cast<std::size_t>(got)) != nullptr) return;
+        if (std::memchr(piece, CTRL_Z, static_cast<std::size_t>(got)) != nullptr) break;
     }
+    std::memset(bytes_ + size_, 0, INPUT_PADDING);
 }
 
 void TextBuffer::put(std::string_view text) {

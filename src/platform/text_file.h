@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/file_facts.h"
+#include "platform/input_padding.h"
 #include "platform/memory_limit.h"
 #include "platform/output_target.h"
 #include "platform/process.h"
@@ -42,6 +43,8 @@ class InputFile {
     void load(MemoryGuard& memory);
     // The bytes loaded, as they are in the file: line ends and Ctrl-Z are the
     // reader's (format/text_lines.h). Valid until release() or close().
+    // INPUT_PADDING bytes after them may be read too: a mapping is placed
+    // where room for them follows it, a buffer read into has room for them.
     std::string_view text() const { return std::string_view(bytes_, size_); }
     // A read that the system refused (an I/O error), as opposed to the end.
     bool bad() const { return bad_; }
@@ -73,7 +76,7 @@ class InputFile {
     int fd_ = -1;
     char* bytes_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t mapped_ = 0;  // not 0: bytes_ is a mapping of that many bytes
+    std::size_t mapped_ = 0;  // not 0: bytes_ starts the mapped room of that many bytes
     std::optional<MappedReadGuard> guard_;
     bool bad_ = false;
     bool loaded_ = false;
