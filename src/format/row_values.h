@@ -20,6 +20,10 @@
 #include "format/limits.h"
 #include "platform/input_padding.h"
 
+// What stands between two values of a row line, and around a quoted value.
+inline constexpr char VALUE_SEPARATOR = ',';
+inline constexpr char QUOTE = '\'';
+
 // Where `c` first stands in `line` within [from, to); `to` where it does not.
 inline std::size_t find_in_line(std::string_view line, char c, std::size_t from, std::size_t to) {
     const void* found = std::memchr(line.data() + from, c, to - from);
@@ -44,9 +48,9 @@ class ShortLineMarks {
     }
 
     std::size_t first_not_space() const { return first_from(not_spaces_, 0, MOST); }
-    // As find_in_line does, for "," and the apostrophe.
+    // As find_in_line does, for VALUE_SEPARATOR and QUOTE.
     [[gnu::always_inline]] std::size_t find(char c, std::size_t from, std::size_t to) const {
-        return first_from(c == ',' ? commas_ : apostrophes_, from, to);
+        return first_from(c == VALUE_SEPARATOR ? commas_ : apostrophes_, from, to);
     }
 
   private:
@@ -72,14 +76,14 @@ class ShortLineMarks {
         for (std::size_t part = 0; part < MOST / 16; ++part) {
             const __m128i got =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-            commas |= marks_of(got, ',') << (16 * part);
-            apostrophes |= marks_of(got, '\'') << (16 * part);
+            commas |= marks_of(got, VALUE_SEPARATOR) << (16 * part);
+            apostrophes |= marks_of(got, QUOTE) << (16 * part);
             spaces |= marks_of(got, ' ') << (16 * part);
         }
 #else
         for (std::size_t i = 0; i < MOST; ++i) {
-            commas |= std::uint64_t{bytes[i] == ','} << i;
-            apostrophes |= std::uint64_t{bytes[i] == '\''} << i;
+            commas |= std::uint64_t{bytes[i] == VALUE_SEPARATOR} << i;
+            apostrophes |= std::uint64_t{bytes[i] == QUOTE} << i;
             spaces |= std::uint64_t{bytes[i] == ' '} << i;
         }
 #endif
@@ -100,15 +104,15 @@ template <class Find, class Take>
                                                        Find&& find, Take&& take) {
     const std::size_t end = line.size();
     for (int number = 0;; ++number) {
-        const bool quoted = line[pos] == '\'';
+        const bool quoted = line[pos] == QUOTE;
         if (quoted) ++pos;
         const std::size_t start = pos;
         // A value ends at a ",", a quoted one also at an apostrophe before it.
-        std::size_t stop = find(',', pos, end);
-        if (quoted) stop = find('\'', pos, stop);
+        std::size_t stop = find(VALUE_SEPARATOR, pos, end);
+        if (quoted) stop = find(QUOTE, pos, stop);
         pos = stop;
         if (!take(number, line.substr(start, pos - start), quoted)) return false;
-        if (quoted && pos < end && line[pos] == '\'') ++pos;
+        if (quoted && pos < end && line[pos] == QUOTE) ++pos;
         if (pos == end) return true;
         if (++pos == end) return true;
     }

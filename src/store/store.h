@@ -17,6 +17,7 @@
 
 #include "format/limits.h"
 #include "format/row_values.h"
+#include "format/schema.h"
 #include "format/text_lines.h"
 #include "platform/memory.h"
 #include "platform/memory_limit.h"
@@ -353,14 +354,6 @@ class RowCursor {
     std::size_t left_in_block_ = 0;    // this row and those after it in its block
     std::size_t number_ = 0;
     int columns_ = 0;
-};
-
-// A table's name and columns.
-struct Schema {
-    char name[TABLE_NAME_SIZE];
-    std::int32_t column_count;
-    char column_names[MAX_COLUMNS][COLUMN_NAME_SIZE];
-    char column_types[MAX_COLUMNS][COLUMN_TYPE_SIZE];
 };
 
 // A table read: its schema and its rows.

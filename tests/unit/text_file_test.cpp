@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "format/output_form.h"
 #include "format/text_lines.h"
 #include "platform/output_target.h"
 #include "platform/text_file.h"
@@ -195,7 +196,7 @@ TEST(InputFile, LoadsAPipeToItsEndOrItsCtrlZ) {
 // line ends and long texts cross from one room to the next.
 class SmallRoomText final : public TextBuffer {
   public:
-    explicit SmallRoomText(OutputFile& file) : file_(file) {}
+    explicit SmallRoomText(OutputFile& file) : TextBuffer(LINE_END), file_(file) {}
     void flush() {
         file_.write(data(), length());
         place(room_, sizeof room_);
