@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "format/text_lines.h"
 #include "fuzz_support.h"
-#include "platform/text_lines.h"
 
 namespace {
 

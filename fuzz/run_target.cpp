@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format/output_form.h"
 #include "fuzz_support.h"
 #include "input/input_reader.h"
 #include "join/join_execution.h"

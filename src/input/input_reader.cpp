@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "format/header_rules.h"
+#include "format/row_values.h"
+#include "format/text_lines.h"
 #include "platform/chunk_runner.h"
-#include "platform/text_lines.h"
 #include "store/join_plan.h"
-#include "store/row_values.h"
 #include "store/store.h"
 
 namespace {
@@ -248,17 +248,15 @@ bool value_within_limits(int number, std::string_view text, RowFault& fault) {
 }
 
 // Splits a row line into values and adds them to `block`, a block of values,
-// as one row of exactly `column_count` values (copy_row). The bytes up to
-// `readable` may be read. False with `fault` filled when a value or their
-// number passes a limit.
-bool add_row(std::string_view line, const char* readable, RowBlock& block, int column_count,
-             RowFault& fault) {
+// as one row of exactly `column_count` values (copy_row). False with `fault`
+// filled when a value or their number passes a limit.
+bool add_row(std::string_view line, RowBlock& block, int column_count, RowFault& fault) {
     // Each value kept takes at most its characters of the line and a
     // terminator; the last one's copy may write a step past them.
     char* const row =
         block.start_row(line.size() + static_cast<std::size_t>(column_count) + COPY_STEP);
     const char* const end =
-        copy_row(line, column_count, row, readable, [&](int number, std::string_view text) {
+        copy_row(line, column_count, row, [&](int number, std::string_view text) {
             return value_within_limits(number, text, fault);
         });
     if (end == nullptr) return false;
@@ -271,13 +269,13 @@ bool add_row(std::string_view line, const char* readable, RowBlock& block, int c
 // passes no limit, and most lines are that short: each value after the first
 // begins at least a character after the one before, so it holds at most
 // MAX_COLUMNS values, and none is longer than the line.
-bool add_line(std::string_view line, const char* readable, RowBlock& block, RowFault& fault) {
+bool add_line(std::string_view line, RowBlock& block, RowFault& fault) {
     static_assert(MAX_COLUMNS < VALUE_SIZE);
     if (line.size() > MAX_COLUMNS) {
         const auto check = [&](int number, std::string_view text, bool) {
             return value_within_limits(number, text, fault);
         };
-        if (!for_each_value(line, check, readable)) return false;
+        if (!for_each_value(line, check)) return false;
     }
     block.add_line(line.data(), line.data() + line.size());
     return true;
@@ -395,12 +393,11 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
                RowsRead& out, const GiveUp& give_up) {
     const std::size_t size = text.bytes.size();
     LineCursor cursor(text.bytes, text.cut_short, MOST_CHARACTERS, from);
-    const char* const readable = text.bytes.data() + size;
     const int columns = form.columns;
     const EntryHeaders& headers = *form.headers;
     const bool join_list = form.join_list;
     if (form.as_lines) {
-        out.block.keep_lines(text.bytes.data() + std::min(from, size), readable);
+        out.block.keep_lines(text.bytes.data() + std::min(from, size));
     } else {
         const std::size_t span = std::min(to, size) - std::min(from, size);
         // Values never take more room than their line, but short rows may.
@@ -431,8 +428,8 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
         if (!fault && (join_list || headers.may_begin_one(line.text)))
             note_header_like(line.text, out.lines, form, out.header_like);
         const bool added =
-            !fault && (form.as_lines ? add_line(line.text, readable, out.block, fault)
-                                     : add_row(line.text, readable, out.block, columns, fault));
+            !fault && (form.as_lines ? add_line(line.text, out.block, fault)
+                                     : add_row(line.text, out.block, columns, fault));
         if (!added) {
             out.problem.emplace(*fault, out.lines);
             out.end = RowsEnd::refused;

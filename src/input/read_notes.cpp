@@ -1,7 +1,7 @@
 #include "input/read_notes.h"
 
 #include "format/header_rules.h"
-#include "store/row_values.h"
+#include "format/row_values.h"
 
 namespace {
 

@@ -669,7 +669,7 @@ void ChainWalk::take_batch() {
         char* split = scratch_.bytes;
         for (std::size_t r = 0; r < count; ++r) {
             batch_rows_[r] = split;
-            split = split_row(cursor.line_then_next(), columns, split, cursor.readable());
+            split = split_row(cursor.line_then_next(), columns, split);
         }
         std::memset(split, 0, RowBlock::SPARE_BYTES);
     } else {

@@ -39,8 +39,7 @@ void for_each_row(const RowBlock& block, int columns, Visit&& visit) {
         RowScratch scratch;
         const char* line = block.first();
         for (std::size_t r = 0; r < block.size(); ++r)
-            visit(split_row(line_from(line, block.lines_end(), line), columns, scratch,
-                            block.readable()));
+            visit(split_row(line_from(line, block.lines_end(), line), columns, scratch));
         return;
     }
     const char* row = block.first();

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "format/limits.h"
 #include "platform/process.h"
 #include "platform/processors.h"
-#include "store/limits.h"
+#include "format/limits.h"
 #include "store/problem.h"
+#include "store/store.h"
 
 #ifndef KOTELIX_VERSION
 #error "KOTELIX_VERSION is set by CMakeLists.txt from project(VERSION)"

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "format/output_form.h"
+#include "format/row_values.h"
+#include "format/text_lines.h"
 #include "platform/memory.h"
-#include "platform/text_lines.h"
-#include "store/row_values.h"
 #include "store/store.h"
 
 namespace {
@@ -16,77 +17,21 @@ namespace {
 // How many threads that format the output keep one that writes it busy.
 constexpr int FORMATTERS_PER_WRITER = 4;
 
-void write_header(TextBuffer& out, const Schema& table, bool with_types) {
-    out.put(table.name);
-    out.put('(');
-    for (int c = 0; c < table.column_count; ++c) {
-        out.put(table.column_names[c]);
-        if (with_types) {
-            out.put(' ');
-            out.put(table.column_types[c]);
-        }
-        if (c < table.column_count - 1) out.put(", ");
-    }
-    out.put(')');
-    out.end_line();
-}
-
-// Which of a table's columns stand between apostrophes, looked up once per
-// block.
-struct Quoting {
-    bool quoted[MAX_COLUMNS];
-};
-
-Quoting quoting_of(const Schema& table) {
-    Quoting quoting;
-    for (int c = 0; c < table.column_count; ++c)
-        quoting.quoted[c] = quotes_values(table.column_types[c]);
-    return quoting;
-}
-
-// The most bytes a row line takes in the output: every column's value
-// between apostrophes after a ",", then the line end, and the step that a
-// short value's copy may write past it.
-constexpr std::size_t LONGEST_ROW_LINE =
-    MAX_COLUMNS * (VALUE_SIZE - 1 + 3) + 2 + RowBlock::SPARE_BYTES;
-
-// Writes one value of `length` characters at `at`, which moves past it: a
-// "," before every column but the first, the value, between apostrophes
-// where `quoted`. A short value is copied in one step of a size known in
-// advance where `step_readable`, that many bytes from it may be read. A
-// value never holds a line feed (the reader splits lines at them), so it
-// goes out as it is, without a search for one.
-[[gnu::always_inline]] inline void put_value(char*& at, const char* value, std::size_t length,
-                                             bool quoted, int column, bool step_readable) {
-    *at = ',';
-    at += column > 0;
-    *at = '\'';
-    at += quoted;
-    if (length <= COPY_STEP && step_readable)
-        std::memcpy(at, value, COPY_STEP);
-    else
-        std::memcpy(at, value, length);
-    at += length;
-    *at = '\'';
-    at += quoted;
-}
-
 // Writes the `count` values of a row, from `value` on, as the row line's
-// columns from `column` on, leaving out value `left_out` (NO_COLUMN for
-// none), into room for the whole line at `at` (at least LONGEST_ROW_LINE
-// bytes), with no look at the room for each piece; `at` moves past what is
-// written, and the return is where the next row starts. Each value is
-// scanned once, for its end; a value of a row block may be read
-// RowBlock::SPARE_BYTES on.
+// columns from `column` on in `form`, leaving out value `left_out`
+// (NO_COLUMN for none), into room for the whole line at `at` (at least
+// TextForm::LONGEST_LINE bytes), with no look at the room for each piece;
+// `at` moves past what is written, and the return is where the next row
+// starts. Each value is scanned once, for its end; a value of a row block
+// may be read RowBlock::SPARE_BYTES on.
 [[gnu::always_inline]] inline const char* format_values(char*& at, const char* value, int count,
-                                                        int left_out, const Quoting& quoting,
+                                                        int left_out, const TextForm& form,
                                                         int& column) {
     static_assert(RowBlock::SPARE_BYTES >= COPY_STEP);
     for (int v = 0; v < count; ++v) {
         const char* next = next_value(value);
         if (v != left_out) {
-            const auto length = static_cast<std::size_t>(next - value - 1);
-            put_value(at, value, length, quoting.quoted[column], column, true);
+            form.put_value(at, column, value, static_cast<std::size_t>(next - value - 1));
             ++column;
         }
         value = next;
@@ -96,44 +41,41 @@ constexpr std::size_t LONGEST_ROW_LINE =
 
 // Writes the row line `line`, of a table of `columns` columns kept as
 // lines, as format_values writes the same row split into values: its values
-// past the columns left out, those it lacks empty. The bytes from the line
-// up to `readable` may be read. Each value is cut to the limit, which the
-// reader checked: the file may have changed since, but no line written
-// passes LONGEST_ROW_LINE.
+// past the columns left out, those it lacks empty. Each value is cut to the
+// limit, which the reader checked: the file may have changed since, but no
+// line written passes TextForm::LONGEST_LINE.
 [[gnu::always_inline]] inline void format_line(char*& at, std::string_view line, int columns,
-                                               const Quoting& quoting, const char* readable) {
+                                               const TextForm& form) {
     int column = 0;
-    for_each_value(
-        line,
-        [&](int number, std::string_view text, bool) {
-            if (number == columns) return false;
-            text = text.substr(0, VALUE_SIZE - 1);
-            put_value(at, text.data(), text.size(), quoting.quoted[column], column,
-                      readable - text.data() >= static_cast<long>(COPY_STEP));
-            ++column;
-            return true;
-        },
-        readable);
-    // The values the line lacks are empty.
+    for_each_value(line, [&](int number, std::string_view text, bool) {
+        if (number == columns) return false;
+        text = text.substr(0, VALUE_SIZE - 1);
+        form.put_value(at, column, text.data(), text.size());
+        ++column;
+        return true;
+    });
+    // The values the line lacks are empty (the bytes of the line may be
+    // read as those of any value).
     for (; column < columns; ++column)
-        put_value(at, line.data(), 0, quoting.quoted[column], column, false);
+        form.put_value(at, column, line.data(), 0);
 }
 
-// Adds the row line that `format(at)` writes from `at` on: straight into the
-// text's room where it holds the longest line, else into a line of its own,
-// added whole.
+// Adds the row line whose values `format(at)` writes from `at` on, ended as
+// `form` ends it: straight into the text's room where it holds the longest
+// line, else into a line of its own, added whole.
 template <class Format>
-void add_row_line(TextBuffer& text, Format format) {
-    if (char* at = text.room_for(LONGEST_ROW_LINE)) {
+void add_row_line(TextBuffer& text, const TextForm& form, Format format) {
+    if (char* at = text.room_for(TextForm::LONGEST_LINE)) {
         format(at);
-        text.end_line_at(at);
+        form.end_line(at);
+        text.take_to(at);
         return;
     }
-    char line[LONGEST_ROW_LINE];
+    char line[TextForm::LONGEST_LINE];
     char* at = line;
     format(at);
+    form.end_line(at);
     text.put_plain(std::string_view(line, static_cast<std::size_t>(at - line)));
-    text.end_line();
 }
 
 // a * b, or SIZE_MAX where that would pass it.
@@ -156,16 +98,6 @@ std::size_t product_fanout(const JoinPlan& plan) {
     return fanout;
 }
 
-// The bytes a row line adds to its stored values: its line end (CR LF,
-// where the last value's terminator was one byte) and the apostrophes of
-// its quoted columns.
-std::size_t line_extra(const Schema& schema) {
-    std::size_t extra = 1;
-    for (int c = 0; c < schema.column_count; ++c)
-        extra += quotes_values(schema.column_types[c]) ? 2 : 0;
-    return extra;
-}
-
 // The text, about, of the rows of a block: its stored bytes and
 // `extra_per_row` for each row, all `fanout` times.
 struct TextReckoning {
@@ -181,7 +113,7 @@ struct TextReckoning {
 // The reckoning of the result's text by the first operand's blocks: each of
 // its rows with a row of the mean size of every other operand.
 TextReckoning result_reckoning(const JoinPlan& plan) {
-    TextReckoning reckoning{line_extra(plan.result), product_fanout(plan)};
+    TextReckoning reckoning{TextForm(plan.result).extra_per_row(), product_fanout(plan)};
     for (int p = 1; p < plan.count; ++p) {
         const Rows& rows = plan.operands[p]->rows;
         if (rows.size() > 0) reckoning.extra_per_row += rows.bytes() / rows.size();
@@ -224,7 +156,8 @@ void cut_rows(std::vector<OutputChunk>& chunks, int table, const Rows& rows, int
 // stopped, no buffer is had: the rest goes to a scrap area and is dropped.
 class ChunkText final : public TextBuffer {
   public:
-    ChunkText(ChunkOutput& out, OutputBuffers& buffers) : out_(out), buffers_(buffers) {}
+    ChunkText(ChunkOutput& out, OutputBuffers& buffers)
+        : TextBuffer(LINE_END), out_(out), buffers_(buffers) {}
 
     // Hands over the buffer held, if any.
     void finish() {
@@ -250,9 +183,8 @@ class ChunkText final : public TextBuffer {
     char scrap_[4096];
 };
 
-void write_table_rows(TextBuffer& text, const Table& table, const OutputChunk& chunk,
-                      const ChunkOutput& out) {
-    const Quoting quoting = quoting_of(table);
+void write_table_rows(TextBuffer& text, const Table& table, const TextForm& form,
+                      const OutputChunk& chunk, const ChunkOutput& out) {
     RowCursor cursor = chunk.begin;
     while (cursor.number() < chunk.end) {
         const std::size_t rows = std::min(chunk.end - cursor.number(), cursor.left_in_block());
@@ -262,15 +194,14 @@ void write_table_rows(TextBuffer& text, const Table& table, const OutputChunk& c
         if (cursor.on_lines()) {
             for (std::size_t r = 0; r < rows && !out.stopped(); ++r) {
                 const std::string_view line = line_from(row, cursor.lines_end(), row);
-                add_row_line(text, [&](char*& at) {
-                    format_line(at, line, table.column_count, quoting, cursor.readable());
-                });
+                add_row_line(text, form,
+                             [&](char*& at) { format_line(at, line, table.column_count, form); });
             }
         } else {
             for (std::size_t r = 0; r < rows && !out.stopped(); ++r)
-                add_row_line(text, [&](char*& at) {
+                add_row_line(text, form, [&](char*& at) {
                     int column = 0;
-                    row = format_values(at, row, table.column_count, NO_COLUMN, quoting, column);
+                    row = format_values(at, row, table.column_count, NO_COLUMN, form, column);
                 });
         }
         if (out.stopped() || rows < cursor.left_in_block()) return;
@@ -278,16 +209,15 @@ void write_table_rows(TextBuffer& text, const Table& table, const OutputChunk& c
     }
 }
 
-void write_result_rows(TextBuffer& text, const JoinPlan& plan, ResultRows& rows,
-                       const ChunkOutput& out) {
-    const Quoting quoting = quoting_of(plan.result);
+void write_result_rows(TextBuffer& text, const JoinPlan& plan, const TextForm& form,
+                       ResultRows& rows, const ChunkOutput& out) {
     const char* parts[MAX_COLUMNS];
     while (!out.stopped() && rows.next(parts)) {
-        add_row_line(text, [&](char*& at) {
+        add_row_line(text, form, [&](char*& at) {
             int column = 0;
             for (int p = 0; p < plan.count; ++p)
-                format_values(at, parts[p], plan.operands[p]->column_count, plan.left_out[p],
-                              quoting, column);
+                format_values(at, parts[p], plan.operands[p]->column_count, plan.left_out[p], form,
+                              column);
         });
     }
 }
@@ -301,23 +231,25 @@ class OutputJob final : public ChunkJob {
           store_(store),
           plan_(plan),
           result_(result),
-          buffers_(buffers) {}
+          buffers_(buffers) {
+        // The join list's header has no types.
+        for (int index = 0; index < store.count(); ++index)
+            forms_[index] = TextForm(store.table(index), index != 0);
+        if (plan != nullptr) result_form_ = TextForm(plan->result);
+    }
 
     bool work(std::size_t c, ChunkOutput& out) override {
         const OutputChunk& chunk = chunks_[c];
         const bool of_result = chunk.table == RESULT_BLOCK;
+        const TextForm& form = of_result ? result_form_ : forms_[chunk.table];
         ChunkText text(out, buffers_);
-        if (chunk.starts_block) {
-            const Schema& schema = of_result ? plan_->result : store_.table(chunk.table);
-            // The join list's header has no types.
-            write_header(text, schema, chunk.table != 0);
-        }
+        if (chunk.starts_block) form.put_header(text);
         if (of_result)
-            write_result_rows(text, *plan_,
+            write_result_rows(text, *plan_, form,
                               result_->rows(out.worker(), chunk.begin.number(), chunk.end), out);
         else
-            write_table_rows(text, store_.table(chunk.table), chunk, out);
-        if (chunk.ends_block) text.end_line();
+            write_table_rows(text, store_.table(chunk.table), form, chunk, out);
+        if (chunk.ends_block) form.put_block_end(text);
         text.finish();
         return true;
     }
@@ -333,21 +265,21 @@ class OutputJob final : public ChunkJob {
     const JoinPlan* plan_;
     ResultRanges* result_;
     OutputBuffers& buffers_;
+    // The form of each table's block, made once (a store holds at most the
+    // join list and MAX_DATA_TABLES more), and of the result's.
+    TextForm forms_[1 + MAX_DATA_TABLES];
+    TextForm result_form_;
 };
 
 }  // namespace
-
-bool quotes_values(const char* type) {
-    return type[0] == 'c';
-}
 
 std::vector<OutputChunk> cut_output(const Store& store, const JoinPlan* plan,
                                     std::size_t chunk_bytes) {
     std::vector<OutputChunk> chunks;
     for (int index = 0; index < store.count(); ++index) {
         const Table& table = store.table(index);
-        cut_rows(chunks, index, table.rows, table.column_count, TextReckoning{line_extra(table)},
-                 chunk_bytes);
+        cut_rows(chunks, index, table.rows, table.column_count,
+                 TextReckoning{TextForm(table).extra_per_row()}, chunk_bytes);
     }
     if (plan != nullptr) {
         const Table& first = *plan->operands[0];

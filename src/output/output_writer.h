@@ -13,11 +13,6 @@
 #include "store/join_plan.h"
 #include "store/store.h"
 
-// Whether the values of a column of type `type` stand between apostrophes:
-// those whose type begins with a lowercase "c" (char, cim, ...). Nothing in
-// a value is escaped.
-bool quotes_values(const char* type);
-
 // What OutputChunk::table holds for a chunk of the result.
 inline constexpr int RESULT_BLOCK = -1;
 
@@ -61,11 +56,10 @@ inline constexpr std::size_t CHUNK_BYTES = SHARED_BUFFER_BYTES / 2;
 // the result of `plan` (none when null), its first operand's rows cut so
 // that a chunk gives about as much. The text of a block is reckoned from its
 // stored bytes (a value's terminator becomes its "," or the line end) and
-// its quoted columns; a result row as the first operand's row with a row of
-// the mean size of every other operand, every product in the chain
-// multiplying the rows. Placing the cuts skips over the rows within a block
-// (skip_values); a block whose text is no larger than `chunk_bytes` is one
-// piece.
+// what its form adds to each row (TextForm::extra_per_row); a result row as the first operand's row
+// with a row of the mean size of every other operand, every product in the chain multiplying the
+// rows. Placing the cuts skips over the rows within a block (skip_values); a block whose text is no
+// larger than `chunk_bytes` is one piece.
 std::vector<OutputChunk> cut_output(const Store& store, const JoinPlan* plan,
                                     std::size_t chunk_bytes = CHUNK_BYTES);
 

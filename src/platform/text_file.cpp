@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -90,15 +91,18 @@ void InputFile::release() {
 }
 
 // Reads the input to its end, or to the read that brought its first Ctrl-Z,
-// into a buffer that starts at `size_hint` bytes and doubles as it fills.
+// into a buffer that starts at `size_hint` bytes and doubles as it fills,
+// with room for INPUT_PADDING zero bytes after what it holds.
 void InputFile::read_whole(MemoryGuard& memory, std::size_t size_hint) {
     std::size_t capacity = 0;
     for (;;) {
         if (size_ == capacity) {
             const std::size_t grown =
                 capacity == 0 ? std::max(size_hint + 1, FIRST_READ_SIZE) : 2 * capacity;
-            if (grown < capacity || !memory.fits(grown - capacity)) memory_exhausted();
-            bytes_ = static_cast<char*>(reallocate(bytes_, grown));
+            if (grown < capacity || grown > SIZE_MAX - INPUT_PADDING ||
+                !memory.fits(grown - capacity))
+                memory_exhausted();
+            bytes_ = static_cast<char*>(reallocate(bytes_, grown + INPUT_PADDING));
             capacity = grown;
         }
         const std::size_t room = std::min(capacity - size_, MOST_READ_SIZE);
@@ -107,11 +111,12 @@ void InputFile::read_whole(MemoryGuard& memory, std::size_t size_hint) {
             got = ::read(fd_.get(), bytes_ + size_, static_cast<unsigned>(room));
         } while (got < 0 && errno == EINTR);
         if (got < 0) bad_ = true;
-        if (got <= 0) return;
+        if (got <= 0) break;
         const char* const piece = bytes_ + size_;
         size_ += static_cast<std::size_t>(got);
-        if (std::memchr(piece, CTRL_Z, static_cast<std::size_t>(got)) != nullptr) return;
+        if (std::memchr(piece, CTRL_Z, static_cast<std::size_t>(got)) != nullptr) break;
     }
+    std::memset(bytes_ + size_, 0, INPUT_PADDING);
 }
 
 void TextBuffer::put(std::string_view text) {

@@ -1,5 +1,5 @@
 // Files over POSIX descriptors: the input, taken into memory whole, and the
-// output, written as text in which each line feed is stored as CR LF.
+// output, written from text formatted in memory (TextBuffer).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 
 #include "platform/fd.h"
 #include "platform/file_facts.h"
+#include "platform/input_padding.h"
 #include "platform/memory_limit.h"
 #include "platform/output_target.h"
 #include "platform/process.h"
@@ -42,7 +43,9 @@ class InputFile {
     // the bytes read before it.
     void load(MemoryGuard& memory);
     // The bytes loaded, as they are in the file: line ends and Ctrl-Z are the
-    // reader's (platform/text_lines.h). Valid until release() or close().
+    // reader's (format/text_lines.h). Valid until release() or close().
+    // INPUT_PADDING bytes after them may be read too: a mapping is placed
+    // where room for them follows it, a buffer read into has room for them.
     std::string_view text() const { return std::string_view(bytes_, size_); }
     // A read that the system refused (an I/O error), as opposed to the end.
     bool bad() const { return bad_; }
@@ -74,14 +77,14 @@ class InputFile {
     Fd fd_;
     char* bytes_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t mapped_ = 0;  // not 0: bytes_ is a mapping of that many bytes
+    std::size_t mapped_ = 0;  // not 0: bytes_ starts the mapped room of that many bytes
     std::optional<MappedReadGuard> guard_;
     bool bad_ = false;
     bool loaded_ = false;
 };
 
-// Text in the output file's form, formatted into memory that its owner
-// provides: every line ends with CR LF. When what is added does not fit,
+// Text formatted into memory that its owner provides, every line ended
+// with the line end that the owner gives. When what is added does not fit,
 // renew_room() hands the full text on (writes it out, or passes it to another
 // thread) and places fresh room, so that the text may be any length.
 class TextBuffer {
@@ -89,7 +92,7 @@ class TextBuffer {
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
-    // Adds text; each line feed in it becomes CR LF.
+    // Adds text; each line feed in it becomes the line end.
     void put(std::string_view text);
     void put(char c) {
         if (c == '\n')
@@ -101,25 +104,21 @@ class TextBuffer {
     }
     // Adds a text that holds no line feed, as it is.
     void put_plain(std::string_view text) { append(text); }
-    // For a caller that formats a line of many short pieces itself: where
+    // For a caller that formats lines of many short pieces itself: where
     // it may write at least `most` bytes, or null where the room holds
-    // fewer (it then adds the line piece by piece). The bytes written there
-    // hold no line feed and are taken by end_line_at.
+    // fewer (it then adds them piece by piece). The bytes written there, as
+    // they are, line ends included, are taken by take_to.
     char* room_for(std::size_t most) {
         return capacity_ - length_ >= most ? data_ + length_ : nullptr;
     }
-    // Takes the bytes written from room_for() up to `end`, and ends the line
-    // with CR LF, which room_for's `most` must leave room for.
-    void end_line_at(char* end) {
-        end[0] = '\r';
-        end[1] = '\n';
-        length_ = static_cast<std::size_t>(end + 2 - data_);
-    }
-    // Ends the current line with CR LF.
-    void end_line() { append("\r\n"); }
+    // Takes the bytes written from room_for() up to `end`.
+    void take_to(const char* end) { length_ = static_cast<std::size_t>(end - data_); }
+    // Ends the current line.
+    void end_line() { append(line_end_); }
 
   protected:
-    TextBuffer() = default;
+    // Lines will end with `line_end`, a text that outlives this.
+    explicit TextBuffer(std::string_view line_end) : line_end_(line_end) {}
     ~TextBuffer() = default;
 
     // Makes `data`, room for `capacity` bytes (at least 1), the empty room
@@ -149,6 +148,7 @@ class TextBuffer {
     // Fills the room, has it emptied, and goes on until `bytes` are taken.
     void append_across(std::string_view bytes);
 
+    std::string_view line_end_;
     char nowhere_ = 0;  // where data_ points before any room is placed
     char* data_ = &nowhere_;
     std::size_t capacity_ = 0;

@@ -160,7 +160,6 @@ void RowCursor::enter(const RowBlock* block) {
     row_ = block->first();
     left_in_block_ = block->size();
     lines_end_ = block->holds_lines() ? block->lines_end() : nullptr;
-    readable_ = block->readable();
 }
 
 Store::Store(MemoryGuard& memory) : memory_(&memory) {

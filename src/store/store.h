@@ -14,11 +14,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "format/limits.h"
+#include "format/row_values.h"
+#include "format/schema.h"
+#include "format/text_lines.h"
 #include "platform/memory.h"
 #include "platform/memory_limit.h"
-#include "platform/text_lines.h"
-#include "store/limits.h"
-#include "store/row_values.h"
 
 // Exact byte-wise equality of two zero-terminated texts: the one comparison
 // of names, types and join values.
@@ -104,15 +105,9 @@ class RowBlock {
     // from the mark before it, skipping the rows between.
     const char* row_at(std::size_t row, int columns) const;
 
-    // Makes the block one of lines, the first one to start at `first`, in an
-    // input whose bytes up to `readable` may be read; only while it holds no
-    // rows.
-    void keep_lines(const char* first, const char* readable) {
-        lines_ = first;
-        readable_ = readable;
-    }
-    // Of a block of lines, the end of the bytes that may be read.
-    const char* readable() const { return readable_; }
+    // Makes the block one of lines, the first one to start at `first`, in the
+    // input; only while it holds no rows.
+    void keep_lines(const char* first) { lines_ = first; }
     // Adds the line of a block of lines whose characters, line end excluded,
     // end at `end`: the next one after the last added, which begins after that
     // one's line end.
@@ -154,7 +149,6 @@ class RowBlock {
   private:
     GrowingBlock bytes_;
     const char* lines_ = nullptr;  // the first line, for a block of lines
-    const char* readable_ = nullptr;
     std::size_t used_ = 0;
     std::size_t count_ = 0;
     // marks_[m]: where row (m + 1) * ROWS_PER_MARK starts, from first().
@@ -275,16 +269,15 @@ struct RowScratch {
 // needs room for MOST_ROW_BYTES. The reader checked the row whole: this
 // splits it again as it was read, with each value cut to the limit and the
 // row to its columns, so that a file changed since gives wrong values but no
-// longer row. The bytes from the line up to `readable` may be read.
-inline char* split_row(std::string_view line, int columns, char* out, const char* readable) {
-    return copy_row(line, columns, out, readable, [](int, std::string_view) { return true; });
+// longer row.
+inline char* split_row(std::string_view line, int columns, char* out) {
+    return copy_row(line, columns, out, [](int, std::string_view) { return true; });
 }
 
 // The same into `scratch`, followed by RowBlock::SPARE_BYTES zero bytes as in
 // a block of values; returns the row's first value.
-inline const char* split_row(std::string_view line, int columns, RowScratch& scratch,
-                             const char* readable) {
-    char* const end = split_row(line, columns, scratch.bytes, readable);
+inline const char* split_row(std::string_view line, int columns, RowScratch& scratch) {
+    char* const end = split_row(line, columns, scratch.bytes);
     std::memset(end, 0, RowBlock::SPARE_BYTES);
     return scratch.bytes;
 }
@@ -306,10 +299,9 @@ class RowCursor {
     // only while number() is below the row count.
     const char* row() const { return row_; }
     // Whether the cursor's rows are lines; then where those of its block
-    // end, and the end of the bytes that may be read.
+    // end.
     bool on_lines() const { return lines_end_ != nullptr; }
     const char* lines_end() const { return lines_end_; }
-    const char* readable() const { return readable_; }
     // In a table of lines: the row's line, and moves to the next row.
     std::string_view line_then_next() {
         const char* next_line;
@@ -346,18 +338,9 @@ class RowCursor {
     const RowBlock* blocks_end_ = nullptr;
     const char* row_ = nullptr;
     const char* lines_end_ = nullptr;  // of the block, for a block of lines
-    const char* readable_ = nullptr;   // the end of the input the lines are in
     std::size_t left_in_block_ = 0;    // this row and those after it in its block
     std::size_t number_ = 0;
     int columns_ = 0;
-};
-
-// A table's name and columns.
-struct Schema {
-    char name[TABLE_NAME_SIZE];
-    std::int32_t column_count;
-    char column_names[MAX_COLUMNS][COLUMN_NAME_SIZE];
-    char column_types[MAX_COLUMNS][COLUMN_TYPE_SIZE];
 };
 
 // A table read: its schema and its rows.

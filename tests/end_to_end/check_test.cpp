@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "format/limits.h"
 #include "messages/messages.h"
-#include "store/limits.h"
 #include "support/test_support.h"
 
 namespace {

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <thread>
 
+#include "format/limits.h"
 #include "messages/messages.h"
-#include "store/limits.h"
+#include "format/limits.h"
 #include "support/small_run.h"
 #include "support/test_support.h"
 

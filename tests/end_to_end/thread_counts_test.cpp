@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
+#include "format/limits.h"
 #include "messages/messages.h"
-#include "store/limits.h"
 #include "support/test_support.h"
 
 namespace {

@@ -336,7 +336,7 @@ const char* values_at(const RowCursor& cursor, int columns, RowScratch& scratch)
     if (!cursor.on_lines()) return cursor.row();
     const char* next;
     const std::string_view line = line_from(cursor.row(), cursor.lines_end(), next);
-    return split_row(line, columns, scratch, cursor.readable());
+    return split_row(line, columns, scratch);
 }
 
 Values row_values(const Table& table, std::size_t r) {

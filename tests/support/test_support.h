@@ -12,6 +12,7 @@
 #include "input/input_reader.h"
 #include "join/join_execution.h"
 #include "output/output_writer.h"
+#include "platform/input_padding.h"
 #include "platform/memory_limit.h"
 #include "platform/text_file.h"
 #include "store/problem.h"
@@ -154,6 +155,19 @@ void PrintTo(const Problem& problem, std::ostream* out);
 // the refusal if any; read on `threads` threads in chunks of `chunk_bytes`.
 std::string reading_of(const std::string& path, int threads = 1,
                        std::size_t chunk_bytes = ROW_CHUNK_BYTES, bool blocks = false);
+
+// `text` followed in memory by the input's padding, as every row line that
+// the row functions split lies in the input (format/row_values.h).
+class PaddedText {
+  public:
+    explicit PaddedText(std::string_view text)
+        : bytes_(std::string(text) + std::string(INPUT_PADDING, '\0')), size_(text.size()) {}
+    std::string_view text() const { return std::string_view(bytes_.data(), size_); }
+
+  private:
+    std::string bytes_;
+    std::size_t size_;
+};
 
 // A table's row as plain texts, and the store's rows built from them.
 using Values = std::vector<std::string>;

@@ -14,6 +14,12 @@ namespace {
 
 enum class Kind { none, short_row, blank_row, header_like_row, spreadsheet_row };
 
+// Notes row line `line` as the reader does, the line in padded memory as in
+// the input.
+void note(TableNotes& notes, long line_number, std::string_view line, int columns) {
+    note_row(notes, line_number, PaddedText(line).text(), columns);
+}
+
 // The kind that `notes`, after one row line, noted it as; none when the
 // line was noted under no kind, or under more than one.
 Kind noted_kind(const TableNotes& notes) {
@@ -71,17 +77,17 @@ TEST(NoteRow, EachLineIsNotedOnceForItsLikeliestMistake) {
     };
     for (const auto& c : cases) {
         TableNotes notes;
-        note_row(notes, 7, c.line, c.columns);
+        note(notes, 7, c.line, c.columns);
         EXPECT_EQ(noted_kind(notes), c.kind) << c.line << " in " << c.columns << " columns";
     }
 }
 
 TEST(NoteRow, KeepsTheFirstLineAndCountsEachKind) {
     TableNotes notes;
-    note_row(notes, 4, "1", 2);
-    note_row(notes, 5, "1,2", 2);
-    note_row(notes, 6, " ", 2);
-    note_row(notes, 9, "3", 2);
+    note(notes, 4, "1", 2);
+    note(notes, 5, "1,2", 2);
+    note(notes, 6, " ", 2);
+    note(notes, 9, "3", 2);
     EXPECT_EQ(notes.short_rows.first_line, 4);
     EXPECT_EQ(notes.short_rows.count, 2);
     EXPECT_EQ(notes.blank_rows.first_line, 6);
@@ -91,8 +97,8 @@ TEST(NoteRow, KeepsTheFirstLineAndCountsEachKind) {
     // A later part of the same table: its first line counts only where the
     // earlier part had none of that kind.
     TableNotes later;
-    note_row(later, 20, "4", 2);
-    note_row(later, 21, "t(a int)", 2);
+    note(later, 20, "4", 2);
+    note(later, 21, "t(a int)", 2);
     notes.add_later(later);
     EXPECT_EQ(notes.short_rows.first_line, 4);
     EXPECT_EQ(notes.short_rows.count, 3);

@@ -72,13 +72,16 @@ TEST(RowCursor, FindsAnyLineAndMovesOnAcrossBlocksOfLines) {
     }
     MemoryGuard memory;
     Rows rows(memory);
+    std::vector<PaddedText> inputs;
+    inputs.reserve(texts.size());
     for (const std::string& text : texts) {
+        const std::string_view input = inputs.emplace_back(text).text();
         RowBlock block(memory);
-        block.keep_lines(text.data(), text.data() + text.size());
-        const char* next = text.data();
-        while (next != text.data() + text.size()) {
+        block.keep_lines(input.data());
+        const char* next = input.data();
+        while (next != input.data() + input.size()) {
             const char* start = next;
-            const std::string_view line = line_from(start, text.data() + text.size(), next);
+            const std::string_view line = line_from(start, input.data() + input.size(), next);
             block.add_line(start, start + line.size());
         }
         rows.append_block(std::move(block));
@@ -105,7 +108,7 @@ TEST(SplitRow, CutsWhatPassesTheLimitsAndFillsWhatIsMissing) {
     };
     for (const auto& c : cases) {
         RowScratch scratch;
-        const char* row = split_row(c.line, c.columns, scratch, c.line.data() + c.line.size());
+        const char* row = split_row(PaddedText(c.line).text(), c.columns, scratch);
         EXPECT_EQ(values_of(row, c.columns), c.values) << c.line;
         // The spare bytes of a block follow the row.
         const char* end = value_at(row, c.columns);

@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "format/output_form.h"
+#include "format/text_lines.h"
 #include "platform/fd.h"
 #include "platform/output_target.h"
 #include "platform/text_file.h"
-#include "platform/text_lines.h"
 #include "support/test_support.h"
 
 namespace {
@@ -119,6 +120,11 @@ TEST(TextLines, ACursorStartsAtAnyLineAndLooksAheadAsFarAsAsked) {
     }
 }
 
+// The INPUT_PADDING bytes that follow the text in memory, which may be read.
+std::string padding_of(const InputFile& file) {
+    return std::string(file.text().data() + file.text().size(), INPUT_PADDING);
+}
+
 // The whole input in memory, from a file or from a pipe.
 TEST(InputFile, LoadsAFileWhole) {
     ScratchDir dir;
@@ -137,6 +143,27 @@ TEST(InputFile, LoadsAFileWhole) {
     ASSERT_TRUE(file.open(dir.file("empty").c_str()));
     file.load(memory);
     EXPECT_EQ(file.text(), "");
+    EXPECT_EQ(padding_of(file), std::string(INPUT_PADDING, '\0'));
+}
+
+// A mapped file's text is followed by zeros that may be read, whatever its
+// size against the page's: the padding within its last page, crossing into
+// the next one, or wholly past a file that fills its last page (a fault here
+// is a padding not mapped).
+TEST(InputFile, AMappedTextIsFollowedByItsPadding) {
+    ScratchDir dir;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (const std::size_t size : {std::size_t{1}, page - INPUT_PADDING, page - INPUT_PADDING + 1,
+                                   page - 1, page, 2 * page, 3 * page + 5}) {
+        write_file(dir.file("in"), std::string(size, 'x'));
+        InputFile file;
+        MemoryGuard memory;
+        ASSERT_TRUE(file.open(dir.file("in").c_str()));
+        file.load(memory);
+        ASSERT_TRUE(file.mapped());
+        EXPECT_EQ(file.text(), std::string(size, 'x'));
+        EXPECT_EQ(padding_of(file), std::string(INPUT_PADDING, '\0')) << size;
+    }
 }
 
 // A pipe is read to its end, or to the read that brings a Ctrl-Z, which ends
@@ -161,6 +188,7 @@ TEST(InputFile, LoadsAPipeToItsEndOrItsCtrlZ) {
         ASSERT_TRUE(file.open(fifo.c_str()));
         file.load(memory);
         EXPECT_EQ(file.text(), long_text + (ctrl_z ? "\x1A" : ""));
+        EXPECT_EQ(padding_of(file), std::string(INPUT_PADDING, '\0'));
         loaded.set_value();
         writer.join();
     }
@@ -218,7 +246,7 @@ TEST(WriteFully, MoreThan4GiBInOneCall) {
 // line ends and long texts cross from one room to the next.
 class SmallRoomText final : public TextBuffer {
   public:
-    explicit SmallRoomText(OutputFile& file) : file_(file) {}
+    explicit SmallRoomText(OutputFile& file) : TextBuffer(LINE_END), file_(file) {}
     void flush() {
         file_.write(data(), length());
         place(room_, sizeof room_);

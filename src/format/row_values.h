@@ -1,5 +1,10 @@
 // How a row line splits into values: the one home of that rule, for the
 // reader and for whatever else looks at row lines.
+//
+// A row line always lies in the input, which INPUT_PADDING bytes that may
+// be read follow (platform/input_padding.h): the functions here read up to
+// that many bytes past a line or a value, a vector at a time, and never count
+// on what those bytes hold.
 #pragma once
 
 #include <bit>
@@ -12,7 +17,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "store/limits.h"
+#include "format/limits.h"
+#include "platform/input_padding.h"
+
+// What stands between two values of a row line, and around a quoted value.
+inline constexpr char VALUE_SEPARATOR = ',';
+inline constexpr char QUOTE = '\'';
 
 // Where `c` first stands in `line` within [from, to); `to` where it does not.
 inline std::size_t find_in_line(std::string_view line, char c, std::size_t from, std::size_t to) {
@@ -30,24 +40,17 @@ class ShortLineMarks {
     // The most characters of a line that the marks cover.
     static constexpr std::size_t MOST = 64;
 
-    // Of `line`, at most MOST characters, whose bytes may be read up to
-    // `readable` (null: to its end).
-    ShortLineMarks(std::string_view line, const char* readable) {
+    // Of `line`, at most MOST characters, from which MOST bytes may be read.
+    explicit ShortLineMarks(std::string_view line) {
         const std::uint64_t in_line =
             line.size() == MOST ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;
-        if (readable != nullptr && readable - line.data() >= static_cast<long>(MOST)) {
-            mark(line.data(), in_line);
-            return;
-        }
-        char bytes[MOST] = {};
-        std::memcpy(bytes, line.data(), line.size());
-        mark(bytes, in_line);
+        mark(line.data(), in_line);
     }
 
     std::size_t first_not_space() const { return first_from(not_spaces_, 0, MOST); }
-    // As find_in_line does, for "," and the apostrophe.
+    // As find_in_line does, for VALUE_SEPARATOR and QUOTE.
     [[gnu::always_inline]] std::size_t find(char c, std::size_t from, std::size_t to) const {
-        return first_from(c == ',' ? commas_ : apostrophes_, from, to);
+        return first_from(c == VALUE_SEPARATOR ? commas_ : apostrophes_, from, to);
     }
 
   private:
@@ -73,14 +76,14 @@ class ShortLineMarks {
         for (std::size_t part = 0; part < MOST / 16; ++part) {
             const __m128i got =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-            commas |= marks_of(got, ',') << (16 * part);
-            apostrophes |= marks_of(got, '\'') << (16 * part);
+            commas |= marks_of(got, VALUE_SEPARATOR) << (16 * part);
+            apostrophes |= marks_of(got, QUOTE) << (16 * part);
             spaces |= marks_of(got, ' ') << (16 * part);
         }
 #else
         for (std::size_t i = 0; i < MOST; ++i) {
-            commas |= std::uint64_t{bytes[i] == ','} << i;
-            apostrophes |= std::uint64_t{bytes[i] == '\''} << i;
+            commas |= std::uint64_t{bytes[i] == VALUE_SEPARATOR} << i;
+            apostrophes |= std::uint64_t{bytes[i] == QUOTE} << i;
             spaces |= std::uint64_t{bytes[i] == ' '} << i;
         }
 #endif
@@ -101,15 +104,15 @@ template <class Find, class Take>
                                                        Find&& find, Take&& take) {
     const std::size_t end = line.size();
     for (int number = 0;; ++number) {
-        const bool quoted = line[pos] == '\'';
+        const bool quoted = line[pos] == QUOTE;
         if (quoted) ++pos;
         const std::size_t start = pos;
         // A value ends at a ",", a quoted one also at an apostrophe before it.
-        std::size_t stop = find(',', pos, end);
-        if (quoted) stop = find('\'', pos, stop);
+        std::size_t stop = find(VALUE_SEPARATOR, pos, end);
+        if (quoted) stop = find(QUOTE, pos, stop);
         pos = stop;
         if (!take(number, line.substr(start, pos - start), quoted)) return false;
-        if (quoted && pos < end && line[pos] == '\'') ++pos;
+        if (quoted && pos < end && line[pos] == QUOTE) ++pos;
         if (pos == end) return true;
         if (++pos == end) return true;
     }
@@ -122,14 +125,11 @@ template <class Find, class Take>
 // or, when it began with an apostrophe, at the next apostrophe, and the
 // character after a closing apostrophe is passed over, whatever it is. A
 // line that ends right after a separator has no further value. Stops when
-// `take` returns false and then returns false. The bytes from the line up to
-// `readable` may be read, which spares a short line a copy (null: those of
-// the line only).
+// `take` returns false and then returns false.
 template <class Take>
-[[gnu::always_inline]] inline bool for_each_value(std::string_view line, Take&& take,
-                                                  const char* readable = nullptr) {
+[[gnu::always_inline]] inline bool for_each_value(std::string_view line, Take&& take) {
     if (line.size() <= ShortLineMarks::MOST) {
-        const ShortLineMarks marks(line, readable);
+        const ShortLineMarks marks(line);
         const std::size_t first = marks.first_not_space();
         if (first >= line.size()) return true;
         return for_each_value_from(
@@ -149,11 +149,13 @@ template <class Take>
 // size known in advance is a few instructions instead of a call.
 inline constexpr std::size_t COPY_STEP = 32;
 
+static_assert(INPUT_PADDING >= ShortLineMarks::MOST && INPUT_PADDING >= COPY_STEP,
+              "the marks of a short line and a value's copy read past a line's end");
+
 // Copies `text` to `out`, where COPY_STEP bytes past its end are room to
-// spare; the bytes from `text` up to `readable` may be read. Short values
-// take one step that may read and write past them.
-inline void copy_value(char* out, std::string_view text, const char* readable) {
-    if (text.size() <= COPY_STEP && readable - text.data() >= static_cast<long>(COPY_STEP))
+// spare. Short values take one step that may read and write past them.
+inline void copy_value(char* out, std::string_view text) {
+    if (text.size() <= COPY_STEP)
         std::memcpy(out, text.data(), COPY_STEP);
     else
         std::memcpy(out, text.data(), text.size());
@@ -165,27 +167,24 @@ inline void copy_value(char* out, std::string_view text, const char* readable) {
 // gives none for are empty texts. `accept(number, text)` is asked about each
 // value first, those past the count too, and stops the copy, and this,
 // with nullptr, where it returns false; a value is never kept longer than
-// VALUE_SIZE - 1 characters. The bytes of the line up to `readable` may be
-// read; `out` must have room for the line's characters, a terminator per
-// column and COPY_STEP bytes more. Returns where the row ends.
+// VALUE_SIZE - 1 characters. `out` must have room for the line's
+// characters, a terminator per column and COPY_STEP bytes more. Returns where
+// the row ends.
 template <class Accept>
 [[gnu::always_inline]] inline char* copy_row(std::string_view line, int columns, char* out,
-                                             const char* readable, Accept&& accept) {
+                                             Accept&& accept) {
     int values = 0;
-    const bool split = for_each_value(
-        line,
-        [&](int number, std::string_view text, bool) {
-            if (!accept(number, text)) return false;
-            if (number < columns) {
-                text = text.substr(0, VALUE_SIZE - 1);
-                copy_value(out, text, readable);
-                out[text.size()] = '\0';
-                out += text.size() + 1;
-            }
-            values = number + 1;
-            return true;
-        },
-        readable);
+    const bool split = for_each_value(line, [&](int number, std::string_view text, bool) {
+        if (!accept(number, text)) return false;
+        if (number < columns) {
+            text = text.substr(0, VALUE_SIZE - 1);
+            copy_value(out, text);
+            out[text.size()] = '\0';
+            out += text.size() + 1;
+        }
+        values = number + 1;
+        return true;
+    });
     if (!split) return nullptr;
     for (int v = values; v < columns; ++v)
         *out++ = '\0';

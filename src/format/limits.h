@@ -1,6 +1,7 @@
-// The limits of the file format. They are the format's, not the storage's:
-// the reader refuses input past them with a message built from the same
-// constant.
+// The limits of the file format. The reader refuses input past them, and
+// the planner a result of more columns than a table may have, each with a
+// message built from the same constant; the fields of a table's schema and
+// the writer's room for a line are sized by them.
 #pragma once
 
 // The data tables one input may hold, after its join list.

@@ -1,4 +1,4 @@
-#include "platform/text_lines.h"
+#include "format/text_lines.h"
 
 namespace {
 
