@@ -7,7 +7,6 @@
 #include "format/limits.h"
 #include "platform/process.h"
 #include "platform/processors.h"
-#include "format/limits.h"
 #include "store/problem.h"
 #include "store/store.h"
 

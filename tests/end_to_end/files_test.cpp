@@ -15,7 +15,6 @@
 
 #include "format/limits.h"
 #include "messages/messages.h"
-#include "format/limits.h"
 #include "support/small_run.h"
 #include "support/test_support.h"
 
