@@ -115,7 +115,7 @@ std::optional<Problem> Run::plan() {
 
 std::optional<Problem> Run::write(const char* output_name) {
     const JoinPlan* plan = chain_ ? &plan_ : nullptr;
-    const std::vector<OutputChunk> chunks = cut_output(store_, plan);
+    const OutputChunks chunks = cut_output(store_, plan);
     const int worth = std::min<std::size_t>(threads_.for_work(output_work(store_, plan)),
                                             chunks.size() > 0 ? chunks.size() : 1);
     ChunkRunner& runner = threads_.runner(worth);

@@ -451,7 +451,7 @@ std::string output_in_chunks(const Store& store, const PreparedChain* chain, int
                              std::size_t chunk_bytes, const ScratchDir& dir,
                              const std::string& path) {
     const JoinPlan* plan = chain != nullptr ? &chain->plan() : nullptr;
-    const std::vector<OutputChunk> chunks = cut_output(store, plan, chunk_bytes);
+    const OutputChunks chunks = cut_output(store, plan, chunk_bytes);
     ChunkRunner runner(threads, output_buffer_count(threads));
     OutputBuffers buffers(runner.threads(), store.memory());
     std::optional<ChainWalks> walks;

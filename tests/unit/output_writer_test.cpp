@@ -93,14 +93,20 @@ TEST(CutOutput, EveryRowOnceInOrder) {
         return bytes;
     };
     constexpr std::size_t asked = 4096;
-    const std::vector<OutputChunk> chunks = cut_output(store, &plan, asked);
+    const OutputChunks chunks = cut_output(store, &plan, asked);
     for (const int table : {1, RESULT_BLOCK}) {
         std::size_t next = 0;
-        for (const OutputChunk& chunk : chunks) {
+        for (std::size_t c = 0; c < chunks.size(); ++c) {
+            const OutputChunk chunk = chunks[c];
             if (chunk.table != table) continue;
             EXPECT_EQ(chunk.starts_block, next == 0);
-            EXPECT_EQ(chunk.begin.number(), next);
-            EXPECT_EQ(values_of(chunk.begin.row(), 1), Values{values[next]});
+            EXPECT_EQ(chunk.begin, next);
+            // A table's chunk has its first row found; the result's walk
+            // finds its own.
+            if (table != RESULT_BLOCK) {
+                EXPECT_EQ(chunk.rows.number(), next);
+                EXPECT_EQ(values_of(chunk.rows.row(), 1), Values{values[next]});
+            }
             EXPECT_EQ(chunk.ends_block, chunk.end == values.size());
             // Within one block of rows.
             const auto block_end = std::upper_bound(block_ends.begin(), block_ends.end(), next);
@@ -118,8 +124,8 @@ TEST(CutOutput, EveryRowOnceInOrder) {
         }
         EXPECT_EQ(next, values.size());
     }
-    EXPECT_EQ(chunks.front().table, 0);
-    EXPECT_TRUE(chunks.front().starts_block && chunks.front().ends_block);
+    EXPECT_EQ(chunks[0].table, 0);
+    EXPECT_TRUE(chunks[0].starts_block && chunks[0].ends_block);
 }
 
 // A product far too large to finish, written to a full device: the first
@@ -137,7 +143,7 @@ TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
     ChunkRunner alone(1, 1);
     const PreparedChain chain(plan, memory, alone);
     for (const int threads : {1, 4}) {
-        const std::vector<OutputChunk> chunks = cut_output(store, &plan);
+        const OutputChunks chunks = cut_output(store, &plan);
         ChunkRunner runner(threads, output_buffer_count(threads));
         OutputBuffers buffers(runner.threads(), memory);
         ChainWalks walks(chain, runner.threads());
