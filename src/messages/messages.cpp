@@ -100,8 +100,8 @@ std::string_view warning_about(CheckWarning kind) {
             return "a sor egyetlen erteke pontosvesszot vagy idezojelet tartalmaz: az ertekeket "
                    "vesszo valasztja el, es aposztrofok koze tehetok";
         case CheckWarning::csv_row:
-            return "a sorban idezojellel kezdodo ertek all, mint egy CSV mezo: az idezojel az "
-                   "ertek resze, es a benne allo vesszo ket ertekre bontja";
+            return "idezojellel kezdodo ertek (CSV mezo?): az idezojel az ertek resze, a benne "
+                   "allo vesszo ket ertekre bontja";
         case CheckWarning::after_quote_row:
             return "a sorban egy zaro aposztrof utan nem vesszo all: az a karakter elveszik (az "
                    "ertekben nem allhat aposztrof)";
@@ -109,9 +109,8 @@ std::string_view warning_about(CheckWarning kind) {
             return "tobb ertek all a sorban, mint ahany oszlopa van a tablanak: a folosleges "
                    "ertekek elvesznek";
         case CheckWarning::key_not_plain_row:
-            return "egy int tipusu kapcsolo oszlop erteke nem egyszeru egesz szam (vezeto nulla, "
-                   "szokoz vagy elojel): az ertekeket szovegkent hasonlitja ossze, igy a 01 nem "
-                   "egyezik az 1-gyel";
+            return "az int kapcsolo oszlop erteke nem egyszeru egesz szam (pl. 01, +1): az "
+                   "ertekeket szovegkent hasonlitja ossze";
         case CheckWarning::unknown_type:
             return "van oszlop, amelynek tipusa nem int es nem char(N): tipusok nelkuli fejlecben "
                    "minden masodik nev tipusnak szamit";
