@@ -300,15 +300,19 @@ void check_output_form(const std::string& output) {
 
 // The same run with the input file named as the output too: it ends the same
 // way, and the file then holds the output, or after a failure the input as
-// it was.
+// it was. Where a Ctrl-Z ended the input with bytes after it, which would be
+// lost unread, it is refused.
 void check_output_over_input(std::string_view input, const ToolRun& first,
                              const std::string& output) {
     const Paths& files = paths();
     write_file(files.both, input);
     const ThreadsAsked asked(3);
     const ToolRun same = run_tool(files.both, files.both);
-    check(same.status == first.status, "the output may be the input");
-    check(read_file(files.both) == (first.status == 0 ? output : std::string(input)),
+    const std::size_t ctrl_z = input.find('\x1A');
+    const bool refused =
+        first.status == 0 && ctrl_z != std::string_view::npos && ctrl_z + 1 < input.size();
+    check(same.status == (refused ? 1 : first.status), "the output may be the input");
+    check(read_file(files.both) == (first.status == 0 && !refused ? output : std::string(input)),
           "the output may be the input");
 }
 
@@ -316,7 +320,8 @@ void check_output_over_input(std::string_view input, const ToolRun& first,
 bool says_why(std::string_view out) {
     if (out.empty() || out.back() != '\n') return false;
     const auto lines = std::count(out.begin(), out.end(), '\n');
-    return lines == 1 || (lines == 2 && out.starts_with(TABLE_NOT_FOUND));
+    return lines == 1 || (lines == 2 && (out.starts_with(TABLE_NOT_FOUND) ||
+                                         out.ends_with(std::string(BLANK_HEADER_HINT) + "\n")));
 }
 
 // Whether the input holds a zero byte where it is read: before any Ctrl-Z,

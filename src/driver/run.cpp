@@ -14,6 +14,8 @@
 #include "messages/messages.h"
 #include "output/output_writer.h"
 #include "platform/console.h"
+#include "platform/fd.h"
+#include "platform/file_facts.h"
 #include "platform/processors.h"
 
 namespace {
@@ -42,6 +44,13 @@ Problem file_problem_of(Problem::Kind kind, const char* name, const FileProblem&
     problem.text = name;
     problem.file = why;
     return problem;
+}
+
+// Whether `output_name` names the file `input`, which a run in place
+// writes over. Asked only where the input holds lines not read.
+bool names_the_input(const char* output_name, const FileIdentity& input) {
+    const Fd output = open_to_read(output_name);
+    return output.valid() && same_file(identity_of(output.get()), input);
 }
 
 }  // namespace
@@ -114,6 +123,13 @@ std::optional<Problem> Run::plan() {
 }
 
 std::optional<Problem> Run::write(const char* output_name) {
+    // The lines after a Ctrl-Z that ended the input were never read: the
+    // input's place is no output's to take then.
+    if (store_.unread_tail() && names_the_input(output_name, input_.identity())) {
+        Problem problem(Problem::Kind::output_would_lose_unread_input);
+        problem.text = output_name;
+        return problem;
+    }
     const JoinPlan* plan = chain_ ? &plan_ : nullptr;
     const OutputChunks chunks = cut_output(store_, plan);
     const int worth = std::min<std::size_t>(threads_.for_work(output_work(store_, plan)),

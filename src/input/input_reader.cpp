@@ -189,7 +189,8 @@ bool read_header(Reader& reader, const Line& line, Table& table, bool with_types
     const char* paren =
         static_cast<const char*>(std::memchr(line.text + pos, '(', line.length - pos));
     if (paren == nullptr) {
-        report(reader, Problem::Kind::no_opening_paren);
+        // Its hint tells a line of blanks apart.
+        report(reader, Problem::Kind::no_opening_paren).text.assign(line.text, line.length);
         return false;
     }
     const std::size_t paren_pos = static_cast<std::size_t>(paren - line.text);
@@ -527,6 +528,26 @@ class TablesReader {
         }
     }
 
+    // After read_all() read every table: the lines after a Ctrl-Z that
+    // ended the input, where bytes follow it. The text ended where the
+    // reading stopped, so this looks at the bytes past it alone.
+    std::optional<UnreadTail> unread_tail() const {
+        const std::string_view bytes = text_.bytes;
+        const std::size_t from = std::min(position_, bytes.size());
+        const std::size_t ctrl_z = bytes.find(CTRL_Z, from);
+        if (ctrl_z == std::string_view::npos || ctrl_z + 1 == bytes.size()) return std::nullopt;
+        const auto lfs = [&](std::size_t begin, std::size_t end) {
+            return static_cast<long>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                                                '\n'));
+        };
+        const bool line_starts = ctrl_z == 0 || bytes[ctrl_z - 1] == '\n';
+        UnreadTail tail;
+        tail.line = line_number_ + lfs(from, ctrl_z) + (line_starts ? 1 : 0);
+        tail.lines = lfs(ctrl_z + 1, bytes.size()) + (bytes.back() != '\n' ? 1 : 0);
+        return tail;
+    }
+
     // Where the rows of the tables read into blocks of values stand in the
     // input: nothing reads those bytes again.
     const std::vector<std::pair<std::size_t, std::size_t>>& copied() const { return copied_; }
@@ -688,6 +709,7 @@ BlockRead TablesReader::read_block() {
                 break;
             case Got::ended:
                 ended_ = true;
+                position_ = lines.position();
                 return BlockRead::none_left;
             case Got::refused:
                 return BlockRead::refused;
@@ -702,7 +724,10 @@ BlockRead TablesReader::read_block() {
     }
     const bool join_list = store_.count() == 0;
     Table& table = store_.add_table();
-    if (notes_ != nullptr) notes_->push_back(TableNotes{line_number_, {}, {}, {}, {}});
+    if (notes_ != nullptr) {
+        notes_->emplace_back();
+        notes_->back().header_line = line_number_;
+    }
     if (!read_header(reader, line, table, !join_list)) return BlockRead::refused;
     if (join_list) entry_headers_.take(table);
     return read_table_rows(table, rows_form(table, join_list));
@@ -769,6 +794,9 @@ std::optional<Problem> read_tables(InputFile& input, Store& store, ChunkRunner& 
     const Text text{input.text(), input.bad()};
     TablesReader reader(text, store, runner, notes, chunk_bytes);
     std::optional<Problem> problem = reader.read_all();
+    if (!problem)
+        if (const std::optional<UnreadTail> tail = reader.unread_tail())
+            store.set_unread_tail(*tail);
     // The copies hold them now: the input keeps only what is kept as lines,
     // so that it and the copies are never held twice.
     for (const auto& [from, to] : reader.copied())

@@ -366,6 +366,13 @@ struct HeaderLikeRows {
     std::optional<long> in_join_list;
 };
 
+// The input's lines after a Ctrl-Z that ended it with bytes still after it:
+// nothing reads them, and a run whose output is the input would destroy them.
+struct UnreadTail {
+    long line = 0;   // the line the Ctrl-Z stands in
+    long lines = 0;  // the lines after it, the rest of its own line among them
+};
+
 // The tables one run reads, by their place in the file: 0 the join list, then
 // the data tables, at most MAX_DATA_TABLES of them.
 class Store {
@@ -390,9 +397,13 @@ class Store {
     // The row lines read that begin as a header does.
     const HeaderLikeRows& header_like_rows() const { return header_like_rows_; }
     HeaderLikeRows& header_like_rows() { return header_like_rows_; }
+    // Where the input ended at a Ctrl-Z that bytes follow, if it did.
+    const std::optional<UnreadTail>& unread_tail() const { return unread_tail_; }
+    void set_unread_tail(const UnreadTail& tail) { unread_tail_ = tail; }
 
   private:
     MemoryGuard* memory_;
     std::vector<Table> tables_;
     HeaderLikeRows header_like_rows_;
+    std::optional<UnreadTail> unread_tail_;
 };

@@ -376,6 +376,9 @@ void describe_notes(std::string& out, const TableNotes& notes) {
     rows("blank", notes.blank_rows);
     rows("header-like", notes.header_like_rows);
     rows("spreadsheet", notes.spreadsheet_rows);
+    rows("csv", notes.csv_rows);
+    rows("after-quote", notes.after_quote_rows);
+    rows("long", notes.long_rows);
     out += "\n";
 }
 
