@@ -337,9 +337,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     write_file(files.input, input);
     // The tables as the run reads them, for the model and the checks below.
-    MemoryGuard memory;
     InputFile input_file;
-    Store store(memory);
+    Store store;
     const bool read = read_into_store(files.input, input_file, store);
     if (read && largest_result_bound(store) > MAX_RESULT_ROWS) return -1;
     // Small chunks of input and of output, their size picked by the input's
@@ -382,7 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ChunkRunner alone(1, 1);
     std::optional<PreparedChain> chain;
-    if (plan.joins_anything()) chain.emplace(plan, memory, alone);
+    if (plan.joins_anything()) chain.emplace(plan, alone);
     check(output_in_chunks(store, chain ? &*chain : nullptr, 3, chunk_bytes, scratch()) == output,
           "the output written in small chunks on three threads is the same");
     const bool reads_back = writes_back_unchanged(store, plan, result);

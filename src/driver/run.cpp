@@ -99,7 +99,7 @@ int threads_for_work(std::size_t work) {
 std::optional<Problem> Run::read(ReadNotes* notes) {
     if (!input_.open(input_name_))
         return file_problem_of(Problem::Kind::input_not_opened, input_name_, input_.problem());
-    input_.load(memory_);
+    input_.load();
     // A cut that another process makes to the mapped input, while it is read
     // or while the rows kept as lines are read again, up to the output's last
     // line, ends the run as a read that the system refused; the line is
@@ -118,7 +118,7 @@ std::optional<Problem> Run::read(ReadNotes* notes) {
 std::optional<Problem> Run::plan() {
     if (std::optional<Problem> problem = plan_joins(store_, plan_)) return problem;
     if (plan_.joins_anything())
-        chain_.emplace(plan_, memory_, threads_.runner(threads_.for_work(index_work(plan_))));
+        chain_.emplace(plan_, threads_.runner(threads_.for_work(index_work(plan_))));
     return std::nullopt;
 }
 
@@ -137,11 +137,11 @@ std::optional<Problem> Run::write(const char* output_name) {
     ChunkRunner& runner = threads_.runner(worth);
     // The buffers in flight are those of the threads the output is worth,
     // on however many the pool has.
-    OutputBuffers buffers(std::min(worth, runner.threads()), memory_);
+    OutputBuffers buffers(std::min(worth, runner.threads()));
     std::optional<ChainWalks> walks;
     if (chain_) walks.emplace(*chain_, runner.threads());
 
-    OutputFile output(memory_);
+    OutputFile output;
     if (!output.open(output_name, input_.identity()))
         return file_problem_of(Problem::Kind::output_not_opened, output_name, output.problem());
     // Only a complete output may take the output's place.
@@ -164,8 +164,7 @@ void Run::report(const Problem& problem) const {
 }
 
 RowCount Run::count_result_rows() {
-    return ::count_result_rows(*chain_, memory_,
-                               threads_.runner(threads_.for_work(count_work(plan_))));
+    return ::count_result_rows(*chain_, threads_.runner(threads_.for_work(count_work(plan_))));
 }
 
 int join_files(const char* input_name, const char* output_name) {

@@ -75,7 +75,7 @@ int threads_for_work(std::size_t work);
 // the one before it succeeded.
 class Run {
   public:
-    explicit Run(const char* input_name) : input_name_(input_name), store_(memory_) {}
+    explicit Run(const char* input_name) : input_name_(input_name) {}
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -109,6 +109,9 @@ class Run {
   private:
     const char* input_name_;
     MemoryGuard memory_;
+    // What the memory functions ask while the run lives; none once it ends,
+    // so a run that follows starts with a guard of its own.
+    InstalledMemoryGuard memory_installed_{memory_};
     // Before the store, whose rows it may hold, and so given back after it.
     InputFile input_;
     Store store_;

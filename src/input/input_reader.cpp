@@ -341,8 +341,6 @@ enum class RowsEnd {
 // What a stretch of a table's row lines gave. Its line numbers count the
 // stretch's first line as 1.
 struct RowsRead {
-    explicit RowsRead(MemoryGuard& memory) : block(memory) {}
-
     RowBlock block;
     long lines = 0;  // the lines read, the one the stretch ended at included
     RowsEnd end = RowsEnd::more;
@@ -644,7 +642,7 @@ class RowChunksJob final : public ChunkJob {
         const int slot = out.take_slot();
         if (slot < 0) return false;
         RowsRead& rows = slots_[static_cast<std::size_t>(slot)];
-        rows = RowsRead(table_.rows.memory());
+        rows = RowsRead();
         read_chunk(text_, chunks_, chunk, form_, rows, give_up);
         if (rows.end != RowsEnd::more) note_rows_end(chunk);
         out.hand_over(slot);
@@ -765,7 +763,7 @@ BlockRead TablesReader::read_table_rows(Table& table, const RowsForm& form) {
 
 // Reads the first chunk of `chunks` here; true while the rows go on.
 bool TablesReader::read_chunk_here(Table& table, const RowsForm& form, const RowChunks& chunks) {
-    RowsRead rows(store_.memory());
+    RowsRead rows;
     read_chunk(text_, chunks, 0, form, rows);
     return take(table, rows);
 }
@@ -776,7 +774,7 @@ void TablesReader::read_rows_in_parallel(Table& table, const RowsForm& form) {
     const RowChunks chunks{position_, SHARED_CHUNK * chunk_bytes_, text_.bytes.size(),
                            LARGEST_CHUNK * chunk_bytes_, threads_};
     while (slots_.size() < 2 * threads_)
-        slots_.emplace_back(store_.memory());
+        slots_.emplace_back();
     RowChunksJob job(*this, text_, chunks, table, form, slots_);
     // A run that collects every chunk has read the rows to the input's end.
     if (runner_.run(job, chunks.count(), static_cast<int>(slots_.size()))) ended_ = true;
@@ -790,7 +788,7 @@ bool may_read_on_threads(std::size_t bytes, std::size_t chunk_bytes) {
 
 std::optional<Problem> read_tables(InputFile& input, Store& store, ChunkRunner& runner,
                                    ReadNotes* notes, std::size_t chunk_bytes) {
-    if (!input.loaded()) input.load(store.memory());
+    if (!input.loaded()) input.load();
     const Text text{input.text(), input.bad()};
     TablesReader reader(text, store, runner, notes, chunk_bytes);
     std::optional<Problem> problem = reader.read_all();

@@ -319,11 +319,10 @@ std::size_t output_work(const Store& store, const JoinPlan* plan) {
     return result > SIZE_MAX - work ? SIZE_MAX : work + result;
 }
 
-OutputBuffers::OutputBuffers(int threads, MemoryGuard& memory)
+OutputBuffers::OutputBuffers(int threads)
     : size_(threads == 1 ? ONE_THREAD_BUFFER_BYTES : SHARED_BUFFER_BYTES),
       lengths_(static_cast<std::size_t>(output_buffer_count(threads))) {
     const std::size_t bytes = lengths_.size() * size_;
-    if (!memory.fits(bytes)) memory_exhausted();
     bytes_ = static_cast<char*>(allocate(bytes));
     // Every buffer is filled again and again: one request for their pages
     // beats a fault at the first write to each.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/chunk_runner.h"
-#include "platform/memory_limit.h"
 #include "platform/text_file.h"
 #include "store/join_plan.h"
 #include "store/store.h"
@@ -103,9 +102,9 @@ int output_buffer_count(int threads);
 
 class OutputBuffers {
   public:
-    // The buffers of a run on `threads` threads, asked of `memory` first and
-    // allocated at once; out of memory ends the run.
-    OutputBuffers(int threads, MemoryGuard& memory);
+    // The buffers of a run on `threads` threads, allocated and made present
+    // at once (which asks the memory guard); out of memory ends the run.
+    explicit OutputBuffers(int threads);
     ~OutputBuffers();
     OutputBuffers(const OutputBuffers&) = delete;
     OutputBuffers& operator=(const OutputBuffers&) = delete;

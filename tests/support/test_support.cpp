@@ -394,8 +394,7 @@ void describe_header_like_rows(std::string& out, const HeaderLikeRows& rows) {
 }  // namespace
 
 std::string reading_of(const std::string& path, int threads, std::size_t chunk_bytes, bool blocks) {
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     InputFile input;
     if (!input.open(path.c_str())) return "not opened";
     ReadNotes notes;
@@ -425,7 +424,7 @@ Table& set_table(Store& store, int index, const char* name, const std::vector<st
         std::snprintf(t.column_types[c], COLUMN_TYPE_SIZE, "%s",
                       c < types.size() ? types[c].c_str() : "int");
     }
-    t.rows = Rows(store.memory());
+    t.rows = Rows();
     for (const Values& values : rows)
         append_row(t.rows, values);
     return t;
@@ -456,10 +455,10 @@ std::string output_in_chunks(const Store& store, const PreparedChain* chain, int
     const JoinPlan* plan = chain != nullptr ? &chain->plan() : nullptr;
     const OutputChunks chunks = cut_output(store, plan, chunk_bytes);
     ChunkRunner runner(threads, output_buffer_count(threads));
-    OutputBuffers buffers(runner.threads(), store.memory());
+    OutputBuffers buffers(runner.threads());
     std::optional<ChainWalks> walks;
     if (chain != nullptr) walks.emplace(*chain, runner.threads());
-    OutputFile output(store.memory());
+    OutputFile output;
     const std::string file = dir.file(path);
     if (!output.open(file.c_str(), FileIdentity{})) return {};
     const bool written =

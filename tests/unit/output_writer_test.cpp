@@ -22,8 +22,7 @@ TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
     std::mt19937 random(2024);
     for (int round = 0; round < 30; ++round) {
         ScratchDir dir;
-        MemoryGuard memory;
-        Store store(memory);
+        Store store;
         // Two to four tables, the first of up to 3000 or 60 rows, the
         // others of up to five; some values empty, the rows in blocks of
         // random sizes.
@@ -32,7 +31,7 @@ TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
         JoinPlan plan;
         ASSERT_EQ(plan_joins(store, plan), std::nullopt);
         ChunkRunner alone(1, 1);
-        const PreparedChain chain(plan, memory, alone);
+        const PreparedChain chain(plan, alone);
         // One chunk for each table and one for the result, on one thread.
         const std::string expected = output_in_chunks(store, &chain, 1, SIZE_MAX, dir);
         ASSERT_FALSE(expected.empty());
@@ -47,8 +46,7 @@ TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
 
 TEST(WriteOutput, WithoutAJoinOnlyTheTablesRead) {
     ScratchDir dir;
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     set_table(store, 0, "j", {"t"}, {});
     set_table(store, 1, "t", {"x", "y"}, {{"1", ""}, {"2", "b"}}, {"int", "char"});
     set_table(store, 2, "u", {"z"}, {});
@@ -65,14 +63,13 @@ TEST(WriteOutput, WithoutAJoinOnlyTheTablesRead) {
 // much smaller as its rows grow by the other operands' rows and its product
 // multiplies them.
 TEST(CutOutput, EveryRowOnceInOrder) {
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     set_table(store, 0, "j", {"t", "u"}, {});
     Table& t = set_table(store, 1, "t", {"x"}, {});
     std::vector<std::string> values;
     std::vector<std::size_t> block_ends;  // of the blocks that hold rows
     for (const std::size_t rows : {5000, 1, 0, 300}) {
-        RowBlock block(memory);
+        RowBlock block;
         for (std::size_t r = 0; r < rows; ++r) {
             values.push_back(std::to_string(r));
             append_row(block, {values.back()});
@@ -131,8 +128,7 @@ TEST(CutOutput, EveryRowOnceInOrder) {
 // A product far too large to finish, written to a full device: the first
 // failed write ends the writing on every thread.
 TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     const std::vector<Values> rows(2000, Values{"1234567890"});
     set_table(store, 0, "j", {"a", "b", "c"}, {});
     set_table(store, 1, "a", {"x"}, rows);
@@ -141,13 +137,13 @@ TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
     JoinPlan plan;
     ASSERT_EQ(plan_joins(store, plan), std::nullopt);
     ChunkRunner alone(1, 1);
-    const PreparedChain chain(plan, memory, alone);
+    const PreparedChain chain(plan, alone);
     for (const int threads : {1, 4}) {
         const OutputChunks chunks = cut_output(store, &plan);
         ChunkRunner runner(threads, output_buffer_count(threads));
-        OutputBuffers buffers(runner.threads(), memory);
+        OutputBuffers buffers(runner.threads());
         ChainWalks walks(chain, runner.threads());
-        OutputFile output(memory);
+        OutputFile output;
         ASSERT_TRUE(output.open("/dev/full", FileIdentity{}));
         EXPECT_FALSE(write_output(output, chunks, store, &plan, &walks, runner, buffers));
         EXPECT_TRUE(output.failed());

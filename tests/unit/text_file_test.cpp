@@ -131,9 +131,8 @@ TEST(InputFile, LoadsAFileWhole) {
     const std::string bytes = "a\r\nb\x1A" + std::string(100000, 'c');
     write_file(dir.file("in"), bytes);
     InputFile file;
-    MemoryGuard memory;
     ASSERT_TRUE(file.open(dir.file("in").c_str()));
-    file.load(memory);
+    file.load();
     EXPECT_EQ(file.text(), bytes);
     EXPECT_FALSE(file.bad());
     file.release();
@@ -141,7 +140,7 @@ TEST(InputFile, LoadsAFileWhole) {
 
     write_file(dir.file("empty"), "");
     ASSERT_TRUE(file.open(dir.file("empty").c_str()));
-    file.load(memory);
+    file.load();
     EXPECT_EQ(file.text(), "");
     EXPECT_EQ(padding_of(file), std::string(INPUT_PADDING, '\0'));
 }
@@ -157,9 +156,8 @@ TEST(InputFile, AMappedTextIsFollowedByItsPadding) {
                                    page - 1, page, 2 * page, 3 * page + 5}) {
         write_file(dir.file("in"), std::string(size, 'x'));
         InputFile file;
-        MemoryGuard memory;
         ASSERT_TRUE(file.open(dir.file("in").c_str()));
-        file.load(memory);
+        file.load();
         ASSERT_TRUE(file.mapped());
         EXPECT_EQ(file.text(), std::string(size, 'x'));
         EXPECT_EQ(padding_of(file), std::string(INPUT_PADDING, '\0')) << size;
@@ -184,9 +182,8 @@ TEST(InputFile, LoadsAPipeToItsEndOrItsCtrlZ) {
             ::close(fd);
         });
         InputFile file;
-        MemoryGuard memory;
         ASSERT_TRUE(file.open(fifo.c_str()));
-        file.load(memory);
+        file.load();
         EXPECT_EQ(file.text(), long_text + (ctrl_z ? "\x1A" : ""));
         EXPECT_EQ(padding_of(file), std::string(INPUT_PADDING, '\0'));
         loaded.set_value();
@@ -261,8 +258,7 @@ class SmallRoomText final : public TextBuffer {
 
 TEST(WriteLine, LineFeedsAreStoredAsCrLf) {
     ScratchDir dir;
-    MemoryGuard memory;
-    OutputFile out(memory);
+    OutputFile out;
     ASSERT_TRUE(out.open(dir.file("out").c_str(), FileIdentity{}));
     SmallRoomText text(out);
     text.put("a\nb");
