@@ -68,14 +68,13 @@ template <class Format>
 void add_row_line(TextBuffer& text, const TextForm& form, Format format) {
     if (char* at = text.room_for(TextForm::LONGEST_LINE)) {
         format(at);
-        form.end_line(at);
-        text.take_to(at);
+        text.take_to(form.end_line(at));
         return;
     }
     char line[TextForm::LONGEST_LINE];
     char* at = line;
     format(at);
-    form.end_line(at);
+    at = form.end_line(at);
     text.put_plain(std::string_view(line, static_cast<std::size_t>(at - line)));
 }
 
@@ -199,15 +198,25 @@ void write_table_rows(TextBuffer& text, const Table& table, const TextForm& form
     }
 }
 
-void write_result_rows(TextBuffer& text, const JoinPlan& plan, const TextForm& form,
+void write_result_rows(TextBuffer& text, const JoinPlan& plan, const TextForm& result_form,
                        ResultRows& rows, const ChunkOutput& out) {
+    // What a row line is made of, copied to the stack: the compiler then knows
+    // that the bytes written do not change it, and finds it there with no
+    // register of its own.
+    const TextForm form = result_form;
+    const int operands = plan.count;
+    int columns[MAX_COLUMNS];
+    int left_out[MAX_COLUMNS];
+    for (int p = 0; p < operands; ++p) {
+        columns[p] = plan.operands[p]->column_count;
+        left_out[p] = plan.left_out[p];
+    }
     const char* parts[MAX_COLUMNS];
     while (!out.stopped() && rows.next(parts)) {
         add_row_line(text, form, [&](char*& at) {
             int column = 0;
-            for (int p = 0; p < plan.count; ++p)
-                format_values(at, parts[p], plan.operands[p]->column_count, plan.left_out[p], form,
-                              column);
+            for (int p = 0; p < operands; ++p)
+                format_values(at, parts[p], columns[p], left_out[p], form, column);
         });
     }
 }

@@ -15,6 +15,7 @@
 #include "format/output_form.h"
 #include "format/text_lines.h"
 #include "platform/fd.h"
+#include "platform/memory.h"
 #include "platform/output_target.h"
 #include "platform/text_file.h"
 #include "support/test_support.h"
@@ -147,13 +148,15 @@ TEST(InputFile, LoadsAFileWhole) {
 
 // A mapped file's text is followed by zeros that may be read, whatever its
 // size against the page's: the padding within its last page, crossing into
-// the next one, or wholly past a file that fills its last page (a fault here
-// is a padding not mapped).
+// the next one, or wholly past a file that fills its last page; also for a
+// file mapped at a large page's boundary (a fault here is a padding not
+// mapped).
 TEST(InputFile, AMappedTextIsFollowedByItsPadding) {
     ScratchDir dir;
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    for (const std::size_t size : {std::size_t{1}, page - INPUT_PADDING, page - INPUT_PADDING + 1,
-                                   page - 1, page, 2 * page, 3 * page + 5}) {
+    for (const std::size_t size :
+         {std::size_t{1}, page - INPUT_PADDING, page - INPUT_PADDING + 1, page - 1, page, 2 * page,
+          3 * page + 5, LARGE_PAGE, LARGE_PAGE + page - 1}) {
         write_file(dir.file("in"), std::string(size, 'x'));
         InputFile file;
         ASSERT_TRUE(file.open(dir.file("in").c_str()));
