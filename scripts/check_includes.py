@@ -17,6 +17,10 @@ import sys
 RANKS = {"platform": 0, "store": 1, "messages": 2, "input": 3, "join": 3, "output": 3, "driver": 4}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
+# CSV in and out: above the format's limits (store/limits.h), below the
+# messages, which may word its refusals.
+RANKS["csv"] = 1.5
+
 
 def includes_of(path):
     with open(path, encoding="utf-8") as text:
