@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "csv/csv_import.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_refusal.h"
+#include "input/input_reader.h"
 #include "store/limits.h"
 #include "support/test_support.h"
 
@@ -199,6 +201,331 @@ TEST(CsvRecords, RefusesMalformedCsvAtItsLineAndColumn) {
         EXPECT_EQ(reading.refusal.first, c.first) << c.bytes;
         EXPECT_EQ(reading.refusal.second, c.second) << c.bytes;
     }
+}
+
+TEST(CsvImport, TableNamesFromFileNames) {
+    const struct {
+        std::string file;
+        std::string table;
+    } cases[] = {
+        {"orders.csv", "orders"},   {"data/orders.csv", "orders"}, {"C:\\adat\\vevok.csv", "vevok"},
+        {"a.b.csv", "a.b"},         {"orders", "orders"},          {".csv", ".csv"},
+        {"dir.x/orders", "orders"}, {"rendelés.csv", "rendelés"},  {"x.", "x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table_name_of_file(c.file), c.table) << c.file;
+}
+
+TEST(CsvImport, PlainWholeNumbers) {
+    for (const std::string_view yes :
+         {"0", "7", "-7", "10", "9223372036854775807", "-9223372036854775808"})
+        EXPECT_TRUE(is_plain_whole_number(yes)) << yes;
+    for (const std::string_view no : {"", "-", "-0", "00", "01", "+1", " 1", "1 ", "1.0", "1e3",
+                                      "9223372036854775808", "-9223372036854775809", "1,5", "x"})
+        EXPECT_FALSE(is_plain_whole_number(no)) << no;
+}
+
+// One CSV file of an import.
+struct File {
+    std::string name;
+    std::string bytes;
+};
+
+std::vector<CsvSource> sources_of(const std::vector<File>& files) {
+    std::vector<CsvSource> sources;
+    for (const File& file : files)
+        sources.push_back({file.name, file.bytes});
+    return sources;
+}
+
+// `count` files a.csv, b.csv, ... of one column each.
+std::vector<File> files_named(int count) {
+    std::vector<File> files;
+    for (int f = 0; f < count; ++f)
+        files.push_back({std::string(1, static_cast<char>('a' + f)) + ".csv", "x\n1\n"});
+    return files;
+}
+
+TEST(CsvImport, RefusesWhatTheFormatCannotHoldAtItsFileLineAndColumn) {
+    const std::string long_value(VALUE_SIZE, 'v');
+    const std::string long_name(COLUMN_NAME_SIZE, 'n');
+    const std::string long_table(TABLE_NAME_SIZE, 't');
+    std::string wide_header = "c0";
+    for (int c = 1; c <= MAX_COLUMNS; ++c)
+        wide_header += ",c" + std::to_string(c);
+    const struct {
+        std::vector<File> files;
+        CsvFault kind;
+        std::string file;
+        long line;
+        int column;
+        std::string first;
+        std::string second;
+    } cases[] = {
+        // The files and their names.
+        {files_named(MAX_DATA_TABLES + 1), CsvFault::too_many_tables, "", 0, 0, "", ""},
+        {{{"x/" + long_table + ".csv", "a\n1\n"}},
+         CsvFault::table_name_too_long,
+         "x/" + long_table + ".csv",
+         0,
+         0,
+         long_table,
+         ""},
+        {{{"my orders.csv", "a\n1\n"}},
+         CsvFault::table_name_unfit,
+         "my orders.csv",
+         0,
+         0,
+         "my orders",
+         ""},
+        {{{"a,b.csv", "a\n"}}, CsvFault::table_name_unfit, "a,b.csv", 0, 0, "a,b", ""},
+        {{{"f(x).csv", "a\n"}}, CsvFault::table_name_unfit, "f(x).csv", 0, 0, "f(x)", ""},
+        {{{"dir/", "a\n"}}, CsvFault::table_name_unfit, "dir/", 0, 0, "", ""},
+        {{{"a/t.csv", "a\n1\n"}, {"b/t.txt", "a\n2\n"}},
+         CsvFault::same_table_name,
+         "b/t.txt",
+         0,
+         0,
+         "t",
+         "a/t.csv"},
+        {{{"u.csv",
+           "\xFF\xFE"
+           "a\0"s}},
+         CsvFault::utf16,
+         "u.csv",
+         1,
+         0,
+         "",
+         ""},
+        {{{"s.csv", "sep=|\n"}}, CsvFault::unknown_separator, "s.csv", 1, 0, "|", ""},
+        {{{"e.csv", ""}}, CsvFault::no_header, "e.csv", 0, 0, "", ""},
+        {{{"e.csv", "\xEF\xBB\xBF\r\n\r\n"}}, CsvFault::no_header, "e.csv", 0, 0, "", ""},
+        {{{"m.csv", "a,b\n1,2,3\n"}}, CsvFault::field_count, "m.csv", 2, 3, "3", "2"},
+        // The header.
+        {{{"w.csv", wide_header + "\n"}},
+         CsvFault::too_many_columns,
+         "w.csv",
+         1,
+         MAX_COLUMNS + 1,
+         "",
+         ""},
+        {{{"h.csv", "a,,b\n"}}, CsvFault::column_name_empty, "h.csv", 1, 2, "", ""},
+        {{{"h.csv", "a," + long_name + "\n"}},
+         CsvFault::column_name_too_long,
+         "h.csv",
+         1,
+         2,
+         long_name,
+         ""},
+        {{{"h.csv", "id;vevo neve\n"}},
+         CsvFault::column_name_space,
+         "h.csv",
+         1,
+         2,
+         "vevo neve",
+         ""},
+        {{{"h.csv", "id, nev\n"}}, CsvFault::column_name_space, "h.csv", 1, 2, " nev", ""},
+        {{{"h.csv", "id;x;a,b\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 3, "a,b", ""},
+        {{{"h.csv", "\"a\nb\"\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 1, "a\nb", ""},
+        {{{"h.csv", "f(x\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 1, "f(x", ""},
+        {{{"h.csv", "x)(\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 1, "x)(", ""},
+        {{{"h.csv", "sep=;\nid;\"a\x1A\"\n"}},
+         CsvFault::column_name_unfit,
+         "h.csv",
+         2,
+         2,
+         "a\x1A",
+         ""},
+        // The values, each in its column, named.
+        {{{"v.csv", "id,nev\n1,x\n2,\"Korea, Dem.\"\n"}},
+         CsvFault::value_comma,
+         "v.csv",
+         3,
+         2,
+         "nev",
+         "Korea, Dem."},
+        {{{"v.csv", "id;nev\n1;\"a\nb\"\n"}},
+         CsvFault::value_line_break,
+         "v.csv",
+         2,
+         2,
+         "nev",
+         "a\nb"},
+        {{{"v.csv", "id;nev\n1;\"a\r\nb\"\n"}},
+         CsvFault::value_line_break,
+         "v.csv",
+         2,
+         2,
+         "nev",
+         "a\r\nb"},
+        {{{"v.csv", "id;nev\n1;a\x1A\n"}}, CsvFault::value_ctrl_z, "v.csv", 2, 2, "nev", "a\x1A"},
+        {{{"v.csv", "id;nev\n1;a\0b\n"s}},
+         CsvFault::value_zero_byte,
+         "v.csv",
+         2,
+         2,
+         "nev",
+         "a\0b"s},
+        {{{"v.csv", "id;nev\n1;" + long_value + "\n"}},
+         CsvFault::value_too_long,
+         "v.csv",
+         2,
+         2,
+         "nev",
+         long_value},
+        {{{"v.csv", "id;nev\n1;'Smith'\n"}},
+         CsvFault::value_apostrophe_first,
+         "v.csv",
+         2,
+         2,
+         "nev",
+         "'Smith'"},
+        {{{"v.csv", "nev;id\n'a;1\n"}},
+         CsvFault::value_apostrophe_first,
+         "v.csv",
+         2,
+         1,
+         "nev",
+         "'a"},
+        {{{"v.csv", "nev;id\n  O'Brien;1\n"}},
+         CsvFault::value_spaces_and_apostrophe,
+         "v.csv",
+         2,
+         1,
+         "nev",
+         "  O'Brien"},
+        // The first fault in file order, of the files in their order.
+        {{{"a.csv", "x\n1\n"}, {"b.csv", "x,y\n1,2\n3,\"4,5\"\n6,'7\n"}},
+         CsvFault::value_comma,
+         "b.csv",
+         3,
+         2,
+         "y",
+         "4,5"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        CsvRefusal refusal;
+        const std::string about = c.files.back().name + ": " + c.files.back().bytes;
+        ASSERT_FALSE(csv_import_text(sources_of(c.files), text, refusal)) << about;
+        EXPECT_EQ(refusal.kind, c.kind) << about;
+        EXPECT_EQ(refusal.file, c.file) << about;
+        EXPECT_EQ(refusal.line, c.line) << about;
+        EXPECT_EQ(refusal.column, c.column) << about;
+        EXPECT_EQ(refusal.first, c.first) << about;
+        EXPECT_EQ(refusal.second, c.second) << about;
+    }
+}
+
+TEST(CsvImport, TypesFromEveryValueOfAColumnsNameInEveryTable) {
+    const struct {
+        std::vector<File> files;
+        std::vector<std::vector<std::string>> types;
+    } cases[] = {
+        {{{"t.csv", "a,b,c,d\n1,x,01,-5\n-20,yy,1,0\n"}}, {{"int", "char(2)", "char(2)", "int"}}},
+        {{{"t.csv", "a,b\n1,\n2,\n"}}, {{"int", "char(1)"}}},
+        {{{"t.csv", "a,b\n"}}, {{"char(1)", "char(1)"}}},
+        {{{"t.csv", "a\n9223372036854775808\n"}}, {{"char(19)"}}},
+        {{{"t.csv", "a\n\"1\"\n"}}, {{"int"}}},
+        {{{"t.csv", "a\n\xC3\xA1rv\xC3\xADz\n"}}, {{"char(7)"}}},
+        // Columns of one name share a type, so that they can join.
+        {{{"l.csv", "id,nev\n1,Ann\n"}, {"r.csv", "id,x\nABC,1\n"}},
+         {{"char(3)", "char(3)"}, {"char(3)", "int"}}},
+        {{{"l.csv", "k\nabcde\n"}, {"r.csv", "k\nab\n"}}, {{"char(5)"}, {"char(5)"}}},
+        {{{"l.csv", "k\n1\n"}, {"r.csv", "k\n"}}, {{"int"}, {"int"}}},
+    };
+    for (const auto& c : cases) {
+        CsvImport import;
+        CsvRefusal refusal;
+        ASSERT_TRUE(plan_csv_import(sources_of(c.files), import, refusal))
+            << csv_refusal_message(refusal);
+        ASSERT_EQ(import.tables.size(), c.types.size());
+        for (std::size_t t = 0; t < c.types.size(); ++t)
+            EXPECT_EQ(import.tables[t].types, c.types[t]) << c.files[t].bytes;
+    }
+}
+
+TEST(CsvImport, WritesTheFormThatARunWrites) {
+    const std::vector<File> files = {
+        {"in/emp.csv",
+         "\xEF\xBB\xBF"
+         "id;name;dept\r\n1;Smith;10\r\n2;O'Neil;20\r\n3;;10\r\n"},
+        {"dept.csv", "sep=,\ndept,title\n10,\" Sales \"\n"},
+    };
+    std::string text;
+    CsvRefusal refusal;
+    ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal)) << csv_refusal_message(refusal);
+    EXPECT_EQ(text, crlf("join(emp, dept)\n"
+                         "\n"
+                         "emp(id int, name char(6), dept int)\n"
+                         "1,'Smith',10\n"
+                         "2,O'Neil,20\n"
+                         "3,'',10\n"
+                         "\n"
+                         "dept(dept int, title char(7))\n"
+                         "10,' Sales '\n"
+                         "\n"));
+}
+
+TEST(CsvImport, WritesInPiecesAndStopsWhenTheSinkDoes) {
+    std::string csv = "id,text\n";
+    for (int r = 0; r < 40000; ++r)
+        csv += std::to_string(r) + ",some text of a row\n";
+    const std::vector<File> files = {{"t.csv", csv}};
+    const auto sources = sources_of(files);
+    CsvImport import;
+    CsvRefusal refusal;
+    ASSERT_TRUE(plan_csv_import(sources, import, refusal));
+    std::vector<std::size_t> pieces;
+    std::string whole;
+    ASSERT_TRUE(write_csv_import(import, sources, [&](std::string_view piece) {
+        pieces.push_back(piece.size());
+        whole += piece;
+        return true;
+    }));
+    EXPECT_GT(pieces.size(), 1u);
+    EXPECT_TRUE(whole.ends_with("39999,'some text of a row'\r\n\r\n"));
+    int calls = 0;
+    EXPECT_FALSE(write_csv_import(import, sources, [&](std::string_view) { return ++calls < 1; }));
+    EXPECT_EQ(calls, 1);
+}
+
+// Every data table that the reader reads from `text`: its column names, then
+// its rows.
+std::vector<Records> tables_read(const std::string& text) {
+    InputText input(text);
+    EXPECT_TRUE(read_tables(input.input, input.store, input.refusal)) << input.refusal.text;
+    std::vector<Records> tables;
+    for (int t = 1; t < input.store.count(); ++t) {
+        const Table& table = input.store.table(t);
+        tables.emplace_back(1, Values(table.column_names, table.column_names + table.column_count));
+        for (std::size_t r = 0; r < table.rows.size(); ++r)
+            tables.back().push_back(row_values(table, r));
+    }
+    return tables;
+}
+
+// Every apostrophe that neither begins a value nor, in the first column,
+// follows its leading spaces; spaces, tabs, a CR, parentheses, UTF-8.
+TEST(CsvImport, TheReaderReadsBackEveryValueOfTheCsv) {
+    const std::vector<File> files = {
+        {"a.csv",
+         "nev;megj;f(x)\n"
+         "O'Brien;x ' y;1\n"
+         "\" a\";  'q;2\n"
+         "\"\";\"\";3\n"
+         "p\tq;\"x\ry\r\";4\n"
+         "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91;\"(a)\";5\n"
+         "x;y'';-6\n"},
+        {"b.csv", "n\n1\n\"\"\n"},
+    };
+    std::string text;
+    CsvRefusal refusal;
+    ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal)) << csv_refusal_message(refusal);
+    std::vector<Records> expected;
+    for (const File& file : files)
+        expected.push_back(read_csv(file.bytes).records);
+    EXPECT_EQ(tables_read(text), expected) << text;
 }
 
 CsvRefusal refusal_in(std::string file, CsvFault kind, long line = 0, int column = 0,
