@@ -3,11 +3,13 @@
 // naming the files of a folder of them.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "csv/csv_export.h"
 #include "csv/csv_import.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_refusal.h"
@@ -526,6 +528,203 @@ TEST(CsvImport, TheReaderReadsBackEveryValueOfTheCsv) {
     for (const File& file : files)
         expected.push_back(read_csv(file.bytes).records);
     EXPECT_EQ(tables_read(text), expected) << text;
+}
+
+TEST(CsvExport, QuotesAFieldOnlyWhereAReaderNeedsIt) {
+    const struct {
+        std::string value;
+        CsvEmpty empty;
+        std::string field;
+    } cases[] = {
+        {"Smith", CsvEmpty::bare, "Smith"},
+        {"O'Brien", CsvEmpty::bare, "O'Brien"},
+        {"\xC3\xA1rv\xC3\xADz", CsvEmpty::bare, "\xC3\xA1rv\xC3\xADz"},
+        {"a b", CsvEmpty::bare, "a b"},
+        {"Korea, Dem.", CsvEmpty::bare, "\"Korea, Dem.\""},
+        {"3;5", CsvEmpty::bare, "\"3;5\""},
+        {"a\tb", CsvEmpty::bare, "\"a\tb\""},
+        {"say \"hi\"", CsvEmpty::bare, "\"say \"\"hi\"\"\""},
+        {"\"", CsvEmpty::bare, "\"\"\"\""},
+        {"a\rb", CsvEmpty::bare, "\"a\rb\""},
+        {"a\nb", CsvEmpty::bare, "\"a\nb\""},
+        {" a", CsvEmpty::bare, "\" a\""},
+        {"a ", CsvEmpty::bare, "\"a \""},
+        {"", CsvEmpty::bare, ""},
+        {"", CsvEmpty::quoted, "\"\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        const std::string_view values[] = {"1", c.value};
+        const CsvEmpty empty[] = {CsvEmpty::bare, c.empty};
+        append_csv_row(out, values, empty);
+        EXPECT_EQ(out, "1," + c.field + "\r\n") << c.value;
+    }
+}
+
+TEST(CsvExport, TablesWholeWithTheirHeaderRow) {
+    const struct {
+        std::vector<std::string> names;
+        std::vector<CsvEmpty> empty;
+        std::vector<Values> rows;
+        std::string csv;
+    } cases[] = {
+        {{"id", "name"},
+         {CsvEmpty::bare, CsvEmpty::quoted},
+         {{"1", "Smith"}, {"", ""}},
+         "id,name\r\n1,Smith\r\n,\"\"\r\n"},
+        {{"id"}, {CsvEmpty::bare}, {}, "id\r\n"},
+        // An empty line would be no record: a lone empty value is "".
+        {{"x"}, {CsvEmpty::bare}, {{""}, {"a"}}, "x\r\n\"\"\r\na\r\n"},
+        // A header that would read as a sep= line, a byte order mark, or its
+        // separator guessed as another.
+        {{"sep=;"}, {CsvEmpty::bare}, {{"1"}}, "\"sep=;\"\r\n1\r\n"},
+        {{"SEP=x", "b"}, {CsvEmpty::bare, CsvEmpty::bare}, {}, "\"SEP=x\",b\r\n"},
+        {{"\xEF\xBB\xBFid"}, {CsvEmpty::bare}, {}, "\"\xEF\xBB\xBFid\"\r\n"},
+        {{"a;b;c"}, {CsvEmpty::bare}, {{"1"}}, "\"a;b;c\"\r\n1\r\n"},
+        {{"a", "sep=x"}, {CsvEmpty::bare, CsvEmpty::bare}, {}, "a,sep=x\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string csv = format_csv_table(c.names, c.empty, c.rows);
+        EXPECT_EQ(csv, c.csv);
+        const Reading reading = read_csv(csv);
+        ASSERT_FALSE(reading.refused) << csv;
+        ASSERT_FALSE(reading.records.empty()) << csv;
+        EXPECT_EQ(reading.records.front(), c.names) << csv;
+        EXPECT_EQ(Records(reading.records.begin() + 1, reading.records.end()), c.rows) << csv;
+    }
+}
+
+TEST(CsvExport, FileNamesDistinctAndSafeOnEverySystem) {
+    const struct {
+        std::vector<std::string_view> tables;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"emp", "dept"}, {"emp.csv", "dept.csv"}},
+        // Two blocks of one name; a table named after the result; case.
+        {{"emp", "emp", "emp"}, {"emp.csv", "emp_2.csv", "emp_3.csv"}},
+        {{"result", "Result"}, {"result_2.csv", "Result_3.csv"}},
+        {{"Emp", "emp", "EMP"}, {"Emp.csv", "emp_2.csv", "EMP_3.csv"}},
+        {{"\xC3\x81rak", "\xC3\xA1rak"}, {"\xC3\x81rak.csv", "\xC3\xA1rak_2.csv"}},
+        {{"\xC5\x90r", "\xC5\x91r"}, {"\xC5\x90r.csv", "\xC5\x91r_2.csv"}},
+        // A suffix never takes a name a table has.
+        {{"t", "t", "t_2"}, {"t.csv", "t_3.csv", "t_2.csv"}},
+        // Bytes no system takes, a leading dot, devices, broken UTF-8.
+        {{"a/b", "a:b", "x*?\"<>|\\"}, {"a_b.csv", "a_b_2.csv", "x_______.csv"}},
+        {{".hidden", ".", "", "a\tb"}, {"_.hidden.csv", "_..csv", "_.csv", "a_b.csv"}},
+        {{"CON", "nul", "Com1", "lpt9.x", "aux ", "conout$", "console", "com10"},
+         {"CON_.csv", "nul_.csv", "Com1_.csv", "lpt9_.x.csv", "aux _.csv", "conout$_.csv",
+          "console.csv", "com10.csv"}},
+        {{"a\xFF"
+          "b",
+          "\xC3", "\xE2\x82"},
+         {"a_b.csv", "_.csv", "__.csv"}},
+    };
+    for (const auto& c : cases) {
+        const CsvFileNames names = csv_file_names(c.tables, "result");
+        EXPECT_EQ(names.result, "result.csv");
+        EXPECT_EQ(names.tables, c.files) << c.tables.front();
+    }
+}
+
+// Random tables of values the format holds, drawn from the characters that
+// matter to CSV and to the format: separators, quotes, apostrophes, spaces,
+// a CR, UTF-8 letters.
+class RandomTables {
+  public:
+    explicit RandomTables(unsigned seed) : random_(seed) {}
+
+    std::string value(int column, bool anything) {
+        static const std::vector<std::string> pieces = {
+            "a", "Z", "0", "7", " ", ";", "\t", "\"", "'", "\r", "\xC3\xA1", "\xC5\x91", "-"};
+        static const std::vector<std::string> only_csv = {",", "\n", "\r\n", "\x1A"};
+        std::string text;
+        const int length = pick(8);
+        for (int i = 0; i < length; ++i) {
+            const bool wild = anything && pick(4) == 0;
+            const auto& from = wild ? only_csv : pieces;
+            text += from[static_cast<std::size_t>(pick(static_cast<int>(from.size())))];
+        }
+        if (pick(5) == 0) return std::to_string(pick(2000) - 1000);
+        if (anything) return text;
+        // What the format holds: an apostrophe neither first nor, in the
+        // first column, after leading spaces.
+        if (text.find('\'') != std::string::npos &&
+            (text[0] == '\'' || (column == 0 && text[0] == ' ')))
+            text.insert(text.begin(), 'x');
+        return text;
+    }
+
+    Records rows(int columns, bool anything) {
+        Records rows(static_cast<std::size_t>(pick(6)));
+        for (Values& row : rows)
+            for (int c = 0; c < columns; ++c)
+                row.push_back(value(c, anything));
+        return rows;
+    }
+
+    int pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(random_); }
+
+  private:
+    std::mt19937 random_;
+};
+
+// "<prefix><number>" (g++ 12 warns wrongly of a literal before a temporary
+// string).
+std::string numbered(std::string prefix, int number) {
+    return prefix += std::to_string(number);
+}
+
+std::vector<CsvEmpty> random_empties(RandomTables& random, int columns) {
+    std::vector<CsvEmpty> empty;
+    for (int c = 0; c < columns; ++c)
+        empty.push_back(random.pick(2) == 0 ? CsvEmpty::bare : CsvEmpty::quoted);
+    return empty;
+}
+
+TEST(CsvRoundTrip, AnyTableWrittenAsCsvReadsBackTheSame) {
+    RandomTables random(29);
+    for (int round = 0; round < 300; ++round) {
+        const int columns = 1 + random.pick(4);
+        std::vector<std::string> names;
+        for (int c = 0; c < columns; ++c)
+            names.push_back(random.value(c, true));
+        const Records rows = random.rows(columns, true);
+        const std::string csv = format_csv_table(names, random_empties(random, columns), rows);
+        const Reading reading = read_csv(csv);
+        ASSERT_FALSE(reading.refused) << csv;
+        ASSERT_EQ(reading.records.size(), rows.size() + 1) << csv;
+        EXPECT_EQ(reading.records.front(), names) << csv;
+        EXPECT_EQ(Records(reading.records.begin() + 1, reading.records.end()), rows) << csv;
+    }
+}
+
+// Tables the format holds, written as CSV and imported: the input file that
+// the import writes reads back as the same values, table for table.
+TEST(CsvRoundTrip, TablesTheFormatHoldsComeBackThroughCsvAndTheImport) {
+    RandomTables random(4180);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<File> files;
+        std::vector<Records> tables;
+        const int count = 1 + random.pick(3);
+        for (int t = 0; t < count; ++t) {
+            const int columns = 1 + random.pick(4);
+            std::vector<std::string> names;
+            for (int c = 0; c < columns; ++c)
+                names.push_back(numbered("c", random.pick(5)));
+            tables.push_back(random.rows(columns, false));
+            tables.back().insert(tables.back().begin(), Values(names));
+            files.push_back(
+                {numbered("t", t) + ".csv",
+                 format_csv_table(names, random_empties(random, columns),
+                                  Records(tables.back().begin() + 1, tables.back().end()))});
+        }
+        std::string text;
+        CsvRefusal refusal;
+        ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal))
+            << csv_refusal_message(refusal) << "\n"
+            << files[0].bytes;
+        EXPECT_EQ(tables_read(text), tables) << text;
+    }
 }
 
 CsvRefusal refusal_in(std::string file, CsvFault kind, long line = 0, int column = 0,
