@@ -18,6 +18,10 @@ RANKS = {"platform": 0, "format": 1, "store": 2, "messages": 3, "input": 4, "joi
          "driver": 5}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
+# CSV in and out: above the format's limits (store/limits.h), below the
+# messages, which may word its refusals.
+RANKS["csv"] = 1.5
+
 
 def includes_of(path):
     with open(path, encoding="utf-8") as text:
