@@ -6,12 +6,10 @@
 #include <cstring>
 #include <map>
 
-#include "store/limits.h"
+#include "format/limits.h"
+#include "format/output_form.h"
 
 namespace {
-
-// The line end of the file written: the tool's output files end lines so.
-constexpr std::string_view LINE_END = "\r\n";
 
 constexpr char CTRL_Z = '\x1A';
 // The bytes no name or value may hold: the reader ends a line at an LF, the

@@ -1,5 +1,5 @@
 // Why CSV in or out was refused: one value for every fault, put into words
-// in one place (csv_refusal_message).
+// in one place (csv_refusal_message, messages/messages.h).
 #pragma once
 
 #include <string>
@@ -52,6 +52,3 @@ inline CsvRefusal csv_refusal(CsvFault kind, long line = 0, int column = 0, std:
                               std::string second = {}) {
     return CsvRefusal{kind, {}, line, column, std::move(first), std::move(second)};
 }
-
-// The message line of `refusal`.
-std::string csv_refusal_message(const CsvRefusal& refusal);

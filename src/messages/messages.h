@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv/csv_refusal.h"
 #include "platform/file_facts.h"
 #include "store/problem.h"
 
@@ -183,3 +184,9 @@ std::string check_warning(std::string_view input, long line, CheckWarning kind,
 // or <operands>: the list that
 // the release check looks for in the manual.
 std::vector<std::string> message_forms();
+
+// The message line of a refusal of CSV in or out (csv_refusal_message.cpp).
+// Its names and values are shown as they are, cut at a character's start
+// and with control bytes as "?", unlike quoted(): a CSV value may hold any
+// byte.
+std::string csv_refusal_message(const CsvRefusal& refusal);

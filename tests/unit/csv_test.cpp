@@ -13,8 +13,9 @@
 #include "csv/csv_import.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_refusal.h"
+#include "format/limits.h"
 #include "input/input_reader.h"
-#include "store/limits.h"
+#include "messages/messages.h"
 #include "support/test_support.h"
 
 namespace {
@@ -496,7 +497,7 @@ TEST(CsvImport, WritesInPiecesAndStopsWhenTheSinkDoes) {
 // its rows.
 std::vector<Records> tables_read(const std::string& text) {
     InputText input(text);
-    EXPECT_TRUE(read_tables(input.input, input.store, input.refusal)) << input.refusal.text;
+    EXPECT_TRUE(input.read()) << ::testing::PrintToString(input.problem);
     std::vector<Records> tables;
     for (int t = 1; t < input.store.count(); ++t) {
         const Table& table = input.store.table(t);

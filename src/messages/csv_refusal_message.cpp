@@ -1,9 +1,9 @@
-#include "csv/csv_refusal.h"
+#include "messages/messages.h"
 
 #include <cstddef>
 #include <string_view>
 
-#include "store/limits.h"
+#include "format/limits.h"
 
 namespace {
 
