@@ -65,6 +65,11 @@ struct Problem {
         output_not_opened,   // `file`: why
         output_not_written,  // `file`: why; `kept_in`: the new file that holds the
                              // whole output, where one does
+        // The output folder of CSV files, whose name is `text`.
+        output_folder_not_made,    // `file`: why
+        output_folder_not_empty,   //
+        output_folder_is_file,     //
+        output_folder_not_placed,  // `file`: why
     };
 
     // A problem of `kind`, about input line `line` where it is about one;
