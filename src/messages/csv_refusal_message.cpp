@@ -146,9 +146,7 @@ std::string refusal_words(const CsvRefusal& refusal, const Place& at) {
         case CsvFault::value_spaces_and_apostrophe:
             return place(refusal, at, true, true) +
                    "szokozzel kezdodik es aposztrofot tartalmaz az elso oszlop erteke: " +
-                   shown(refusal.second) +
-                   " (a sor eleji szokozok elvesznenek, aposztrofok kozott pedig az aposztrof "
-                   "lezarna az erteket)";
+                   shown(refusal.second) + " (a szokozok elvesznenek, vagy az aposztrof lezarna)";
     }
     return {};
 }
