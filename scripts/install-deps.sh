@@ -10,8 +10,8 @@
 #            GoogleTest, what scripts/check-release.sh uses (clang++,
 #            clang-format, the Debian package tools, lintian, the roff
 #            formatters, shellcheck, python3 for the include check), the
-#            leak check (valgrind), sqlite3 for the CSV tests, the sanitized and fuzz builds (clang's
-#            runtimes) and the windows group.
+#            leak check (valgrind), sqlite3 for the CSV tests, the sanitized
+#            and fuzz builds (clang's runtimes) and the windows group.
 set -euo pipefail
 need=()
 # want PROBE PACKAGE: PACKAGE is needed when PROBE, a command or an absolute
