@@ -95,6 +95,10 @@ class Run {
     // written in place. Until the close, an existing output keeps its old
     // content.
     std::optional<Problem> write(const char* output_name);
+    // The last step of --to-csv instead (csv_modes.cpp): writes every data
+    // table read and the chain's result as CSV files into the folder
+    // `folder_name`, new or empty, whole or not at all (OutputFolder).
+    std::optional<Problem> write_csv_folder(const char* folder_name);
     // Prints what `problem` is.
     void report(const Problem& problem) const;
 

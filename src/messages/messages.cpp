@@ -381,6 +381,10 @@ std::string line_fault_text(const Problem& problem) {
         case Kind::output_not_opened:
         case Kind::output_not_written:
         case Kind::output_would_lose_unread_input:
+        case Kind::output_folder_not_made:
+        case Kind::output_folder_not_empty:
+        case Kind::output_folder_is_file:
+        case Kind::output_folder_not_placed:
             break;
     }
     return {};
@@ -430,6 +434,14 @@ std::vector<std::string> problem_lines(const Problem& problem, std::string_view 
                             std::string(NO_OPENING_PAREN),
                         std::string(BLANK_HEADER_HINT)};
             break;
+        case Kind::output_folder_not_made:
+            return about_file(OUTPUT_FOLDER_NOT_MADE, problem.text, problem.file);
+        case Kind::output_folder_not_empty:
+            return {std::string(OUTPUT_FOLDER_NOT_EMPTY) + problem.text};
+        case Kind::output_folder_is_file:
+            return {std::string(OUTPUT_FOLDER_IS_FILE) + problem.text};
+        case Kind::output_folder_not_placed:
+            return about_file(OUTPUT_FOLDER_NOT_PLACED, problem.text, problem.file);
         case Kind::zero_byte:
         case Kind::looks_like_utf16:
         case Kind::line_too_long:
@@ -572,6 +584,10 @@ std::vector<std::string> message_forms() {
                                   followed_by(OUTPUT_NOT_OPENED, "<output>"),
                                   followed_by(OUTPUT_NOT_WRITTEN, "<output>"),
                                   followed_by(OUTPUT_KEPT_IN, "<file>"),
+                                  followed_by(OUTPUT_FOLDER_NOT_MADE, "<folder>"),
+                                  followed_by(OUTPUT_FOLDER_NOT_EMPTY, "<folder>"),
+                                  followed_by(OUTPUT_FOLDER_IS_FILE, "<folder>"),
+                                  followed_by(OUTPUT_FOLDER_NOT_PLACED, "<folder>"),
                                   std::string(OUT_OF_MEMORY),
                               });
     for (const FileError kind : WORDED_PROBLEMS)
@@ -593,5 +609,7 @@ std::vector<std::string> message_forms() {
                  });
     for (const CheckWarning kind : CHECK_WARNINGS)
         forms.push_back(warning_text("<input>", "<line>", kind, "<table>", "<count>"));
+    for (std::string& form : csv_refusal_forms())
+        forms.push_back(std::move(form));
     return forms;
 }

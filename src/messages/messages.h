@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv/csv_refusal.h"
 #include "platform/file_facts.h"
 #include "store/problem.h"
 
@@ -26,6 +27,17 @@ inline constexpr std::string_view CHECK_OPTION = "--check";
 // name gets it after the usage lines.
 inline constexpr std::string_view CHECK_HELP =
     "--check input.txt: beolvassa az inputot, es kiirja, mit csinalna a futas; fajlt nem ir";
+// The options that turn CSV files into an input file and an input's tables
+// and result into CSV files, as the first argument; a wrong count of
+// arguments gets their help line after the usage lines.
+inline constexpr std::string_view FROM_CSV_OPTION = "--from-csv";
+inline constexpr std::string_view FROM_CSV_HELP =
+    "--from-csv output.txt a.csv b.csv ...: a CSV fajlokbol inputot ir, a tablalista a fajlok "
+    "sorrendjeben nevezi meg a tablakat";
+inline constexpr std::string_view TO_CSV_OPTION = "--to-csv";
+inline constexpr std::string_view TO_CSV_HELP =
+    "--to-csv input.txt mappa: a beolvasott tablakat es az eredmenyt CSV fajlokba irja "
+    "(mappa/<tabla>.csv, mappa/result.csv); a mappa uj vagy ures legyen";
 // The environment variable that sets how many threads a run uses.
 inline constexpr std::string_view THREADS_VARIABLE = "KOTELIX_THREADS";
 // After the usage lines when --help asked for them: one line per option, in
@@ -35,6 +47,8 @@ inline constexpr std::string_view HELP_OPTIONS[] = {
     "-h, --help: kiirja ezt a leirast",
     "-V, --version: kiirja a verziot",
     CHECK_HELP,
+    FROM_CSV_HELP,
+    TO_CSV_HELP,
 };
 inline constexpr std::string_view MANUAL_POINTER =
     "Reszletek: man kotelix (Windowson a zipben: kotelix.txt)";
@@ -45,6 +59,17 @@ inline constexpr std::string_view INPUT_NOT_OPENED = "Nem sikerult megnyitni az 
 inline constexpr std::string_view INPUT_NOT_READ = "Nem sikerult beolvasni az input fajlt: ";
 inline constexpr std::string_view OUTPUT_NOT_OPENED = "Nem sikerult megnyitni az output fajlt: ";
 inline constexpr std::string_view OUTPUT_NOT_WRITTEN = "Nem sikerult kiirni az output fajlt: ";
+// The folder of --to-csv: not made beside its name, its name taken by what
+// it may not replace, or not put in its place at the end; each followed by
+// the folder's name, the first and the last by a reason line.
+inline constexpr std::string_view OUTPUT_FOLDER_NOT_MADE =
+    "Nem sikerult letrehozni az output mappat: ";
+inline constexpr std::string_view OUTPUT_FOLDER_NOT_EMPTY =
+    "Az output mappa mar letezik, es nem ures: ";
+inline constexpr std::string_view OUTPUT_FOLDER_IS_FILE =
+    "Az output mappa neven mar egy fajl all: ";
+inline constexpr std::string_view OUTPUT_FOLDER_NOT_PLACED =
+    "Nem sikerult a helyere tenni az output mappat: ";
 // After OUTPUT_NOT_WRITTEN and its reason, when the new file could not take
 // the output's place: followed by the new file that holds the whole output.
 inline constexpr std::string_view OUTPUT_KEPT_IN = "A teljes output ebben a fajlban maradt: ";
@@ -212,3 +237,11 @@ std::string check_warning(std::string_view input, long line, CheckWarning kind,
 // or <operands>: the list that
 // the release check looks for in the manual.
 std::vector<std::string> message_forms();
+
+// The message line of a refusal of CSV in or out (csv_refusal_message.cpp).
+// Its names and values are shown as they are, cut at a character's start
+// and with control bytes as "?", unlike quoted(): a CSV value may hold any
+// byte.
+std::string csv_refusal_message(const CsvRefusal& refusal);
+// The forms of every such line, for the list of messages.
+std::vector<std::string> csv_refusal_forms();

@@ -74,6 +74,11 @@ struct Problem {
         // The output is the input, whose lines after a Ctrl-Z that ended it
         // were not read and would be lost.
         output_would_lose_unread_input,
+        // The output folder of CSV files, whose name is `text`.
+        output_folder_not_made,    // `file`: why
+        output_folder_not_empty,   //
+        output_folder_is_file,     //
+        output_folder_not_placed,  // `file`: why
     };
 
     // A problem of `kind`, about input line `line` where it is about one;
