@@ -30,17 +30,6 @@ std::string shown(std::string_view text) {
     return out;
 }
 
-std::string at_most(int limit, std::string_view unit = {}) {
-    std::string text = " (legfeljebb ";
-    text += std::to_string(limit);
-    if (!unit.empty()) {
-        text += ' ';
-        text += unit;
-    }
-    text += ')';
-    return text;
-}
-
 // The line and column of a refusal as its message shows them: numbers, or
 // the placeholders of the manual's list; empty for none.
 struct Place {
@@ -99,10 +88,10 @@ std::string refusal_words(const CsvRefusal& refusal, const Place& at) {
             return place(refusal, at, false) + first + " mezo all a sorban, a fejlecsorban " +
                    refusal.second;
         case CsvFault::too_many_tables:
-            return "tul sok CSV fajl" + at_most(MAX_DATA_TABLES);
+            return "tul sok CSV fajl" + at_most({}, MAX_DATA_TABLES);
         case CsvFault::table_name_too_long:
             return place(refusal, at) + "a fajl nevebol kapott tablanev tul hosszu" +
-                   at_most(TABLE_NAME_SIZE - 1, "karakter") + ": " + shown(first);
+                   at_most({}, TABLE_NAME_SIZE - 1, "karakter") + ": " + shown(first);
         case CsvFault::table_name_unfit:
             return place(refusal, at) +
                    "a fajl nevebol kapott tablanev nem allhat a tablalistaban: " + shown(first) +
@@ -112,12 +101,12 @@ std::string refusal_words(const CsvRefusal& refusal, const Place& at) {
             return place(refusal, at) + "ugyanezt a tablanevet (" + shown(first) +
                    ") adja egy korabbi fajl neve is: " + refusal.second;
         case CsvFault::too_many_columns:
-            return place(refusal, at) + "tul sok oszlop" + at_most(MAX_COLUMNS);
+            return place(refusal, at) + "tul sok oszlop" + at_most({}, MAX_COLUMNS);
         case CsvFault::column_name_empty:
             return place(refusal, at) + "ures az oszlopnev";
         case CsvFault::column_name_too_long:
             return place(refusal, at) + "tul hosszu oszlopnev" +
-                   at_most(COLUMN_NAME_SIZE - 1, "karakter") + ": " + shown(first);
+                   at_most({}, COLUMN_NAME_SIZE - 1, "karakter") + ": " + shown(first);
         case CsvFault::column_name_space:
             return place(refusal, at) + "szokoz all az oszlopnevben: " + shown(first) +
                    " (a szokoz lezarna a nevet; irja at peldaul alahuzasra)";
@@ -127,7 +116,7 @@ std::string refusal_words(const CsvRefusal& refusal, const Place& at) {
                    "bajt)";
         case CsvFault::value_too_long:
             return place(refusal, at, true, true) + "tul hosszu ertek" +
-                   at_most(VALUE_SIZE - 1, "karakter") + ": " + shown(refusal.second);
+                   at_most({}, VALUE_SIZE - 1, "karakter") + ": " + shown(refusal.second);
         case CsvFault::value_comma:
             return place(refusal, at, true, true) +
                    "vesszo all az ertekben: " + shown(refusal.second) +

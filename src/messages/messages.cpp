@@ -20,19 +20,6 @@ namespace {
 // Begins the version line; the version follows.
 constexpr std::string_view VERSION_LINE = "kotelix ";
 
-// "<what> (legfeljebb <limit>[ <unit>])".
-std::string at_most(std::string_view what, int limit, std::string_view unit = {}) {
-    std::string text(what);
-    text += " (legfeljebb ";
-    text += std::to_string(limit);
-    if (!unit.empty()) {
-        text += ' ';
-        text += unit;
-    }
-    text += ')';
-    return text;
-}
-
 // A field of `size` bytes holds a text of one byte less, its terminator
 // taking the last.
 int longest_text(int size) {
@@ -166,6 +153,18 @@ std::string warning_text(std::string_view input, std::string_view line, CheckWar
 }
 
 }  // namespace
+
+std::string at_most(std::string_view what, int limit, std::string_view unit) {
+    std::string text(what);
+    text += " (legfeljebb ";
+    text += std::to_string(limit);
+    if (!unit.empty()) {
+        text += ' ';
+        text += unit;
+    }
+    text += ')';
+    return text;
+}
 
 void out_of_memory() {
     claim_process_end();

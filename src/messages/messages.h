@@ -16,6 +16,9 @@
 #include "platform/file_facts.h"
 #include "store/problem.h"
 
+// "<what> (legfeljebb <limit>[ <unit>])": how every message states a limit.
+std::string at_most(std::string_view what, int limit, std::string_view unit = {});
+
 // The two usage lines; the first ends with a space.
 inline constexpr std::string_view USAGE_MESSAGE =
     "A parancssorban meg kell adni az input es az output fajlt. Pl.: ";
