@@ -76,8 +76,11 @@ class FolderFiles final : public OutputSink {
             if (!open_next() || !close()) return false;
         return true;
     }
-    // Why the first file that failed was not written.
-    const std::optional<Problem>& problem() const { return problem_; }
+    // Why the first file that failed was not written (only a file stops the
+    // writing).
+    Problem problem() const {
+        return problem_ ? *problem_ : file_problem_of(Problem::Kind::output_not_written, path_, {});
+    }
 
   private:
     bool open_next() {
