@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
         return copy(argv[2], argv[3], argv[4], false);
     if (argc == 5 && std::strcmp(argv[1], "durable") == 0)
         return copy(argv[2], argv[3], argv[4], true);
-    if (argc == 5 && std::strcmp(argv[1], "replace") == 0) return replace(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "replace") == 0)
+        return replace(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::strcmp(argv[1], "warm") == 0) return warm(argv[2]);
     std::fputs("usage: floor_probe copy|durable|replace INPUT OUTPUT BYTES | warm MIB\n", stderr);
     return 2;
