@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/fd.h"
@@ -94,6 +95,16 @@ class OutputTarget {
 // does, for the paths that end the run without one (memory running out).
 // Allocates nothing.
 void remove_pending_output();
+
+// Runs `start`, which starts threads, with the cleanup signals held back on
+// the calling thread, so that the threads it starts hold them back for good.
+// Such a signal then comes only to a thread that does not start this way
+// (the main one), which holds it back while the new file is made or goes:
+// the handler knows the new file whenever one exists. On one thread it
+// would not be enough: another would take the signal in the moment between
+// the new file's making and its noting. Nothing is held on Windows, which
+// has no such signals.
+void start_without_cleanup_signals(const std::function<void()>& start);
 
 // Writes all `size` bytes, of any size, in as many writes as the system
 // needs (again after an interruption or a short write); false when the

@@ -41,7 +41,7 @@ void remove_pending_and_end(int signal_number) {
     sigset_t just;
     sigemptyset(&just);
     sigaddset(&just, signal_number);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
 }
 
 // Installed once, for the signals that still have their default action: one
@@ -61,8 +61,10 @@ void install_cleanup_handlers() {
     }
 }
 
-// Holds the cleanup signals back while the new file comes or goes, so that
-// the handler sees it armed exactly while it exists under its name.
+// Holds the cleanup signals back on this thread while the new file comes or
+// goes, so that the handler sees it armed exactly while it exists under its
+// name; the threads of the process that might take them meanwhile hold them
+// back for good (start_without_cleanup_signals).
 class SignalsHeld {
   public:
     SignalsHeld() {
@@ -70,9 +72,9 @@ class SignalsHeld {
         sigemptyset(&held);
         for (const int signal_number : CLEANUP_SIGNALS)
             sigaddset(&held, signal_number);
-        sigprocmask(SIG_BLOCK, &held, &old_);
+        pthread_sigmask(SIG_BLOCK, &held, &old_);
     }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
@@ -90,6 +92,11 @@ void arm(int folder, const std::string& name) {
 
 void remove_pending_output() {
     if (pending_armed) unlinkat(pending_folder, pending_name, 0);
+}
+
+void start_without_cleanup_signals(const std::function<void()>& start) {
+    const SignalsHeld held;
+    start();
 }
 
 namespace {

@@ -68,6 +68,10 @@ void remove_pending_output() {
     if (pending_armed) _wunlink(pending_path);
 }
 
+void start_without_cleanup_signals(const std::function<void()>& start) {
+    start();
+}
+
 bool OutputTarget::open_directly(const char* path) {
     fd_ = open_named(path, DIRECT_FLAGS, NEW_FILE_MODE);
     if (!fd_.valid()) return fail(errno, path);
