@@ -47,6 +47,46 @@ FileIdentity identity_of(int fd) {
             true};
 }
 
+namespace {
+
+long long as_number(const FILETIME& time) {
+    return static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
+                                  time.dwLowDateTime);
+}
+
+FileVersion version_through(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {};
+    return {
+        {info.dwVolumeSerialNumber,
+         (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true},
+        (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+        as_number(info.ftLastWriteTime),
+        0,
+        true};
+}
+
+}  // namespace
+
+FileVersion version_of(int fd) {
+    return version_through(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+}
+
+// Opened for no access, sharing everything, so that the look keeps no
+// other program from writing, renaming or removing the file meanwhile.
+FileVersion version_of_named(const char* path) {
+    const HANDLE handle = CreateFileW(wide_text(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    const FileVersion version = version_through(handle);
+    CloseHandle(handle);
+    return version;
+}
+
 Fd open_named(const char* path, int flags, int mode) {
     return Fd(_wopen(wide_text(path).c_str(), flags, mode));
 }

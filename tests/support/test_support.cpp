@@ -184,10 +184,11 @@ namespace {
 
 }  // namespace
 
-int start_tool(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits) {
+int start_tool(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits,
+               const std::string& out_path) {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) become_tool(args, cwd, limits, "", "");
+    if (pid == 0) become_tool(args, cwd, limits, out_path, "");
     return pid;
 }
 
@@ -200,8 +201,12 @@ int wait_tool(int pid) {
 
 const char* moment_name(OutputMoment moment) {
     switch (moment) {
+        case OutputMoment::made:
+            return "made";
         case OutputMoment::begun:
             return "begun";
+        case OutputMoment::paused:
+            return "paused";
         case OutputMoment::whole:
             return "whole";
         case OutputMoment::renamed:
