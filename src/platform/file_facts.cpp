@@ -32,8 +32,7 @@ FileError change_between(const FileVersion& before, const FileVersion& now) {
     if (!now.known) return FileError::no_such_file;
     if (!same_file(before.identity, now.identity)) return FileError::input_replaced;
     if (before.size != now.size) return FileError::input_resized;
-    if (before.written != now.written || before.changed != now.changed)
-        return FileError::input_rewritten;
+    if (before.written != now.written) return FileError::input_rewritten;
     return FileError::none;
 }
 

@@ -28,8 +28,8 @@ enum class FileError {
     // write in place would put the input at stake.
     input_not_replaceable,
     // The input changed while the run used it (FileVersion): its name leads
-    // to another file, its size differs, or its time of a write or of a
-    // change does, with or without other bytes.
+    // to another file, its size differs, or its time of writing does, with
+    // or without other bytes.
     input_replaced,
     input_resized,
     input_rewritten,
@@ -60,15 +60,15 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
 }
 
 // What shows that a file changed between two looks at it: which file it
-// is, its size, and the times of its last write and of its last change of
-// any kind (a write whose time was set back still changes the latter; on
-// Windows, which keeps no such time, it is 0). Only a regular file has one
-// (`known`): a pipe or a device has no content to compare.
+// is, its size and the time of its last write. Not the time of its last
+// change of any kind: that one moves without a byte changing (a mode, a
+// link, the copy of a file up into an overlay's upper layer that the run's
+// own opening of the input as its output makes). Only a regular file has
+// one (`known`): a pipe or a device has no content to compare.
 struct FileVersion {
     FileIdentity identity;
     unsigned long long size = 0;
     long long written = 0;  // in the system's units
-    long long changed = 0;
     bool known = false;
 };
 

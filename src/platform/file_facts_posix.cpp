@@ -29,7 +29,6 @@ FileVersion version_in(const struct stat& info) {
              static_cast<unsigned long long>(info.st_ino), true},
             static_cast<unsigned long long>(info.st_size),
             nanoseconds(info.st_mtim),
-            nanoseconds(info.st_ctim),
             true};
 }
 

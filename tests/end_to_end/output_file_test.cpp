@@ -200,8 +200,7 @@ const InputChange INPUT_CHANGES[] = {
          close(fd);
      }},
     // The tool cannot tell a file touched from one rewritten to the same
-    // size (and a writer may set the time back: the time of the change
-    // tells).
+    // size.
     {"its time of writing set", FileError::input_rewritten,
      [](const std::string& path) {
          const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
