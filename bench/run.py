@@ -14,6 +14,10 @@ seen so far present and gives it back:
   kotelix, 1 thread   the same with KOTELIX_THREADS=1;
   kotelix, replacing  with every thread, over an existing output file of the
                       same name;
+  kotelix --to-csv    on the 2M and 20M many-to-one workloads: the input's
+                      tables and result written as a folder of CSV files;
+  kotelix --from-csv  on the same: the workload's CSV files written as an
+                      input file;
   sqlite3             imports the CSV files into an in-memory database and
                       writes the same join to a CSV file;
   Miller              mlr join (two joins piped for the chain; it has no
@@ -470,9 +474,11 @@ def environment(threads):
     return env
 
 
-def kotelix_commands(programs, folder, output_bytes):
+def kotelix_commands(programs, folder, output_bytes, workload):
     """The commands of kotelix to a new output with every thread and with
-    one, over an existing output, as built from --against, and of the floor."""
+    one, over an existing output, as built from --against, and of the floor;
+    on the workloads of the CSV goals, also --to-csv of the input and
+    --from-csv of the workload's CSV files."""
     kotelix, probe = programs["kotelix"], programs["probe"]
     commands = {
         "kotelix": Command([kotelix, "input.txt", "out.txt"], "out.txt", env=environment(None)),
@@ -493,10 +499,30 @@ def kotelix_commands(programs, folder, output_bytes):
         commands[against_name(programs, REPLACING)] = Command(
             [programs["against"], "input.txt", AGAINST_REPLACED], AGAINST_REPLACED,
             fresh=False, env=environment(None))
+    if workload.name in CSV_GOAL_WORKLOADS:
+        commands[TO_CSV] = Command([kotelix, "--to-csv", "input.txt", "csv_out"], "csv_out",
+                                   env=environment(None))
+        commands[FROM_CSV] = Command([kotelix, "--from-csv", "from_csv.txt"]
+                                     + ["%s.csv" % t.name for t in workload.tables],
+                                     "from_csv.txt", env=environment(None))
     return commands
 
 
 REPLACING = ", replacing"
+# CSV out and in, each set against a run on the same workload.
+TO_CSV = "kotelix --to-csv"
+FROM_CSV = "kotelix --from-csv"
+CSV_GOAL_WORKLOADS = ("many_to_one_2m", "many_to_one_20m")
+TO_CSV_SHARE = 1.2
+FROM_CSV_SHARE = 1.5
+
+
+def remove_output(path):
+    """Removes a program's output: a file, or the folder of --to-csv."""
+    if os.path.isdir(path):
+        shutil.rmtree(path)
+    elif os.path.exists(path):
+        os.remove(path)
 AGAINST_REPLACED = "out_against_replace.txt"
 
 
@@ -561,7 +587,15 @@ class Expected:
     def check(self, name, command, path):
         """Stops the run unless the output at `path` is as expected."""
         title = self.workload.title
-        if name.startswith("kotelix"):
+        if name == TO_CSV:
+            rows = count_lines(os.path.join(path, "result.csv")) - 1
+            if rows != self.workload.result_rows:
+                sys.exit("%s: %s gave %d result rows, a run %d" % (title, name, rows,
+                                                                   self.workload.result_rows))
+        elif name == FROM_CSV:
+            if os.path.getsize(path) == 0:
+                sys.exit("%s: %s wrote an empty file" % (title, name))
+        elif name.startswith("kotelix"):
             if digest(path) != self.output_digest:
                 sys.exit("%s: %s wrote other bytes than the first kotelix run" % (title, name))
         elif name == "sqlite3":
@@ -605,8 +639,8 @@ def measure(workload, folder, commands, skipped, rounds, probe, expected):
         for name in names:
             command = commands[name]
             output = os.path.join(folder, command.output)
-            if command.fresh and os.path.exists(output):
-                os.remove(output)
+            if command.fresh:
+                remove_output(output)
             subprocess.run([probe, "warm", str(warm_mib(input_bytes, largest_kib))], cwd=folder,
                            check=True)
             try:
@@ -620,8 +654,8 @@ def measure(workload, folder, commands, skipped, rounds, probe, expected):
             else:
                 expected.check(name, command, output)
             # Checked (or failed), it only takes disk: 6 GB at 100 million rows.
-            if command.fresh and os.path.exists(output):
-                os.remove(output)
+            if command.fresh:
+                remove_output(output)
     return {name: median(m) for name, m in runs.items() if m and name not in skipped}
 
 
@@ -637,7 +671,7 @@ class Result:
 def run_workload(workload, folder, programs, peers, rounds):
     commands, skipped = peer_commands(workload, folder, programs["work"], peers)
     expected = Expected(workload, folder, programs["kotelix"], "sqlite3" in commands)
-    commands.update(kotelix_commands(programs, folder, expected.output_bytes))
+    commands.update(kotelix_commands(programs, folder, expected.output_bytes, workload))
     replaced = [os.path.join(folder, "out_replace.txt")]
     if "against" in programs:
         replaced.append(os.path.join(folder, AGAINST_REPLACED))
@@ -669,7 +703,8 @@ def mib(kib):
 
 def program_names(programs):
     against = (against_name(programs),) if "against" in programs else ()
-    return ("kotelix", "kotelix, 1 thread") + against + PEERS + ("floor", "durable floor")
+    return (("kotelix", "kotelix, 1 thread") + against + (TO_CSV, FROM_CSV) + PEERS
+            + ("floor", "durable floor"))
 
 
 def fastest_engine(result):
@@ -756,6 +791,15 @@ def wall(m):
     return "%.3f s" % m.wall
 
 
+def within_run(result, name, share):
+    """The wall time of `name` against `share` of a run's on the same input."""
+    if name not in result.medians:
+        return None, "not measured"
+    theirs, run = result.medians[name].wall, result.medians["kotelix"].wall
+    return theirs <= share * run, "%s against a run's %s (%.2fx)" % (
+        wall(result.medians[name]), wall(result.medians["kotelix"]), theirs / run)
+
+
 def versus_engines(result, share, strictly):
     """kotelix's wall time against `share` of the fastest engine's."""
     fastest = fastest_engine(result)
@@ -827,6 +871,12 @@ def goal_rows(results, programs, buffers):
         if name in by_name:
             rows.append((REPLACING_GOAL, by_name[name].workload.title)
                         + replacing_within(by_name[name]))
+    for name in CSV_GOAL_WORKLOADS:
+        if name in by_name:
+            for program, share in ((TO_CSV, TO_CSV_SHARE), (FROM_CSV, FROM_CSV_SHARE)):
+                rows.append(("%s takes at most %gx a run's time" % (program, share),
+                             by_name[name].workload.title)
+                            + within_run(by_name[name], program, share))
     for name, goal, share, strictly in (
             ("many_to_one_20m", half, 0.5, False), ("one_to_one_2m", half, 0.5, False),
             ("many_to_one_100m", "faster than the fastest of DuckDB, ClickHouse and Polars",

@@ -300,15 +300,19 @@ void check_output_form(const std::string& output) {
 
 // The same run with the input file named as the output too: it ends the same
 // way, and the file then holds the output, or after a failure the input as
-// it was.
+// it was. Where a Ctrl-Z ended the input with bytes after it, which would be
+// lost unread, it is refused.
 void check_output_over_input(std::string_view input, const ToolRun& first,
                              const std::string& output) {
     const Paths& files = paths();
     write_file(files.both, input);
     const ThreadsAsked asked(3);
     const ToolRun same = run_tool(files.both, files.both);
-    check(same.status == first.status, "the output may be the input");
-    check(read_file(files.both) == (first.status == 0 ? output : std::string(input)),
+    const std::size_t ctrl_z = input.find('\x1A');
+    const bool refused =
+        first.status == 0 && ctrl_z != std::string_view::npos && ctrl_z + 1 < input.size();
+    check(same.status == (refused ? 1 : first.status), "the output may be the input");
+    check(read_file(files.both) == (first.status == 0 && !refused ? output : std::string(input)),
           "the output may be the input");
 }
 
@@ -316,7 +320,8 @@ void check_output_over_input(std::string_view input, const ToolRun& first,
 bool says_why(std::string_view out) {
     if (out.empty() || out.back() != '\n') return false;
     const auto lines = std::count(out.begin(), out.end(), '\n');
-    return lines == 1 || (lines == 2 && out.starts_with(TABLE_NOT_FOUND));
+    return lines == 1 || (lines == 2 && (out.starts_with(TABLE_NOT_FOUND) ||
+                                         out.ends_with(std::string(BLANK_HEADER_HINT) + "\n")));
 }
 
 // Whether the input holds a zero byte where it is read: before any Ctrl-Z,
@@ -332,9 +337,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     write_file(files.input, input);
     // The tables as the run reads them, for the model and the checks below.
-    MemoryGuard memory;
     InputFile input_file;
-    Store store(memory);
+    Store store;
     const bool read = read_into_store(files.input, input_file, store);
     if (read && largest_result_bound(store) > MAX_RESULT_ROWS) return -1;
     // Small chunks of input and of output, their size picked by the input's
@@ -377,7 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ChunkRunner alone(1, 1);
     std::optional<PreparedChain> chain;
-    if (plan.joins_anything()) chain.emplace(plan, memory, alone);
+    if (plan.joins_anything()) chain.emplace(plan, alone);
     check(output_in_chunks(store, chain ? &*chain : nullptr, 3, chunk_bytes, scratch()) == output,
           "the output written in small chunks on three threads is the same");
     const bool reads_back = writes_back_unchanged(store, plan, result);

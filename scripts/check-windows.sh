@@ -132,6 +132,19 @@ compare_run() {
             fail "$name: $file differs: linux '$(head -c 200 "$folder/linux/$file")'," \
                 "windows '$(head -c 200 "$folder/windows/$file")'" || ok=1
     done
+    # The folders that --to-csv writes: the same files, of the same bytes.
+    for file in "$folder"/linux/*/; do
+        file=${file%/}
+        file=${file##*/}
+        [ "$(names_in "$folder/linux/$file")" = "$(names_in "$folder/windows/$file")" ] ||
+            fail "$name: the folders $file differ" || ok=1
+    done
+    for file in "$folder"/linux/*/*.csv; do
+        [ -e "$file" ] || continue
+        file=${file#"$folder/linux/"}
+        cmp -s "$folder/linux/$file" "$folder/windows/$file" ||
+            fail "$name: $file differs" || ok=1
+    done
     rm -rf "${folder:?}"
     return $ok
 }
@@ -230,6 +243,18 @@ compare_inputs() {
     input_as=データ.txt
     run_both "Japanese names" データ.txt 出力.txt || ok=1
     run_both "Japanese name in place" データ.txt データ.txt || ok=1
+    input_as=
+    # CSV out and in, with accented names: the tables and result of an
+    # example as a folder of CSV files, a CSV file as an input file.
+    cp examples/orders.txt "$scratch/input.txt"
+    run_both "to CSV" --to-csv input.txt csv || ok=1
+    run_both "to CSV, an empty folder" --to-csv input.txt folder || ok=1
+    input_as=rendelés_őrző.txt
+    run_both "to CSV, Hungarian names" --to-csv rendelés_őrző.txt kimenet_őrző || ok=1
+    printf 'sep=;\r\nid;név\r\n1;"Kovács; Ádám"\r\n2;Őrző\r\n' >"$scratch/input.txt"
+    input_as=ügyfél.csv
+    run_both "from CSV, Hungarian names" --from-csv ki_őrző.txt ügyfél.csv || ok=1
+    run_both "from CSV, a refusal" --from-csv ki.txt ügyfél.csv missing.csv || ok=1
     input_as=
     # Windows' devices are written directly, in any case, with or without
     # an extension.

@@ -3,7 +3,8 @@
 of the same folder or of a lower layer, and no chain of includes comes back
 to where it started.
 
-The layers, lowest first: platform, format, store, messages, then input, join
+The layers, lowest first: platform, format, store and csv side by side,
+messages, then input, join
 and output side by side (none includes another), then driver. Prints each fault and exits 1 if
 there is any.
 
@@ -14,7 +15,10 @@ import re
 import sys
 
 # The rank of each layer; a file may include its own folder or a lower rank.
-RANKS = {"platform": 0, "format": 1, "store": 2, "messages": 3, "input": 4, "join": 4, "output": 4,
+# CSV in and out stands beside the store: it reads and writes the format's
+# text, and the messages word its refusals.
+RANKS = {"platform": 0, "format": 1, "store": 2, "csv": 2, "messages": 3, "input": 4, "join": 4,
+         "output": 4,
          "driver": 5}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

@@ -10,8 +10,8 @@
 #            GoogleTest, what scripts/check-release.sh uses (clang++,
 #            clang-format, the Debian package tools, lintian, the roff
 #            formatters, shellcheck, python3 for the include check), the
-#            leak check (valgrind), the sanitized and fuzz builds (clang's
-#            runtimes) and the windows group.
+#            leak check (valgrind), sqlite3 for the CSV tests, the sanitized
+#            and fuzz builds (clang's runtimes) and the windows group.
 set -euo pipefail
 need=()
 # want PROBE PACKAGE: PACKAGE is needed when PROBE, a command or an absolute
@@ -60,6 +60,8 @@ want_all() {
   want python3 python3
   # The leak check of the tool.
   want valgrind valgrind
+  # The join of imported CSV files against sqlite3's (skipped without it).
+  want sqlite3 sqlite3
   # The sanitized build and the fuzzer: clang 14 with its runtime libraries.
   compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||
     need+=(libclang-rt-14-dev)

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/run.h"
+#include "format/schema.h"
 #include "input/read_notes.h"
 #include "join/join_execution.h"
 #include "join/result_count.h"
@@ -92,31 +94,139 @@ struct Warning {
     long count;
 };
 
+// Whether `value` is a whole number as it is written when nothing but its
+// value counts: an optional "-", then digits, the first not 0 unless it is
+// the only one. An int join column's values are compared as text, so any
+// other way of writing a number meets no other.
+bool plain_whole_number(std::string_view value) {
+    const bool negative = value.starts_with('-');
+    if (negative) value.remove_prefix(1);
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    // "0" alone, never "-0" or "007".
+    return value == "0" ? !negative : value.front() != '0';
+}
+
+// Where a column of the result comes from: an operand and its column.
+struct OperandColumn {
+    int operand;
+    int column;
+};
+
+OperandColumn source_of(const JoinPlan& plan, int result_column) {
+    for (int p = 0; p < plan.count; ++p)
+        for (int c = 0; c < plan.operands[p]->column_count; ++c)
+            if (c != plan.left_out[p] && result_column-- == 0) return {p, c};
+    return {0, 0};
+}
+
+// The rows of `table`, whose header is line `header_line`, in which a value
+// of a column of `columns` is not empty and no plain whole number. Every
+// line after a header up to the block's end is a row, so row r is line
+// header_line + 1 + r.
+NotedRows rows_with_unplain_numbers(const Table& table, long header_line,
+                                    const std::vector<int>& columns) {
+    NotedRows noted;
+    const int width = table.column_count;
+    RowCursor cursor(table.rows, width, 0);
+    RowScratch scratch;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        const char* row;
+        if (cursor.on_lines()) {
+            row = split_row(cursor.line_then_next(), width, scratch);
+        } else {
+            row = cursor.row();
+            cursor.next();
+        }
+        for (const int column : columns) {
+            const char* value = value_at(row, column);
+            const std::string_view text(value, value_length(value));
+            if (!text.empty() && !plain_whole_number(text)) {
+                noted.add(header_line + 1 + static_cast<long>(r));
+                break;
+            }
+        }
+    }
+    return noted;
+}
+
+// The int columns that the chain joins on, by the table they belong to.
+std::vector<std::vector<int>> int_join_columns(const Store& store, const JoinPlan& plan) {
+    std::vector<std::vector<int>> columns(static_cast<std::size_t>(store.count()));
+    const auto add = [&](OperandColumn at) {
+        const Table* table = plan.operands[at.operand];
+        if (std::string_view(table->column_types[at.column]) != "int") return;
+        for (int index = 1; index < store.count(); ++index)
+            if (&store.table(index) == table) {
+                std::vector<int>& of_table = columns[static_cast<std::size_t>(index)];
+                if (std::find(of_table.begin(), of_table.end(), at.column) == of_table.end())
+                    of_table.push_back(at.column);
+            }
+    };
+    for (int p = 1; p < plan.count; ++p) {
+        if (plan.joins[p].product) continue;
+        add(source_of(plan, plan.joins[p].left_key));
+        add({p, plan.joins[p].right_key});
+    }
+    return columns;
+}
+
+// Whether any column of `schema` has a type other than the format's.
+bool has_unknown_type(const Schema& schema) {
+    for (int c = 0; c < schema.column_count; ++c)
+        if (!is_format_type(schema.column_types[c])) return true;
+    return false;
+}
+
 // The warnings of every table, by the line of the first row each names.
 // The join list's entries are no columns for its rows to fill, so of its
-// rows only a line of blanks and a header are named.
-std::vector<Warning> warnings_of(const Store& store, const ReadNotes& notes) {
+// rows only a line of blanks and a header are named. `plan`, where the
+// chain was planned, tells which columns are joined on.
+std::vector<Warning> warnings_of(const Store& store, const ReadNotes& notes, const JoinPlan* plan) {
     std::vector<Warning> warnings;
+    const std::vector<std::vector<int>> key_columns = plan != nullptr && plan->joins_anything()
+                                                          ? int_join_columns(store, *plan)
+                                                          : std::vector<std::vector<int>>{};
     for (int index = 0; index < store.count(); ++index) {
         const TableNotes& table = notes[static_cast<std::size_t>(index)];
-        const char* name = store.table(index).name;
+        const Table& read = store.table(index);
+        const char* name = read.name;
         const auto add = [&](const NotedRows& rows, CheckWarning kind) {
             if (rows.first_line) warnings.push_back({*rows.first_line, kind, name, rows.count});
         };
+        const auto add_at_header = [&](bool holds, CheckWarning kind) {
+            if (holds) warnings.push_back({table.header_line, kind, name, 1});
+        };
         if (index > 0) {
+            add_at_header(std::string_view(name) == RESULT_NAME, CheckWarning::result_table);
+            add_at_header(store.find_table(name) != index, CheckWarning::repeated_table);
+            add_at_header(!nameable_by_entry(name), CheckWarning::unnameable_table);
+            add_at_header(has_unknown_type(read), CheckWarning::unknown_type);
             add(table.short_rows, CheckWarning::short_row);
             add(table.spreadsheet_rows, CheckWarning::spreadsheet_row);
+            add(table.csv_rows, CheckWarning::csv_row);
+            add(table.after_quote_rows, CheckWarning::after_quote_row);
+            add(table.long_rows, CheckWarning::long_row);
+            if (static_cast<std::size_t>(index) < key_columns.size() &&
+                !key_columns[static_cast<std::size_t>(index)].empty())
+                add(rows_with_unplain_numbers(read, table.header_line,
+                                              key_columns[static_cast<std::size_t>(index)]),
+                    CheckWarning::key_not_plain_row);
         }
         add(table.blank_rows, CheckWarning::blank_row);
         add(table.header_like_rows, CheckWarning::header_like_row);
     }
+    if (const std::optional<UnreadTail>& tail = store.unread_tail(); tail && store.count() > 0)
+        warnings.push_back({tail->line, CheckWarning::unread_after_ctrl_z,
+                            store.table(store.count() - 1).name, tail->lines});
     std::stable_sort(warnings.begin(), warnings.end(),
                      [](const Warning& a, const Warning& b) { return a.line < b.line; });
     return warnings;
 }
 
-void print_warnings(const char* input_name, const Store& store, const ReadNotes& notes) {
-    for (const Warning& warning : warnings_of(store, notes))
+void print_warnings(const char* input_name, const Store& store, const ReadNotes& notes,
+                    const JoinPlan* plan) {
+    for (const Warning& warning : warnings_of(store, notes, plan))
         console_line(
             check_warning(input_name, warning.line, warning.kind, warning.table, warning.count));
 }
@@ -135,19 +245,21 @@ int check_input(const char* input_name) {
     if (const std::optional<Problem> problem = run.plan()) {
         run.report(*problem);
         // What the rows showed may explain a table that was not found.
-        print_warnings(input_name, run.store(), notes);
+        print_warnings(input_name, run.store(), notes, nullptr);
         return EXIT_FAILED;
     }
 
     print_tables(input_name, run.store(), notes);
+    const JoinPlan* plan_made = nullptr;
     if (const PreparedChain* chain = run.chain()) {
         const JoinPlan& plan = chain->plan();
+        plan_made = &plan;
         print_joins(plan);
         const RowCount rows = run.count_result_rows();
         console_line(check_result_line(rows.rows, rows.at_least, plan.result.column_count));
     } else {
         console_line(CHECK_NO_JOIN);
     }
-    print_warnings(input_name, run.store(), notes);
+    print_warnings(input_name, run.store(), notes, plan_made);
     return EXIT_OK;
 }

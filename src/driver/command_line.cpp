@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "driver/check.h"
+#include "driver/csv_modes.h"
 #include "driver/run.h"
 #include "messages/messages.h"
 #include "platform/console.h"
@@ -44,12 +45,30 @@ int answer_check(int argc, char** argv) {
     return EXIT_FAILED;
 }
 
+// --from-csv takes an output and at least one CSV file, --to-csv an input
+// and a folder.
+int answer_from_csv(int argc, char** argv) {
+    if (argc >= 4) return import_csv_files(argv[2], argc - 3, argv + 3);
+    print_usage();
+    console_line(FROM_CSV_HELP);
+    return EXIT_FAILED;
+}
+
+int answer_to_csv(int argc, char** argv) {
+    if (argc == 4) return export_csv_folder(argv[2], argv[3]);
+    print_usage();
+    console_line(TO_CSV_HELP);
+    return EXIT_FAILED;
+}
+
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
     // Only as the first argument: `kotelix ./--check out` joins a file of
     // that name.
     if (argc >= 2 && argv[1] == CHECK_OPTION) return answer_check(argc, argv);
+    if (argc >= 2 && argv[1] == FROM_CSV_OPTION) return answer_from_csv(argc, argv);
+    if (argc >= 2 && argv[1] == TO_CSV_OPTION) return answer_to_csv(argc, argv);
     if (argc == 2) return answer_single_argument(argv[1]);
     if (argc < 2) {
         print_usage();

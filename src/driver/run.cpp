@@ -14,6 +14,8 @@
 #include "messages/messages.h"
 #include "output/output_writer.h"
 #include "platform/console.h"
+#include "platform/fd.h"
+#include "platform/file_facts.h"
 #include "platform/processors.h"
 
 namespace {
@@ -42,6 +44,13 @@ Problem file_problem_of(Problem::Kind kind, const char* name, const FileProblem&
     problem.text = name;
     problem.file = why;
     return problem;
+}
+
+// Whether `output_name` names the file `input`, which a run in place
+// writes over. Asked only where the input holds lines not read.
+bool names_the_input(const char* output_name, const FileIdentity& input) {
+    const Fd output = open_to_read(output_name);
+    return output.valid() && same_file(identity_of(output.get()), input);
 }
 
 }  // namespace
@@ -90,7 +99,7 @@ int threads_for_work(std::size_t work) {
 std::optional<Problem> Run::read(ReadNotes* notes) {
     if (!input_.open(input_name_))
         return file_problem_of(Problem::Kind::input_not_opened, input_name_, input_.problem());
-    input_.load(memory_);
+    input_.load();
     // A cut that another process makes to the mapped input, while it is read
     // or while the rows kept as lines are read again, up to the output's last
     // line, ends the run as a read that the system refused; the line is
@@ -112,23 +121,30 @@ std::optional<Problem> Run::read(ReadNotes* notes) {
 std::optional<Problem> Run::plan() {
     if (std::optional<Problem> problem = plan_joins(store_, plan_)) return problem;
     if (plan_.joins_anything())
-        chain_.emplace(plan_, memory_, threads_.runner(threads_.for_work(index_work(plan_))));
+        chain_.emplace(plan_, threads_.runner(threads_.for_work(index_work(plan_))));
     return std::nullopt;
 }
 
 std::optional<Problem> Run::write(const char* output_name) {
+    // The lines after a Ctrl-Z that ended the input were never read: the
+    // input's place is no output's to take then.
+    if (store_.unread_tail() && names_the_input(output_name, input_.identity())) {
+        Problem problem(Problem::Kind::output_would_lose_unread_input);
+        problem.text = output_name;
+        return problem;
+    }
     const JoinPlan* plan = chain_ ? &plan_ : nullptr;
-    const std::vector<OutputChunk> chunks = cut_output(store_, plan);
+    const OutputChunks chunks = cut_output(store_, plan);
     const int worth = std::min<std::size_t>(threads_.for_work(output_work(store_, plan)),
                                             chunks.size() > 0 ? chunks.size() : 1);
     ChunkRunner& runner = threads_.runner(worth);
     // The buffers in flight are those of the threads the output is worth,
     // on however many the pool has.
-    OutputBuffers buffers(std::min(worth, runner.threads()), memory_);
+    OutputBuffers buffers(std::min(worth, runner.threads()));
     std::optional<ChainWalks> walks;
     if (chain_) walks.emplace(*chain_, runner.threads());
 
-    OutputFile output(memory_);
+    OutputFile output;
     if (!output.open(output_name, input_.identity()))
         return file_problem_of(Problem::Kind::output_not_opened, output_name, output.problem());
     // Only a complete output may take the output's place.
@@ -163,8 +179,7 @@ void Run::report(const Problem& problem) const {
 }
 
 RowCount Run::count_result_rows() {
-    return ::count_result_rows(*chain_, memory_,
-                               threads_.runner(threads_.for_work(count_work(plan_))));
+    return ::count_result_rows(*chain_, threads_.runner(threads_.for_work(count_work(plan_))));
 }
 
 int join_files(const char* input_name, const char* output_name) {

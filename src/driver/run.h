@@ -75,7 +75,7 @@ int threads_for_work(std::size_t work);
 // the one before it succeeded.
 class Run {
   public:
-    explicit Run(const char* input_name) : input_name_(input_name), store_(memory_) {}
+    explicit Run(const char* input_name) : input_name_(input_name) {}
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -97,6 +97,10 @@ class Run {
     // ends the run before the output takes its place; one written directly
     // (a pipe, a device) has its bytes, and the run fails all the same.
     std::optional<Problem> write(const char* output_name);
+    // The last step of --to-csv instead (csv_modes.cpp): writes every data
+    // table read and the chain's result as CSV files into the folder
+    // `folder_name`, new or empty, whole or not at all (OutputFolder).
+    std::optional<Problem> write_csv_folder(const char* folder_name);
     // Prints what `problem` is.
     void report(const Problem& problem) const;
 
@@ -114,6 +118,9 @@ class Run {
 
     const char* input_name_;
     MemoryGuard memory_;
+    // What the memory functions ask while the run lives; none once it ends,
+    // so a run that follows starts with a guard of its own.
+    InstalledMemoryGuard memory_installed_{memory_};
     // Before the store, whose rows it may hold, and so given back after it.
     InputFile input_;
     Store store_;

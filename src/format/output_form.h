@@ -67,10 +67,10 @@ class TextForm {
         *at = QUOTE;
         at += quoted;
     }
-    // Ends the row line whose values end at `at`, which moves past it.
-    void end_line(char*& at) const {
+    // Ends the row line whose values end at `at`; returns where it ends.
+    static char* end_line(char* at) {
         std::memcpy(at, LINE_END.data(), LINE_END.size());
-        at += LINE_END.size();
+        return at + LINE_END.size();
     }
     // Adds what ends the block: an empty line.
     void put_block_end(TextBuffer& out) const { out.end_line(); }

@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr char CTRL_Z = 0x1A;
-
 // The bytes looked over at once: both rare bytes in one pass that the
 // compiler turns into vector instructions, then, only where one is, the
 // search for where.

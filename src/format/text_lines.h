@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string_view>
 
+// The byte that ends a text, wherever it stands.
+inline constexpr char CTRL_Z = 0x1A;
+
 // A line as a cursor hands it out.
 struct TextLine {
     std::string_view text;    // its first characters, at most the cursor's `most`; no line end

@@ -189,7 +189,8 @@ bool read_header(Reader& reader, const Line& line, Table& table, bool with_types
     const char* paren =
         static_cast<const char*>(std::memchr(line.text + pos, '(', line.length - pos));
     if (paren == nullptr) {
-        report(reader, Problem::Kind::no_opening_paren);
+        // Its hint tells a line of blanks apart.
+        report(reader, Problem::Kind::no_opening_paren).text.assign(line.text, line.length);
         return false;
     }
     const std::size_t paren_pos = static_cast<std::size_t>(paren - line.text);
@@ -340,8 +341,6 @@ enum class RowsEnd {
 // What a stretch of a table's row lines gave. Its line numbers count the
 // stretch's first line as 1.
 struct RowsRead {
-    explicit RowsRead(MemoryGuard& memory) : block(memory) {}
-
     RowBlock block;
     long lines = 0;  // the lines read, the one the stretch ended at included
     RowsEnd end = RowsEnd::more;
@@ -527,6 +526,26 @@ class TablesReader {
         }
     }
 
+    // After read_all() read every table: the lines after a Ctrl-Z that
+    // ended the input, where bytes follow it. The text ended where the
+    // reading stopped, so this looks at the bytes past it alone.
+    std::optional<UnreadTail> unread_tail() const {
+        const std::string_view bytes = text_.bytes;
+        const std::size_t from = std::min(position_, bytes.size());
+        const std::size_t ctrl_z = bytes.find(CTRL_Z, from);
+        if (ctrl_z == std::string_view::npos || ctrl_z + 1 == bytes.size()) return std::nullopt;
+        const auto lfs = [&](std::size_t begin, std::size_t end) {
+            return static_cast<long>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                                                '\n'));
+        };
+        const bool line_starts = ctrl_z == 0 || bytes[ctrl_z - 1] == '\n';
+        UnreadTail tail;
+        tail.line = line_number_ + lfs(from, ctrl_z) + (line_starts ? 1 : 0);
+        tail.lines = lfs(ctrl_z + 1, bytes.size()) + (bytes.back() != '\n' ? 1 : 0);
+        return tail;
+    }
+
     // Where the rows of the tables read into blocks of values stand in the
     // input: nothing reads those bytes again.
     const std::vector<std::pair<std::size_t, std::size_t>>& copied() const { return copied_; }
@@ -623,7 +642,7 @@ class RowChunksJob final : public ChunkJob {
         const int slot = out.take_slot();
         if (slot < 0) return false;
         RowsRead& rows = slots_[static_cast<std::size_t>(slot)];
-        rows = RowsRead(table_.rows.memory());
+        rows = RowsRead();
         read_chunk(text_, chunks_, chunk, form_, rows, give_up);
         if (rows.end != RowsEnd::more) note_rows_end(chunk);
         out.hand_over(slot);
@@ -688,6 +707,7 @@ BlockRead TablesReader::read_block() {
                 break;
             case Got::ended:
                 ended_ = true;
+                position_ = lines.position();
                 return BlockRead::none_left;
             case Got::refused:
                 return BlockRead::refused;
@@ -702,7 +722,10 @@ BlockRead TablesReader::read_block() {
     }
     const bool join_list = store_.count() == 0;
     Table& table = store_.add_table();
-    if (notes_ != nullptr) notes_->push_back(TableNotes{line_number_, {}, {}, {}, {}});
+    if (notes_ != nullptr) {
+        notes_->emplace_back();
+        notes_->back().header_line = line_number_;
+    }
     if (!read_header(reader, line, table, !join_list)) return BlockRead::refused;
     if (join_list) entry_headers_.take(table);
     return read_table_rows(table, rows_form(table, join_list));
@@ -740,7 +763,7 @@ BlockRead TablesReader::read_table_rows(Table& table, const RowsForm& form) {
 
 // Reads the first chunk of `chunks` here; true while the rows go on.
 bool TablesReader::read_chunk_here(Table& table, const RowsForm& form, const RowChunks& chunks) {
-    RowsRead rows(store_.memory());
+    RowsRead rows;
     read_chunk(text_, chunks, 0, form, rows);
     return take(table, rows);
 }
@@ -751,7 +774,7 @@ void TablesReader::read_rows_in_parallel(Table& table, const RowsForm& form) {
     const RowChunks chunks{position_, SHARED_CHUNK * chunk_bytes_, text_.bytes.size(),
                            LARGEST_CHUNK * chunk_bytes_, threads_};
     while (slots_.size() < 2 * threads_)
-        slots_.emplace_back(store_.memory());
+        slots_.emplace_back();
     RowChunksJob job(*this, text_, chunks, table, form, slots_);
     // A run that collects every chunk has read the rows to the input's end.
     if (runner_.run(job, chunks.count(), static_cast<int>(slots_.size()))) ended_ = true;
@@ -765,10 +788,13 @@ bool may_read_on_threads(std::size_t bytes, std::size_t chunk_bytes) {
 
 std::optional<Problem> read_tables(InputFile& input, Store& store, ChunkRunner& runner,
                                    ReadNotes* notes, std::size_t chunk_bytes) {
-    if (!input.loaded()) input.load(store.memory());
+    if (!input.loaded()) input.load();
     const Text text{input.text(), input.bad()};
     TablesReader reader(text, store, runner, notes, chunk_bytes);
     std::optional<Problem> problem = reader.read_all();
+    if (!problem)
+        if (const std::optional<UnreadTail> tail = reader.unread_tail())
+            store.set_unread_tail(*tail);
     // The copies hold them now: the input keeps only what is kept as lines,
     // so that it and the copies are never held twice.
     for (const auto& [from, to] : reader.copied())

@@ -34,6 +34,9 @@ struct TableNotes {
     NotedRows blank_rows;        // blanks only, where an empty line would end the block
     NotedRows header_like_rows;  // begins as a header does: a name and "("
     NotedRows spreadsheet_rows;  // one value holding ";" or a double quote, in a wider table
+    NotedRows csv_rows;          // a value that begins with a double quote: a CSV field
+    NotedRows after_quote_rows;  // a character other than "," after a closing apostrophe
+    NotedRows long_rows;         // more values than the table has columns
 
     // Adds what `later`, a later part of the same table's rows, noted.
     void add_later(const TableNotes& later);
@@ -46,5 +49,6 @@ struct TableNotes {
 using ReadNotes = std::vector<TableNotes>;
 
 // Notes what row line `line` (without its line end), number `line_number`,
-// of a table of `columns` columns shows.
+// of a table of `columns` columns shows. Every value of the line is looked
+// at: what the reader drops is what a check must see.
 void note_row(TableNotes& notes, long line_number, std::string_view line, int columns);

@@ -75,16 +75,11 @@ std::size_t block_bytes(std::size_t bytes) {
     return (bytes + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
 }
 
-// A block of block_bytes(`bytes`) bytes. The caller has asked the memory
-// guard for them.
+// A block of block_bytes(`bytes`) bytes. The memory guard is asked for them
+// when they are made present (make_present) or by the caller (claim_memory).
 void* allocate_block(std::size_t bytes) {
     std::size_t size = block_bytes(bytes);
     return size >= LARGE_PAGE ? allocate_large_pages(size) : allocate(size);
-}
-
-// Ends the run as out of memory unless `bytes` more fit below the limit.
-void ask(MemoryGuard& memory, std::size_t bytes) {
-    if (!memory.fits(bytes)) memory_exhausted();
 }
 
 // `count` times `size` bytes; out of memory where that passes what a size
@@ -215,8 +210,8 @@ std::uint64_t keyed_hash(const char* text, std::size_t length, const HashSeed& s
 //    key's rows, where it has several, side by side in row order.
 class KeyIndex::Builder {
   public:
-    Builder(KeyIndex& index, const Table& table, ChunkRunner& runner, MemoryGuard& memory)
-        : index_(index), table_(table), runner_(runner), memory_(memory) {}
+    Builder(KeyIndex& index, const Table& table, ChunkRunner& runner)
+        : index_(index), table_(table), runner_(runner) {}
 
     void build() {
         const std::size_t rows = table_.rows.size();
@@ -317,7 +312,6 @@ class KeyIndex::Builder {
         const std::size_t rows = table_.rows.size();
         const std::size_t spread_bytes =
             bytes_of(rows, sizeof(const char*) + sizeof(std::uint32_t));
-        ask(memory_, block_bytes(spread_bytes));
         spread_rows_ = static_cast<const char**>(allocate_block(spread_bytes));
         spread_tags_ = reinterpret_cast<std::uint32_t*>(spread_rows_ + rows);
         make_present_on_threads(runner_, spread_rows_, spread_bytes);
@@ -361,7 +355,7 @@ class KeyIndex::Builder {
         const auto threads = partitions == 1 ? 1 : static_cast<std::size_t>(runner_.threads());
         const std::size_t scratch_stride = (scratch_bytes(largest) + 63) & ~std::size_t{63};
         const std::size_t scratch_size = bytes_of(scratch_stride, threads);
-        ask(memory_, block_bytes(scratch_size) + partitions * sizeof(Partition));
+        claim_memory(partitions * sizeof(Partition));
         auto* scratch = static_cast<char*>(allocate_block(scratch_size));
         make_present_on_threads(runner_, scratch, scratch_size);
         const auto scratch_of = [&](int worker) {
@@ -385,7 +379,7 @@ class KeyIndex::Builder {
         }
         const std::size_t slot_bytes = bytes_of(slot_count, sizeof(Slot));
         const std::size_t shared_bytes = bytes_of(shared_count, sizeof(const char*));
-        ask(memory_, block_bytes(slot_bytes) + block_bytes(shared_bytes));
+        claim_memory(block_bytes(slot_bytes) + block_bytes(shared_bytes));
         index_.slots_ = static_cast<Slot*>(allocate_block(slot_bytes));
         index_.shared_rows_ = static_cast<const char**>(allocate_block(shared_bytes));
         std::size_t slot_place = 0;
@@ -532,7 +526,6 @@ class KeyIndex::Builder {
     KeyIndex& index_;
     const Table& table_;
     ChunkRunner& runner_;
-    MemoryGuard& memory_;
     std::vector<Run> runs_;
     // The blocks that the spreads lie in.
     const char** spread_rows_ = nullptr;
@@ -542,12 +535,11 @@ class KeyIndex::Builder {
     std::vector<Spread> spreads_;
 };
 
-void KeyIndex::build(const Table& table, int key, const HashSeed& seed, ChunkRunner& runner,
-                     MemoryGuard& memory) {
+void KeyIndex::build(const Table& table, int key, const HashSeed& seed, ChunkRunner& runner) {
     release();
     key_ = key;
     seed_ = seed;
-    Builder(*this, table, runner, memory).build();
+    Builder(*this, table, runner).build();
 }
 
 KeyIndex::Partners KeyIndex::partners(const char* value) const {
@@ -615,12 +607,11 @@ void KeyIndex::release() {
     slot_count_ = 0;
 }
 
-PreparedChain::PreparedChain(const JoinPlan& plan, MemoryGuard& memory, ChunkRunner& runner)
-    : plan_(plan) {
-    build(memory, runner);
+PreparedChain::PreparedChain(const JoinPlan& plan, ChunkRunner& runner) : plan_(plan) {
+    build(runner);
 }
 
-void PreparedChain::build(MemoryGuard& memory, ChunkRunner& runner) {
+void PreparedChain::build(ChunkRunner& runner) {
     const HashSeed seed = fresh_hash_seed();
     for (int p = 1; p < plan_.count; ++p) {
         Step& step = steps_[p];
@@ -634,7 +625,7 @@ void PreparedChain::build(MemoryGuard& memory, ChunkRunner& runner) {
                 plan_.joins[q].right_key == join.right_key)
                 step.index = &indexes_[q];
         if (step.index == nullptr) {
-            indexes_[p].build(*plan_.operands[p], join.right_key, seed, runner, memory);
+            indexes_[p].build(*plan_.operands[p], join.right_key, seed, runner);
             step.index = &indexes_[p];
         }
         step.probed_in_batches = step.key_operand == 0 && step.index->large();

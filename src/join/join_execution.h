@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/chunk_runner.h"
-#include "platform/memory_limit.h"
 #include "store/join_plan.h"
 #include "store/store.h"
 
@@ -69,9 +68,9 @@ class KeyIndex {
     ~KeyIndex() { release(); }
 
     // Groups the rows of `table` by column `key`, hashing with `seed`, with
-    // the threads of `runner`, asking `memory` before it allocates.
-    void build(const Table& table, int key, const HashSeed& seed, ChunkRunner& runner,
-               MemoryGuard& memory);
+    // the threads of `runner`, asking the memory guard before it writes its
+    // blocks (claim_memory, make_present).
+    void build(const Table& table, int key, const HashSeed& seed, ChunkRunner& runner);
 
     // The rows whose key equals `value`, a value of a row block (its length
     // and its comparisons take the block's spare bytes).
@@ -142,7 +141,7 @@ class PreparedChain {
     // Builds the indexes of `plan`, which must join something and must stay
     // in place as long as the chain, with the threads of `runner` (with one,
     // on the calling thread alone).
-    PreparedChain(const JoinPlan& plan, MemoryGuard& memory, ChunkRunner& runner);
+    PreparedChain(const JoinPlan& plan, ChunkRunner& runner);
     PreparedChain(const PreparedChain&) = delete;
     PreparedChain& operator=(const PreparedChain&) = delete;
 
@@ -172,7 +171,7 @@ class PreparedChain {
         bool probed_in_batches = false;  // keyed by the first operand, and the index large
     };
 
-    void build(MemoryGuard& memory, ChunkRunner& runner);
+    void build(ChunkRunner& runner);
 
     const JoinPlan& plan_;
     Step steps_[MAX_COLUMNS];

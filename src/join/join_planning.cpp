@@ -63,7 +63,7 @@ std::optional<Problem> plan_joins(const Store& store, JoinPlan& plan) {
 
     Schema& result = plan.result;
     result = *plan.operands[0];
-    std::memcpy(result.name, "result", sizeof "result");
+    std::memcpy(result.name, RESULT_NAME, sizeof RESULT_NAME);
     plan.left_out[0] = NO_COLUMN;
     for (int p = 1; p < plan.count; ++p) {
         const Schema& right = *plan.operands[p];

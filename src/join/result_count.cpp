@@ -53,9 +53,8 @@ void for_each_row(const RowBlock& block, int columns, Visit&& visit) {
 // first row.
 class Counter {
   public:
-    Counter(const PreparedChain& chain, MemoryGuard& memory, ChunkRunner& runner)
+    Counter(const PreparedChain& chain, ChunkRunner& runner)
         : plan_(chain.plan()),
-          memory_(memory),
           runner_(runner),
           links_(static_cast<std::size_t>(plan_.count)),
           keyed_by_(links_.size()),
@@ -121,7 +120,7 @@ class Counter {
     void sum_group_weights(int p) {
         const Table& rows = table(p);
         // A node of the map for each row at most: its key, weight and links.
-        if (!memory_.fits(rows.rows.size() * 4 * sizeof(std::uint64_t))) memory_exhausted();
+        claim_memory(rows.rows.size() * 4 * sizeof(std::uint64_t));
         GroupWeights& groups = group_weights_[index(p)];
         const KeyIndex& partners = *links_[index(p)].index;
         const int key = plan_.joins[p].right_key;
@@ -133,7 +132,6 @@ class Counter {
     }
 
     const JoinPlan& plan_;
-    MemoryGuard& memory_;
     ChunkRunner& runner_;
     std::vector<Link> links_;
     std::vector<std::vector<int>> keyed_by_;
@@ -187,6 +185,6 @@ std::uint64_t Counter::weight_of_all_rows(int p) {
 
 }  // namespace
 
-RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory, ChunkRunner& runner) {
-    return Counter(chain, memory, runner).count();
+RowCount count_result_rows(const PreparedChain& chain, ChunkRunner& runner) {
+    return Counter(chain, runner).count();
 }

@@ -5,7 +5,6 @@
 
 #include "join/join_execution.h"
 #include "platform/chunk_runner.h"
-#include "platform/memory_limit.h"
 
 // A count of result rows. Products of a few tables pass 64 bits quickly: a
 // count that does not fit stops at the largest one held.
@@ -20,7 +19,7 @@ struct RowCount {
 // keyed by it, of the summed weights of its partners there. Every row is
 // looked at once, whatever the result's size; the summed weights of an
 // operand that others are keyed by are kept in a map of up to a node per
-// row, 32 bytes a row asked of `memory`.
+// row, 32 bytes a row asked of the memory guard (claim_memory).
 // With more than one thread in `runner`, the rows of the first operand, and
 // of any other that starts a product, are weighed block by block on them.
-RowCount count_result_rows(const PreparedChain& chain, MemoryGuard& memory, ChunkRunner& runner);
+RowCount count_result_rows(const PreparedChain& chain, ChunkRunner& runner);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "format/header_rules.h"
 #include "format/limits.h"
 #include "platform/process.h"
 #include "platform/processors.h"
@@ -18,19 +19,6 @@ namespace {
 
 // Begins the version line; the version follows.
 constexpr std::string_view VERSION_LINE = "kotelix ";
-
-// "<what> (legfeljebb <limit>[ <unit>])".
-std::string at_most(std::string_view what, int limit, std::string_view unit = {}) {
-    std::string text(what);
-    text += " (legfeljebb ";
-    text += std::to_string(limit);
-    if (!unit.empty()) {
-        text += ' ';
-        text += unit;
-    }
-    text += ')';
-    return text;
-}
 
 // A field of `size` bytes holds a text of one byte less, its terminator
 // taking the last.
@@ -98,21 +86,85 @@ std::string_view warning_about(CheckWarning kind) {
         case CheckWarning::spreadsheet_row:
             return "a sor egyetlen erteke pontosvesszot vagy idezojelet tartalmaz: az ertekeket "
                    "vesszo valasztja el, es aposztrofok koze tehetok";
+        case CheckWarning::csv_row:
+            return "idezojellel kezdodo ertek (CSV mezo?): az idezojel az ertek resze, a benne "
+                   "allo vesszo ket ertekre bontja";
+        case CheckWarning::after_quote_row:
+            return "a sorban egy zaro aposztrof utan nem vesszo all: az a karakter elveszik (az "
+                   "ertekben nem allhat aposztrof)";
+        case CheckWarning::long_row:
+            return "tobb ertek all a sorban, mint ahany oszlopa van a tablanak: a folosleges "
+                   "ertekek elvesznek";
+        case CheckWarning::key_not_plain_row:
+            return "az int kapcsolo oszlop erteke nem egyszeru egesz szam (pl. 01, +1): az "
+                   "ertekeket szovegkent hasonlitja ossze";
+        case CheckWarning::unknown_type:
+            return "van oszlop, amelynek tipusa nem int es nem char(N): tipusok nelkuli fejlecben "
+                   "minden masodik nev tipusnak szamit";
+        case CheckWarning::result_table:
+            return "a tabla neve result: egy korabbi futas eredmenye lehet";
+        case CheckWarning::repeated_table:
+            return "mar volt ilyen nevu tabla: a tablalista mindig az elsot talalja, ezt a blokkot "
+                   "semmi nem kapcsolja ossze";
+        case CheckWarning::unnameable_table:
+            return "a tabla neveben szokoz, vesszo vagy zarojel all: a tablalista nem nevezheti "
+                   "meg";
+        case CheckWarning::unread_after_ctrl_z:
+            return "a sorban Ctrl-Z bajt all: ott veget er az input, az utana allo sorokat a "
+                   "futas nem olvassa be";
     }
     return {};
 }
 
-constexpr CheckWarning CHECK_WARNINGS[] = {CheckWarning::short_row, CheckWarning::blank_row,
+constexpr CheckWarning CHECK_WARNINGS[] = {CheckWarning::short_row,
+                                           CheckWarning::blank_row,
                                            CheckWarning::header_like_row,
-                                           CheckWarning::spreadsheet_row};
+                                           CheckWarning::spreadsheet_row,
+                                           CheckWarning::csv_row,
+                                           CheckWarning::after_quote_row,
+                                           CheckWarning::long_row,
+                                           CheckWarning::key_not_plain_row,
+                                           CheckWarning::unknown_type,
+                                           CheckWarning::result_table,
+                                           CheckWarning::repeated_table,
+                                           CheckWarning::unnameable_table,
+                                           CheckWarning::unread_after_ctrl_z};
+
+// How a warning of `kind` ends, after the table: the count of its lines,
+// where it has one.
+std::string warning_count_text(CheckWarning kind, std::string_view count) {
+    switch (kind) {
+        case CheckWarning::unknown_type:
+        case CheckWarning::result_table:
+        case CheckWarning::repeated_table:
+        case CheckWarning::unnameable_table:
+            return {};
+        case CheckWarning::unread_after_ctrl_z:
+            return ", " + std::string(count) + " beolvasatlan sor";
+        default:
+            return ", " + std::string(count) + " ilyen sor";
+    }
+}
 
 std::string warning_text(std::string_view input, std::string_view line, CheckWarning kind,
                          std::string_view table, std::string_view count) {
     return at_input_line(input, line) + "figyelmeztetes: " + std::string(warning_about(kind)) +
-           " (" + quoted(table) + " blokk, " + std::string(count) + " ilyen sor)";
+           " (" + quoted(table) + " blokk" + warning_count_text(kind, count) + ")";
 }
 
 }  // namespace
+
+std::string at_most(std::string_view what, int limit, std::string_view unit) {
+    std::string text(what);
+    text += " (legfeljebb ";
+    text += std::to_string(limit);
+    if (!unit.empty()) {
+        text += ' ';
+        text += unit;
+    }
+    text += ')';
+    return text;
+}
 
 void out_of_memory() {
     claim_process_end();
@@ -133,10 +185,20 @@ std::string version_message() {
 }
 
 std::string quoted(std::string_view text) {
+    std::size_t shown = text.size();
+    if (shown > LONGEST_QUOTED) {
+        // Cut where a character starts: never within a UTF-8 character.
+        shown = LONGEST_QUOTED;
+        const auto continues = [&](std::size_t at) {
+            return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+        };
+        while (shown > 0 && continues(shown))
+            --shown;
+    }
     std::string out(1, '\'');
-    out += text.substr(0, LONGEST_QUOTED);
+    out += text.substr(0, shown);
     out += '\'';
-    if (text.size() > LONGEST_QUOTED) out += "...";
+    if (shown < text.size()) out += "...";
     return out;
 }
 
@@ -234,6 +296,16 @@ std::string header_read_as_row_hint(std::string_view table) {
            "sor nem ures)";
 }
 
+std::string tables_read_hint(const std::vector<std::string_view>& tables, bool more) {
+    std::string hint = "A beolvasott tablak: ";
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        if (t > 0) hint += ", ";
+        hint += quoted(tables[t]);
+    }
+    if (more) hint += ", ...";
+    return hint;
+}
+
 std::string input_line_prefix(std::string_view input, long line) {
     return std::string(input) + ":" + std::to_string(line) + ": ";
 }
@@ -254,6 +326,8 @@ std::string table_hint_message(const TableHint& hint, std::string_view input) {
             return input_line_prefix(input, hint.line) + header_read_as_row_hint(hint.table);
         case TableHint::Kind::join_list_not_ended:
             return input_line_prefix(input, hint.line) + std::string(JOIN_LIST_NOT_ENDED);
+        case TableHint::Kind::tables_read:
+            return tables_read_hint({hint.tables.begin(), hint.tables.end()}, hint.more_tables);
     }
     return {};
 }
@@ -313,6 +387,11 @@ std::string line_fault_text(const Problem& problem) {
         case Kind::result_too_wide:
         case Kind::output_not_opened:
         case Kind::output_not_written:
+        case Kind::output_would_lose_unread_input:
+        case Kind::output_folder_not_made:
+        case Kind::output_folder_not_empty:
+        case Kind::output_folder_is_file:
+        case Kind::output_folder_not_placed:
             break;
     }
     return {};
@@ -355,11 +434,27 @@ std::vector<std::string> problem_lines(const Problem& problem, std::string_view 
                 lines.push_back(std::string(OUTPUT_KEPT_IN) + problem.kept_in);
             return lines;
         }
+        case Kind::output_would_lose_unread_input:
+            return {std::string(OUTPUT_NOT_WRITTEN) + problem.text,
+                    std::string(REASON) + std::string(UNREAD_INPUT_REASON)};
+        case Kind::no_opening_paren:
+            if (only_blanks(problem.text))
+                return {input_line_prefix(input, problem.line.value_or(0)) +
+                            std::string(NO_OPENING_PAREN),
+                        std::string(BLANK_HEADER_HINT)};
+            break;
+        case Kind::output_folder_not_made:
+            return about_file(OUTPUT_FOLDER_NOT_MADE, problem.text, problem.file);
+        case Kind::output_folder_not_empty:
+            return {std::string(OUTPUT_FOLDER_NOT_EMPTY) + problem.text};
+        case Kind::output_folder_is_file:
+            return {std::string(OUTPUT_FOLDER_IS_FILE) + problem.text};
+        case Kind::output_folder_not_placed:
+            return about_file(OUTPUT_FOLDER_NOT_PLACED, problem.text, problem.file);
         case Kind::zero_byte:
         case Kind::looks_like_utf16:
         case Kind::line_too_long:
         case Kind::too_many_tables:
-        case Kind::no_opening_paren:
         case Kind::table_name_too_long:
         case Kind::column_name_too_long:
         case Kind::column_type_too_long:
@@ -472,6 +567,7 @@ std::vector<std::string> message_forms() {
                                   about_line(line_too_long_message()),
                                   about_line(too_many_tables_message()),
                                   about_line(NO_OPENING_PAREN),
+                                  std::string(BLANK_HEADER_HINT),
                                   about_line(std::string(COLUMN_LIST_NOT_CLOSED) +
                                              columns_read_note("<columns>")),
                                   about_line(ZERO_BYTE),
@@ -493,15 +589,21 @@ std::vector<std::string> message_forms() {
                                   misspelt_table_hint({"<table>"}),
                                   about_line(header_read_as_row_hint("<table>")),
                                   about_line(JOIN_LIST_NOT_ENDED),
+                                  tables_read_hint({"<table>"}, true),
                                   result_too_wide_message(),
                                   followed_by(OUTPUT_NOT_OPENED, "<output>"),
                                   followed_by(OUTPUT_NOT_WRITTEN, "<output>"),
                                   followed_by(OUTPUT_KEPT_IN, "<file>"),
+                                  followed_by(OUTPUT_FOLDER_NOT_MADE, "<folder>"),
+                                  followed_by(OUTPUT_FOLDER_NOT_EMPTY, "<folder>"),
+                                  followed_by(OUTPUT_FOLDER_IS_FILE, "<folder>"),
+                                  followed_by(OUTPUT_FOLDER_NOT_PLACED, "<folder>"),
                                   std::string(OUT_OF_MEMORY),
                               });
     for (const FileError kind : WORDED_PROBLEMS)
         forms.push_back(file_problem_line({kind}));
     forms.push_back(std::string(REASON) + std::string(OTHER_REASON) + "<code>");
+    forms.push_back(std::string(REASON) + std::string(UNREAD_INPUT_REASON));
     forms.insert(forms.end(),
                  {
                      join_list_text("<input>", "<line>", "<count>", "<entries>"),
@@ -517,5 +619,7 @@ std::vector<std::string> message_forms() {
                  });
     for (const CheckWarning kind : CHECK_WARNINGS)
         forms.push_back(warning_text("<input>", "<line>", kind, "<table>", "<count>"));
+    for (std::string& form : csv_refusal_forms())
+        forms.push_back(std::move(form));
     return forms;
 }

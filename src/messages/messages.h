@@ -12,8 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "csv/csv_refusal.h"
 #include "platform/file_facts.h"
 #include "store/problem.h"
+
+// "<what> (legfeljebb <limit>[ <unit>])": how every message states a limit.
+std::string at_most(std::string_view what, int limit, std::string_view unit = {});
 
 // The two usage lines; the first ends with a space.
 inline constexpr std::string_view USAGE_MESSAGE =
@@ -26,6 +30,17 @@ inline constexpr std::string_view CHECK_OPTION = "--check";
 // name gets it after the usage lines.
 inline constexpr std::string_view CHECK_HELP =
     "--check input.txt: beolvassa az inputot, es kiirja, mit csinalna a futas; fajlt nem ir";
+// The options that turn CSV files into an input file and an input's tables
+// and result into CSV files, as the first argument; a wrong count of
+// arguments gets their help line after the usage lines.
+inline constexpr std::string_view FROM_CSV_OPTION = "--from-csv";
+inline constexpr std::string_view FROM_CSV_HELP =
+    "--from-csv output.txt a.csv b.csv ...: a CSV fajlokbol inputot ir, a tablalista a fajlok "
+    "sorrendjeben nevezi meg a tablakat";
+inline constexpr std::string_view TO_CSV_OPTION = "--to-csv";
+inline constexpr std::string_view TO_CSV_HELP =
+    "--to-csv input.txt mappa: a beolvasott tablakat es az eredmenyt CSV fajlokba irja "
+    "(mappa/<tabla>.csv, mappa/result.csv); a mappa uj vagy ures legyen";
 // The environment variable that sets how many threads a run uses.
 inline constexpr std::string_view THREADS_VARIABLE = "KOTELIX_THREADS";
 // After the usage lines when --help asked for them: one line per option, in
@@ -35,6 +50,8 @@ inline constexpr std::string_view HELP_OPTIONS[] = {
     "-h, --help: kiirja ezt a leirast",
     "-V, --version: kiirja a verziot",
     CHECK_HELP,
+    FROM_CSV_HELP,
+    TO_CSV_HELP,
 };
 inline constexpr std::string_view MANUAL_POINTER =
     "Reszletek: man kotelix (Windowson a zipben: kotelix.txt)";
@@ -46,6 +63,17 @@ inline constexpr std::string_view INPUT_NOT_READ = "Nem sikerult beolvasni az in
 inline constexpr std::string_view INPUT_CHANGED = "Az input fajl megvaltozott olvasas kozben: ";
 inline constexpr std::string_view OUTPUT_NOT_OPENED = "Nem sikerult megnyitni az output fajlt: ";
 inline constexpr std::string_view OUTPUT_NOT_WRITTEN = "Nem sikerult kiirni az output fajlt: ";
+// The folder of --to-csv: not made beside its name, its name taken by what
+// it may not replace, or not put in its place at the end; each followed by
+// the folder's name, the first and the last by a reason line.
+inline constexpr std::string_view OUTPUT_FOLDER_NOT_MADE =
+    "Nem sikerult letrehozni az output mappat: ";
+inline constexpr std::string_view OUTPUT_FOLDER_NOT_EMPTY =
+    "Az output mappa mar letezik, es nem ures: ";
+inline constexpr std::string_view OUTPUT_FOLDER_IS_FILE =
+    "Az output mappa neven mar egy fajl all: ";
+inline constexpr std::string_view OUTPUT_FOLDER_NOT_PLACED =
+    "Nem sikerult a helyere tenni az output mappat: ";
 // After OUTPUT_NOT_WRITTEN and its reason, when the new file could not take
 // the output's place: followed by the new file that holds the whole output.
 inline constexpr std::string_view OUTPUT_KEPT_IN = "A teljes output ebben a fajlban maradt: ";
@@ -53,6 +81,10 @@ inline constexpr std::string_view TABLE_NOT_FOUND = "Nem talalhato a tabla: ";
 inline constexpr std::string_view MISSING_TYPE = "hianyzik az oszlop tipusa: ";
 
 inline constexpr std::string_view NO_OPENING_PAREN = "hianyzik a nyito zarojel a tabla neve utan";
+// The second line after NO_OPENING_PAREN when the line holds blanks alone.
+inline constexpr std::string_view BLANK_HEADER_HINT =
+    "A sorban csak szokoz vagy tabulator all: nem ures sor, ezert tablafejnek szamit (ures sorra "
+    "kell javitani vagy torolni)";
 inline constexpr std::string_view COLUMN_LIST_NOT_CLOSED = "nincs lezarva az oszloplista";
 // Followed by the text after the ")" that closed the list, between
 // apostrophes.
@@ -72,6 +104,11 @@ inline constexpr std::string_view LOOKS_LIKE_UTF16 =
 // Begins the second line after a message about a file that could not be
 // opened or written: why.
 inline constexpr std::string_view REASON = "Oka: ";
+// After REASON, when the output is the input and a Ctrl-Z ended the input
+// with lines after it, which were not read.
+inline constexpr std::string_view UNREAD_INPUT_REASON =
+    "az output maga az input, amelyben egy Ctrl-Z bajt utan meg sorok allnak: ezeket a futas nem "
+    "olvasta be, es a felulirassal elvesznenek";
 // The system's code of a failure that none of the reasons below names.
 inline constexpr std::string_view OTHER_REASON = "a rendszer hibakodja ";
 
@@ -95,7 +132,8 @@ std::string version_message();
 // (see quoted()).
 std::string columns_read_note(std::string_view columns);
 // How much of a text taken from an input line a message shows: a longer
-// one is cut there and "..." follows its closing apostrophe.
+// one is cut there, at the start of a UTF-8 character, and "..." follows its
+// closing apostrophe.
 inline constexpr std::size_t LONGEST_QUOTED = 60;
 // `text` between apostrophes, the way the messages show a name, an entry or
 // a piece of a line: at most LONGEST_QUOTED bytes of it.
@@ -117,6 +155,9 @@ std::string misspelt_table_hint(const std::vector<std::string_view>& tables);
 // read as a row of table `table`, or of the join list. Both follow
 // input_line_prefix().
 std::string header_read_as_row_hint(std::string_view table);
+// The second line after TABLE_NOT_FOUND when no table's name is close: the
+// first tables read, and "..." when `more` follow.
+std::string tables_read_hint(const std::vector<std::string_view>& tables, bool more);
 inline constexpr std::string_view JOIN_LIST_NOT_ENDED =
     "a tablalista utan nem all ures sor, ezert ez a tablafej a tablalista egy soranak szamit "
     "(a szokozt vagy tabot tartalmazo sor nem ures)";
@@ -170,9 +211,25 @@ std::string check_result_line(std::uint64_t rows, bool at_least, int columns);
 inline constexpr std::string_view CHECK_NO_JOIN =
     "nincs osszekapcsolas: a tablalistaban ketnel kevesebb nev all, eredmeny nem keszul";
 
-// What a warning of --check is about: row lines that are valid but likely a
-// mistake.
-enum class CheckWarning { short_row, blank_row, header_like_row, spreadsheet_row };
+// What a warning of --check is about: input that is valid but whose data a
+// run loses or changes without a word. Most are about row lines, of which
+// `count` tells how many; a table's own warnings are about its header line
+// and have no count; a Ctrl-Z's count is the lines after it, not read.
+enum class CheckWarning {
+    short_row,
+    blank_row,
+    header_like_row,
+    spreadsheet_row,
+    csv_row,             // a value begins with a double quote
+    after_quote_row,     // a closing apostrophe is followed by another character than ","
+    long_row,            // more values than columns
+    key_not_plain_row,   // a value of an int join column that is no plain whole number
+    unknown_type,        // a column's type is neither int nor char(N)
+    result_table,        // the table is named as a run's result
+    repeated_table,      // a table of the same name came before
+    unnameable_table,    // no join list entry can name the table
+    unread_after_ctrl_z  // a Ctrl-Z ended the input with lines after it
+};
 // The warning about `count` such row lines in the block of table `table`,
 // the first of them line `line` of `input`.
 std::string check_warning(std::string_view input, long line, CheckWarning kind,
@@ -184,3 +241,11 @@ std::string check_warning(std::string_view input, long line, CheckWarning kind,
 // or <operands>: the list that
 // the release check looks for in the manual.
 std::vector<std::string> message_forms();
+
+// The message line of a refusal of CSV in or out (csv_refusal_message.cpp).
+// Its names and values are shown as they are, cut at a character's start
+// and with control bytes as "?", unlike quoted(): a CSV value may hold any
+// byte.
+std::string csv_refusal_message(const CsvRefusal& refusal);
+// The forms of every such line, for the list of messages.
+std::vector<std::string> csv_refusal_forms();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "format/output_form.h"
 #include "format/row_values.h"
@@ -67,14 +68,13 @@ template <class Format>
 void add_row_line(TextBuffer& text, const TextForm& form, Format format) {
     if (char* at = text.room_for(TextForm::LONGEST_LINE)) {
         format(at);
-        form.end_line(at);
-        text.take_to(at);
+        text.take_to(form.end_line(at));
         return;
     }
     char line[TextForm::LONGEST_LINE];
     char* at = line;
     format(at);
-    form.end_line(at);
+    at = form.end_line(at);
     text.put_plain(std::string_view(line, static_cast<std::size_t>(at - line)));
 }
 
@@ -121,34 +121,23 @@ TextReckoning result_reckoning(const JoinPlan& plan) {
     return reckoning;
 }
 
-// Cuts `rows`, a table of `columns` columns, into chunks of block `table`,
-// each block into pieces of about `chunk_bytes` of text as `text` reckons
-// it.
-void cut_rows(std::vector<OutputChunk>& chunks, int table, const Rows& rows, int columns,
+// Adds the blocks of `rows`, a table of `columns` columns, to `blocks` as
+// blocks of table `table`, each cut into pieces of about `chunk_bytes` of
+// text as `text` reckons it (a block's rows at most). No row is looked at.
+void cut_rows(std::vector<OutputChunks::Block>& blocks, int table, const Rows& rows, int columns,
               const TextReckoning& text, std::size_t chunk_bytes) {
-    OutputChunk chunk;
-    chunk.table = table;
-    chunk.begin = RowCursor(rows, columns, 0);
-    chunk.starts_block = true;
+    const std::size_t first = blocks.size();
+    RowCursor begin(rows, columns, 0);
     for (const RowBlock& block : rows.blocks()) {
         if (block.size() == 0) continue;
-        const std::size_t work = text.of(block);
-        const std::size_t pieces = std::clamp<std::size_t>(work / chunk_bytes, 1, block.size());
-        for (std::size_t piece = 0; piece < pieces; ++piece) {
-            // Rows spread evenly: the first block.size() % pieces get one more.
-            const std::size_t count =
-                block.size() / pieces + (piece < block.size() % pieces ? 1 : 0);
-            chunk.end = chunk.begin.number() + count;
-            chunks.push_back(chunk);
-            chunk.begin.advance(count);
-            chunk.starts_block = false;
-        }
+        const std::size_t pieces =
+            std::clamp<std::size_t>(text.of(block) / chunk_bytes, 1, block.size());
+        blocks.push_back({.table = table, .begin = begin, .rows = block.size(), .pieces = pieces});
+        begin.advance(block.size());
     }
-    if (chunk.starts_block) {
-        chunk.end = 0;
-        chunks.push_back(chunk);
-    }
-    chunks.back().ends_block = true;
+    if (blocks.size() == first) blocks.push_back({.table = table, .begin = begin});
+    blocks[first].starts_block = true;
+    blocks.back().ends_block = true;
 }
 
 // The text of one chunk, formatted into the output's buffers: a buffer is
@@ -185,7 +174,7 @@ class ChunkText final : public TextBuffer {
 
 void write_table_rows(TextBuffer& text, const Table& table, const TextForm& form,
                       const OutputChunk& chunk, const ChunkOutput& out) {
-    RowCursor cursor = chunk.begin;
+    RowCursor cursor = chunk.rows;
     while (cursor.number() < chunk.end) {
         const std::size_t rows = std::min(chunk.end - cursor.number(), cursor.left_in_block());
         const char* row = cursor.row();
@@ -209,22 +198,32 @@ void write_table_rows(TextBuffer& text, const Table& table, const TextForm& form
     }
 }
 
-void write_result_rows(TextBuffer& text, const JoinPlan& plan, const TextForm& form,
+void write_result_rows(TextBuffer& text, const JoinPlan& plan, const TextForm& result_form,
                        ResultRows& rows, const ChunkOutput& out) {
+    // What a row line is made of, copied to the stack: the compiler then knows
+    // that the bytes written do not change it, and finds it there with no
+    // register of its own.
+    const TextForm form = result_form;
+    const int operands = plan.count;
+    int columns[MAX_COLUMNS];
+    int left_out[MAX_COLUMNS];
+    for (int p = 0; p < operands; ++p) {
+        columns[p] = plan.operands[p]->column_count;
+        left_out[p] = plan.left_out[p];
+    }
     const char* parts[MAX_COLUMNS];
     while (!out.stopped() && rows.next(parts)) {
         add_row_line(text, form, [&](char*& at) {
             int column = 0;
-            for (int p = 0; p < plan.count; ++p)
-                format_values(at, parts[p], plan.operands[p]->column_count, plan.left_out[p], form,
-                              column);
+            for (int p = 0; p < operands; ++p)
+                format_values(at, parts[p], columns[p], left_out[p], form, column);
         });
     }
 }
 
 class OutputJob final : public ChunkJob {
   public:
-    OutputJob(OutputFile& file, const std::vector<OutputChunk>& chunks, const Store& store,
+    OutputJob(OutputFile& file, const OutputChunks& chunks, const Store& store,
               const JoinPlan* plan, ResultRanges* result, OutputBuffers& buffers)
         : file_(file),
           chunks_(chunks),
@@ -239,14 +238,14 @@ class OutputJob final : public ChunkJob {
     }
 
     bool work(std::size_t c, ChunkOutput& out) override {
-        const OutputChunk& chunk = chunks_[c];
+        const OutputChunk chunk = chunks_[c];
         const bool of_result = chunk.table == RESULT_BLOCK;
         const TextForm& form = of_result ? result_form_ : forms_[chunk.table];
         ChunkText text(out, buffers_);
         if (chunk.starts_block) form.put_header(text);
         if (of_result)
             write_result_rows(text, *plan_, form,
-                              result_->rows(out.worker(), chunk.begin.number(), chunk.end), out);
+                              result_->rows(out.worker(), chunk.begin, chunk.end), out);
         else
             write_table_rows(text, store_.table(chunk.table), form, chunk, out);
         if (chunk.ends_block) form.put_block_end(text);
@@ -260,7 +259,7 @@ class OutputJob final : public ChunkJob {
 
   private:
     OutputFile& file_;
-    const std::vector<OutputChunk>& chunks_;
+    const OutputChunks& chunks_;
     const Store& store_;
     const JoinPlan* plan_;
     ResultRanges* result_;
@@ -273,20 +272,50 @@ class OutputJob final : public ChunkJob {
 
 }  // namespace
 
-std::vector<OutputChunk> cut_output(const Store& store, const JoinPlan* plan,
-                                    std::size_t chunk_bytes) {
-    std::vector<OutputChunk> chunks;
+OutputChunks::OutputChunks(std::vector<Block> blocks) : blocks_(std::move(blocks)) {
+    for (Block& block : blocks_) {
+        block.first_chunk = count_;
+        count_ += block.pieces;
+    }
+}
+
+OutputChunk OutputChunks::operator[](std::size_t chunk) const {
+    // The last block whose first chunk is no later than this one.
+    const auto after =
+        std::upper_bound(blocks_.begin(), blocks_.end(), chunk,
+                         [](std::size_t c, const Block& block) { return c < block.first_chunk; });
+    const Block& block = after[-1];
+    const std::size_t piece = chunk - block.first_chunk;
+    // Rows spread evenly: the first block.rows % pieces get one more.
+    const std::size_t size = block.rows / block.pieces;
+    const std::size_t more = block.rows % block.pieces;
+    const std::size_t skipped = piece * size + std::min(piece, more);
+    OutputChunk out;
+    out.table = block.table;
+    out.begin = block.begin.number() + skipped;
+    out.end = out.begin + size + (piece < more ? 1 : 0);
+    out.starts_block = block.starts_block && piece == 0;
+    out.ends_block = block.ends_block && piece + 1 == block.pieces;
+    if (block.table != RESULT_BLOCK) {
+        out.rows = block.begin;
+        out.rows.advance(skipped);
+    }
+    return out;
+}
+
+OutputChunks cut_output(const Store& store, const JoinPlan* plan, std::size_t chunk_bytes) {
+    std::vector<OutputChunks::Block> blocks;
     for (int index = 0; index < store.count(); ++index) {
         const Table& table = store.table(index);
-        cut_rows(chunks, index, table.rows, table.column_count,
+        cut_rows(blocks, index, table.rows, table.column_count,
                  TextReckoning{TextForm(table).extra_per_row()}, chunk_bytes);
     }
     if (plan != nullptr) {
         const Table& first = *plan->operands[0];
-        cut_rows(chunks, RESULT_BLOCK, first.rows, first.column_count, result_reckoning(*plan),
+        cut_rows(blocks, RESULT_BLOCK, first.rows, first.column_count, result_reckoning(*plan),
                  chunk_bytes);
     }
-    return chunks;
+    return OutputChunks(std::move(blocks));
 }
 
 std::size_t output_work(const Store& store, const JoinPlan* plan) {
@@ -299,11 +328,10 @@ std::size_t output_work(const Store& store, const JoinPlan* plan) {
     return result > SIZE_MAX - work ? SIZE_MAX : work + result;
 }
 
-OutputBuffers::OutputBuffers(int threads, MemoryGuard& memory)
+OutputBuffers::OutputBuffers(int threads)
     : size_(threads == 1 ? ONE_THREAD_BUFFER_BYTES : SHARED_BUFFER_BYTES),
       lengths_(static_cast<std::size_t>(output_buffer_count(threads))) {
     const std::size_t bytes = lengths_.size() * size_;
-    if (!memory.fits(bytes)) memory_exhausted();
     bytes_ = static_cast<char*>(allocate(bytes));
     // Every buffer is filled again and again: one request for their pages
     // beats a fault at the first write to each.
@@ -318,7 +346,7 @@ int output_buffer_count(int threads) {
     return threads == 1 ? 1 : 2 * threads;
 }
 
-bool write_output(OutputFile& file, const std::vector<OutputChunk>& chunks, const Store& store,
+bool write_output(OutputFile& file, const OutputChunks& chunks, const Store& store,
                   const JoinPlan* plan, ResultRanges* result, ChunkRunner& runner,
                   OutputBuffers& buffers) {
     OutputJob job(file, chunks, store, plan, result, buffers);

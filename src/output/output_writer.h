@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/chunk_runner.h"
-#include "platform/memory_limit.h"
 #include "platform/text_file.h"
 #include "store/join_plan.h"
 #include "store/store.h"
@@ -19,13 +18,48 @@ inline constexpr int RESULT_BLOCK = -1;
 // One chunk of the output: rows [begin, end) of table `table` of the store,
 // or, for RESULT_BLOCK, the result rows made from rows [begin, end) of the
 // first operand. A chunk that starts its block writes the header line first;
-// one that ends it, the empty line after the rows.
+// one that ends it, the empty line after the rows. `rows` is placed on row
+// `begin` for a table's chunk; the result's rows are found by the walk.
 struct OutputChunk {
     int table = 0;
-    RowCursor begin;
+    std::size_t begin = 0;
     std::size_t end = 0;
+    RowCursor rows;
     bool starts_block = false;
     bool ends_block = false;
+};
+
+// The output of one run in chunks, in output order, each worked out only
+// when it is asked for, on the thread that works on it: what is kept is one
+// entry for each block of rows with how many pieces it is cut into, so a
+// product of any size is planned in the memory and time its operands'
+// blocks take.
+class OutputChunks {
+  public:
+    // Rows [begin, begin + rows) of a block of table `table` (or of the
+    // result's first operand), cut into `pieces` chunks of rows spread
+    // evenly. A table without rows is an entry of one piece and no rows.
+    struct Block {
+        int table = 0;
+        RowCursor begin;
+        std::size_t rows = 0;
+        std::size_t pieces = 1;
+        bool starts_block = false;
+        bool ends_block = false;
+        std::size_t first_chunk = 0;  // set by the constructor
+    };
+
+    OutputChunks() = default;
+    explicit OutputChunks(std::vector<Block> blocks);
+
+    std::size_t size() const { return count_; }
+    // Chunk `chunk` (below size()), a table's rows placed on its first row:
+    // from the mark before it within its block.
+    OutputChunk operator[](std::size_t chunk) const;
+
+  private:
+    std::vector<Block> blocks_;
+    std::size_t count_ = 0;
 };
 
 // How much the output of `store` and `plan` takes to format, as bytes of
@@ -58,19 +92,19 @@ inline constexpr std::size_t CHUNK_BYTES = SHARED_BUFFER_BYTES / 2;
 // stored bytes (a value's terminator becomes its "," or the line end) and
 // what its form adds to each row (TextForm::extra_per_row); a result row as the first operand's row
 // with a row of the mean size of every other operand, every product in the chain multiplying the
-// rows. Placing the cuts skips over the rows within a block (skip_values); a block whose text is no
-// larger than `chunk_bytes` is one piece.
-std::vector<OutputChunk> cut_output(const Store& store, const JoinPlan* plan,
-                                    std::size_t chunk_bytes = CHUNK_BYTES);
+// rows. A block whose text is no larger than `chunk_bytes` is one piece; a
+// piece's first row is found only when the piece is worked on.
+OutputChunks cut_output(const Store& store, const JoinPlan* plan,
+                        std::size_t chunk_bytes = CHUNK_BYTES);
 
 // How many buffers a run on `threads` threads keeps.
 int output_buffer_count(int threads);
 
 class OutputBuffers {
   public:
-    // The buffers of a run on `threads` threads, asked of `memory` first and
-    // allocated at once; out of memory ends the run.
-    OutputBuffers(int threads, MemoryGuard& memory);
+    // The buffers of a run on `threads` threads, allocated and made present
+    // at once (which asks the memory guard); out of memory ends the run.
+    explicit OutputBuffers(int threads);
     ~OutputBuffers();
     OutputBuffers(const OutputBuffers&) = delete;
     OutputBuffers& operator=(const OutputBuffers&) = delete;
@@ -92,6 +126,6 @@ class OutputBuffers {
 // (which gives a walk to each of the runner's threads). Allocates nothing.
 // The first failed write stops every thread at once; false then (the file
 // says why).
-bool write_output(OutputFile& file, const std::vector<OutputChunk>& chunks, const Store& store,
+bool write_output(OutputFile& file, const OutputChunks& chunks, const Store& store,
                   const JoinPlan* plan, ResultRanges* result, ChunkRunner& runner,
                   OutputBuffers& buffers);

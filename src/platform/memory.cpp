@@ -1,5 +1,7 @@
 #include "platform/memory.h"
 
+#include "platform/memory_limit.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -12,6 +14,11 @@ void handle_allocation_failure() {
 void memory_exhausted() {
     handle_allocation_failure();
     std::abort();
+}
+
+void claim_memory(std::size_t bytes) {
+    MemoryGuard* guard = installed_memory_guard();
+    if (guard != nullptr && !guard->fits(bytes)) memory_exhausted();
 }
 
 void* allocate(std::size_t size) {

@@ -16,6 +16,12 @@ void handle_allocation_failure();
 // new-handler, and aborts if there is none or it returns.
 [[noreturn]] void memory_exhausted();
 
+// Asks the memory guard installed for the run (InstalledMemoryGuard) for
+// `bytes` about to be written, before they are; ends the run as a failed
+// allocation does when they do not fit. Nothing where none is installed.
+// make_present asks for its own pages: what it makes present needs no claim.
+void claim_memory(std::size_t bytes);
+
 // A block of `size` bytes, never null.
 void* allocate(std::size_t size);
 // `block` (or null) grown or shrunk to `size` bytes, never null; on failure
@@ -25,8 +31,10 @@ void* reallocate(void* block, std::size_t size);
 // Makes the pages that hold `bytes` bytes from `start`, part of one heap
 // block, present and writable in one request, instead of one fault per page
 // at the first write to each: far cheaper where faults are dear, as in
-// virtual machines. Where the system cannot do it (a kernel older than 5.14,
-// another system) the pages come at first write, as ever; where it has no
+// virtual machines. The pages are reserved from the installed memory guard
+// first (claim_memory), and held there until they are present. Where the
+// system cannot make them present (a kernel older than 5.14, another system)
+// they come at first write, as ever; where the guard or the system has no
 // memory for them, ends the run as a failed allocation does. Safe to call
 // from several threads at once.
 void make_present(void* start, std::size_t bytes);

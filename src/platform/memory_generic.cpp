@@ -5,7 +5,11 @@
 
 void map_large_blocks_apart() {}
 
-void make_present(void*, std::size_t) {}
+// The pages come at the first write, which follows at once: asked for all
+// the same.
+void make_present(void*, std::size_t bytes) {
+    claim_memory(bytes);
+}
 
 void give_back(void*, std::size_t) {}
 

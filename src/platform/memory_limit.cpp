@@ -1,8 +1,10 @@
 #include "platform/memory_limit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -14,11 +16,14 @@ constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 // The tool's own heap, stack, buffers and resident code: under 3 MiB at the
 // peak of a small run.
 constexpr std::uint64_t FIXED_MARGIN = 4 * MIB;
-// 1/32 of the wall, for what grows with the memory held: page tables (1/512
-// of the memory they map) and the caller's bookkeeping beside its blocks (a
-// fraction of a percent); the rest leaves the kernel room to reclaim page
-// cache, the process's own code pages among it, without thrashing.
-constexpr std::uint64_t MARGIN_SHARE = 32;
+// 1/16 of the wall, for what grows with the memory held: page tables (1/512
+// of the memory they map), the kernel's own objects, the caller's
+// bookkeeping beside its blocks (a fraction of a percent), and the page
+// cache that the kernel cannot give back at once: the pages of the mapped
+// input that the threads are reading, and the process's code, which it would
+// read again at once. A run on 8 threads in a 512 MiB group was killed with
+// 34 MB (1/16) still free of anonymous memory, so 1/32 was too little.
+constexpr std::uint64_t MARGIN_SHARE = 16;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -203,18 +208,25 @@ std::uint64_t swap_total(std::string_view meminfo) {
 
 std::optional<std::uint64_t> wall_headroom(const MemoryWall& wall, std::string_view stat,
                                            std::uint64_t swap_used) {
-    std::optional<std::uint64_t> anon, shmem;
+    std::optional<std::uint64_t> anon, shmem, dirty, writeback;
     if (wall.version == CgroupVersion::V1) {
         // The group with its child groups; older kernels give only the group.
         anon = first_value(stat, "total_rss", "rss");
         shmem = first_value(stat, "total_shmem", "shmem");
         swap_used = first_value(stat, "total_swap", "swap").value_or(0);
+        dirty = first_value(stat, "total_dirty", "dirty");
+        writeback = first_value(stat, "total_writeback", "writeback");
     } else {
         anon = stat_value(stat, "anon");
         shmem = stat_value(stat, "shmem");
+        dirty = stat_value(stat, "file_dirty");
+        writeback = stat_value(stat, "file_writeback");
     }
     if (!anon) return std::nullopt;
     std::uint64_t used = add_saturating(*anon, shmem.value_or(0));
+    // Page cache not yet written can be given back only once the disk has
+    // it, too late for a charge that waits on it.
+    used = add_saturating(used, add_saturating(dirty.value_or(0), writeback.value_or(0)));
     if (wall.with_swap) used = add_saturating(used, swap_used);
     return wall.bytes > used ? wall.bytes - used : 0;
 }
@@ -328,16 +340,55 @@ std::uint64_t room_below_walls(const std::vector<MemoryWall>& walls) {
 // that left is at its wall before the run begins.
 constexpr std::uint64_t UNCHECKED_BYTES = MIB;
 
-bool MemoryGuard::fits(std::size_t bytes) {
-    std::uint64_t before = asked_.load(std::memory_order_relaxed);
-    while (!asked_.compare_exchange_weak(before, add_saturating(before, bytes),
-                                         std::memory_order_relaxed)) {
+namespace {
+
+std::atomic<MemoryGuard*> installed_guard{nullptr};
+
+}  // namespace
+
+// Found once: limits are set when a group is made, not while it runs.
+MemoryGuard::MemoryGuard()
+    : read_room_([walls = std::vector<MemoryWall>(), found = false]() mutable {
+          if (!found) walls = process_walls();
+          found = true;
+          return walls.empty() ? NO_LIMIT : room_below_walls(walls);
+      }) {}
+
+MemoryGuard::MemoryGuard(RoomReader read_room) : read_room_(std::move(read_room)) {}
+
+bool MemoryGuard::grant(std::size_t bytes, bool in_flight) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    asked_ = add_saturating(asked_, bytes);
+    if (!read_ && asked_ < UNCHECKED_BYTES) {
+        if (in_flight) in_flight_ += bytes;
+        return true;
     }
-    const std::uint64_t asked = add_saturating(before, bytes);
-    if (asked < UNCHECKED_BYTES) return true;
-    // Found once: limits are set when a group is made, not while it runs.
-    // The use is read afresh at every check, a few reads of the kernel's
-    // files each: what the guard costs grows with how often it is asked.
-    std::call_once(walls_found_, [this] { walls_ = process_walls(); });
-    return walls_.empty() || bytes <= room_below_walls(walls_);
+    if (!read_ || add_saturating(asked_since_, bytes) > room_ / 2) {
+        // Pages reserved and still being made present may be missing from
+        // the reading: they stay taken from the room.
+        const std::uint64_t reading = read_room_();
+        room_ = reading > in_flight_ ? reading - in_flight_ : 0;
+        asked_since_ = 0;
+        read_ = true;
+    }
+    if (bytes > room_ - asked_since_) return false;
+    asked_since_ += bytes;
+    if (in_flight) in_flight_ += bytes;
+    return true;
+}
+
+void MemoryGuard::settle(std::size_t bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    in_flight_ -= std::min<std::uint64_t>(in_flight_, bytes);
+}
+
+InstalledMemoryGuard::InstalledMemoryGuard(MemoryGuard& guard)
+    : before_(installed_guard.exchange(&guard)) {}
+
+InstalledMemoryGuard::~InstalledMemoryGuard() {
+    installed_guard.store(before_);
+}
+
+MemoryGuard* installed_memory_guard() {
+    return installed_guard.load(std::memory_order_acquire);
 }

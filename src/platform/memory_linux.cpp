@@ -2,6 +2,8 @@
 // placed on large pages.
 #include "platform/memory.h"
 
+#include "platform/memory_limit.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,14 +31,17 @@ void map_large_blocks_apart() {
 void make_present(void* start, std::size_t bytes) {
     static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     if (bytes == 0) return;
+    MemoryGuard* guard = installed_memory_guard();
+    if (guard != nullptr && !guard->reserve(bytes)) memory_exhausted();
     // Whole pages: every page that holds a byte of the range is mapped, as
     // the range lies inside one block.
     const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes + page - 1) & ~(page - 1);
     while (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
         if (errno == ENOMEM) memory_exhausted();
-        if (errno != EINTR && errno != EAGAIN) return;
+        if (errno != EINTR && errno != EAGAIN) break;
     }
+    if (guard != nullptr) guard->settle(bytes);
 }
 
 void give_back(void* start, std::size_t bytes) {

@@ -58,7 +58,7 @@ void InputFile::close_file() {
     fd_.reset();
 }
 
-void InputFile::load(MemoryGuard& memory) {
+void InputFile::load() {
     release();
     bad_ = false;
     if (!fd_.valid()) return;
@@ -69,7 +69,7 @@ void InputFile::load(MemoryGuard& memory) {
         regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     loaded_ = true;
     if (size > 0 && map_whole(size)) return;
-    read_whole(memory, size);
+    read_whole(size);
 }
 
 void InputFile::guard_mapping(std::string_view line) {
@@ -96,15 +96,14 @@ void InputFile::release() {
 // Reads the input to its end, or to the read that brought its first Ctrl-Z,
 // into a buffer that starts at `size_hint` bytes and doubles as it fills,
 // with room for INPUT_PADDING zero bytes after what it holds.
-void InputFile::read_whole(MemoryGuard& memory, std::size_t size_hint) {
+void InputFile::read_whole(std::size_t size_hint) {
     std::size_t capacity = 0;
     for (;;) {
         if (size_ == capacity) {
             const std::size_t grown =
                 capacity == 0 ? std::max(size_hint + 1, FIRST_READ_SIZE) : 2 * capacity;
-            if (grown < capacity || grown > SIZE_MAX - INPUT_PADDING ||
-                !memory.fits(grown - capacity))
-                memory_exhausted();
+            if (grown < capacity || grown > SIZE_MAX - INPUT_PADDING) memory_exhausted();
+            claim_memory(grown - capacity);
             bytes_ = static_cast<char*>(reallocate(bytes_, grown + INPUT_PADDING));
             capacity = grown;
         }
@@ -166,7 +165,7 @@ bool OutputFile::write(const char* data, std::size_t size) {
     const int fd = target_.descriptor();
     if (fd < 0) failed_ = true;
     if (failed_) return false;
-    if (target_.memory_backed() && !memory_->fits(size)) memory_exhausted();
+    if (target_.memory_backed()) claim_memory(size);
     if (!write_fully(fd, data, size)) {
         failed_ = true;
         problem_ = file_problem(errno, nullptr);

@@ -11,7 +11,6 @@
 #include "platform/fd.h"
 #include "platform/file_facts.h"
 #include "platform/input_padding.h"
-#include "platform/memory_limit.h"
 #include "platform/output_target.h"
 #include "platform/process.h"
 #include "platform/writeback.h"
@@ -44,10 +43,11 @@ class InputFile {
 
     // Takes the whole input into memory: a regular file is mapped, anything
     // else (a pipe, a device, a file the system will not map) read to its end
-    // or its first Ctrl-Z, asking `memory` before the buffer grows. A read
+    // or its first Ctrl-Z, asking the memory guard before the buffer grows
+    // (claim_memory). A read
     // that the system refuses ends it; bad() then tells, and text() holds
     // the bytes read before it.
-    void load(MemoryGuard& memory);
+    void load();
     // The bytes loaded, as they are in the file: line ends and Ctrl-Z are the
     // reader's (format/text_lines.h). Valid until release() or close().
     // INPUT_PADDING bytes after them may be read too: a mapping is placed
@@ -76,7 +76,7 @@ class InputFile {
     bool map_whole(std::size_t size);
     // Undoes map_whole().
     void unmap_whole();
-    void read_whole(MemoryGuard& memory, std::size_t size_hint);
+    void read_whole(std::size_t size_hint);
 
     FileProblem problem_;
     FileIdentity identity_;
@@ -169,9 +169,9 @@ class TextBuffer {
 // OutputTarget's (platform/output_target.h).
 class OutputFile {
   public:
-    // `memory` is asked for what is written where the output stays in
-    // memory (tmpfs).
-    explicit OutputFile(MemoryGuard& memory) : memory_(&memory) {}
+    // The memory guard is asked for what is written where the output stays
+    // in memory (tmpfs).
+    OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     // Drops an output that was not closed: its old content stays.
@@ -205,7 +205,6 @@ class OutputFile {
     const char* kept_copy() const { return target_.kept_copy(); }
 
   private:
-    MemoryGuard* memory_;
     OutputTarget target_;
     Writeback writeback_;
     bool failed_ = false;

@@ -4,6 +4,7 @@
 // tests compare kinds and fields, not texts.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +23,16 @@ struct TableHint {
         header_read_as_row,   // input line `line`, a row of table `table`, begins as the
                               // entry's header would
         join_list_not_ended,  // input line `line`, a row of the join list, looks like a header
+        tables_read,          // no name is close: `tables` are the first tables read, and
+                              // `more_tables` says whether others follow
     };
+    // The most tables that a `tables_read` hint lists.
+    static constexpr std::size_t MOST_TABLES_LISTED = 5;
     Kind kind = Kind::none;
     std::string table;
     std::vector<std::string> tables;
     long line = 0;  // of the two kinds about a line
+    bool more_tables = false;
 };
 
 // The entries of a header's column list as the reader split them, up to
@@ -45,7 +51,7 @@ struct Problem {
         looks_like_utf16,
         line_too_long,
         too_many_tables,
-        no_opening_paren,
+        no_opening_paren,  // `text`: the line
         table_name_too_long,
         column_name_too_long,
         column_type_too_long,
@@ -66,6 +72,14 @@ struct Problem {
         output_not_opened,   // `file`: why
         output_not_written,  // `file`: why; `kept_in`: the new file that holds the
                              // whole output, where one does
+        // The output is the input, whose lines after a Ctrl-Z that ended it
+        // were not read and would be lost.
+        output_would_lose_unread_input,
+        // The output folder of CSV files, whose name is `text`.
+        output_folder_not_made,    // `file`: why
+        output_folder_not_empty,   //
+        output_folder_is_file,     //
+        output_folder_not_placed,  // `file`: why
     };
 
     // A problem of `kind`, about input line `line` where it is about one;

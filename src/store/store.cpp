@@ -32,15 +32,13 @@ std::size_t grown_capacity(std::size_t capacity, std::size_t needed) {
 }  // namespace
 
 GrowingBlock::GrowingBlock(GrowingBlock&& other) noexcept
-    : memory_(other.memory_),
-      data_(std::exchange(other.data_, nullptr)),
+    : data_(std::exchange(other.data_, nullptr)),
       capacity_(std::exchange(other.capacity_, 0)),
       present_(std::exchange(other.present_, 0)) {}
 
 GrowingBlock& GrowingBlock::operator=(GrowingBlock&& other) noexcept {
     if (this != &other) {
         std::free(data_);
-        memory_ = other.memory_;
         data_ = std::exchange(other.data_, nullptr);
         capacity_ = std::exchange(other.capacity_, 0);
         present_ = std::exchange(other.present_, 0);
@@ -54,7 +52,7 @@ GrowingBlock::~GrowingBlock() {
 
 // Grows the block, then makes it present up to the step that holds
 // `bytes`. Growing only reserves addresses; the memory limit is asked step
-// by step, as the memory is made present.
+// by step, as the memory is made present (make_present asks it).
 void GrowingBlock::make_room(std::size_t bytes) {
     if (bytes > capacity_ || data_ == nullptr) {
         const std::size_t grown = grown_capacity(capacity_, bytes);
@@ -63,7 +61,6 @@ void GrowingBlock::make_room(std::size_t bytes) {
     }
     while (present_ < bytes) {
         const std::size_t step = std::min(PRESENT_STEP, capacity_ - present_);
-        if (!memory_->fits(step)) memory_exhausted();
         make_present(data_ + present_, step);
         present_ += step;
     }
@@ -162,12 +159,12 @@ void RowCursor::enter(const RowBlock* block) {
     lines_end_ = block->holds_lines() ? block->lines_end() : nullptr;
 }
 
-Store::Store(MemoryGuard& memory) : memory_(&memory) {
+Store::Store() {
     tables_.reserve(1 + MAX_DATA_TABLES);
 }
 
 Table& Store::add_table() {
-    return tables_.emplace_back(*memory_);
+    return tables_.emplace_back();
 }
 
 std::optional<int> Store::find_table(const char* name) const {

@@ -19,7 +19,6 @@
 #include "format/schema.h"
 #include "format/text_lines.h"
 #include "platform/memory.h"
-#include "platform/memory_limit.h"
 
 // Exact byte-wise equality of two zero-terminated texts: the one comparison
 // of names, types and join values.
@@ -31,10 +30,10 @@ inline bool text_equal(const char* a, const char* b) {
 // block by remapping its pages, so that room not yet used costs no memory.
 // Its memory is made present a step at a time just ahead of the writes that
 // need it, one request per step instead of one page fault per page, each
-// step asked of the run's memory guard first.
+// step asked of the run's memory guard first (make_present).
 class GrowingBlock {
   public:
-    explicit GrowingBlock(MemoryGuard& memory) : memory_(&memory) {}
+    GrowingBlock() = default;
     GrowingBlock(GrowingBlock&& other) noexcept;
     GrowingBlock& operator=(GrowingBlock&& other) noexcept;
     ~GrowingBlock();
@@ -61,7 +60,6 @@ class GrowingBlock {
     // small beside it.
     static constexpr std::size_t ON_LARGE_PAGES = std::size_t{8} << 20;
 
-    MemoryGuard* memory_;
     char* data_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t present_ = 0;
@@ -88,8 +86,6 @@ class RowBlock {
     // Rows between two marks: a mark costs a word per this many rows, and
     // finding a row skips at most this many less one.
     static constexpr std::size_t ROWS_PER_MARK = 1024;
-
-    explicit RowBlock(MemoryGuard& memory) : bytes_(memory) {}
 
     std::size_t size() const { return count_; }
     // The bytes its rows take: their values with terminators, or their lines
@@ -158,8 +154,6 @@ class RowBlock {
 // The rows of one table: a sequence of blocks, their rows in order.
 class Rows {
   public:
-    explicit Rows(MemoryGuard& memory) : memory_(&memory) {}
-
     std::size_t size() const { return count_; }
     const std::vector<RowBlock>& blocks() const { return blocks_; }
     // The bytes that the rows take in their blocks.
@@ -169,15 +163,13 @@ class Rows {
             bytes += block.bytes();
         return bytes;
     }
-    // The guard that the table's blocks ask before they grow.
-    MemoryGuard& memory() const { return *memory_; }
     // Whether the rows are kept as lines (RowBlock): all of a table's blocks
     // are of one form.
     bool holds_lines() const { return !blocks_.empty() && blocks_.front().holds_lines(); }
 
     // A row at a time, into the last block (RowBlock::start_row, end_row).
     char* start_row(std::size_t most_bytes) {
-        if (blocks_.empty()) blocks_.emplace_back(*memory_);
+        if (blocks_.empty()) blocks_.emplace_back();
         return blocks_.back().start_row(most_bytes);
     }
     void end_row(std::size_t bytes) {
@@ -188,7 +180,6 @@ class Rows {
     void append_block(RowBlock&& block);
 
   private:
-    MemoryGuard* memory_;
     std::vector<RowBlock> blocks_;
     std::size_t count_ = 0;
 };
@@ -345,7 +336,6 @@ class RowCursor {
 
 // A table read: its schema and its rows.
 struct Table : Schema {
-    explicit Table(MemoryGuard& memory) : Schema{}, rows(memory) {}
     Rows rows;
 };
 
@@ -366,11 +356,18 @@ struct HeaderLikeRows {
     std::optional<long> in_join_list;
 };
 
+// The input's lines after a Ctrl-Z that ended it with bytes still after it:
+// nothing reads them, and a run whose output is the input would destroy them.
+struct UnreadTail {
+    long line = 0;   // the line the Ctrl-Z stands in
+    long lines = 0;  // the lines after it, the rest of its own line among them
+};
+
 // The tables one run reads, by their place in the file: 0 the join list, then
 // the data tables, at most MAX_DATA_TABLES of them.
 class Store {
   public:
-    explicit Store(MemoryGuard& memory);
+    Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
@@ -383,16 +380,18 @@ class Store {
     // A new empty table after those read; there is room for the join list and
     // MAX_DATA_TABLES more, and a table added stays where it is.
     Table& add_table();
-    MemoryGuard& memory() const { return *memory_; }
 
     // The place of the first data table named `name`, if there is one.
     std::optional<int> find_table(const char* name) const;
     // The row lines read that begin as a header does.
     const HeaderLikeRows& header_like_rows() const { return header_like_rows_; }
     HeaderLikeRows& header_like_rows() { return header_like_rows_; }
+    // Where the input ended at a Ctrl-Z that bytes follow, if it did.
+    const std::optional<UnreadTail>& unread_tail() const { return unread_tail_; }
+    void set_unread_tail(const UnreadTail& tail) { unread_tail_ = tail; }
 
   private:
-    MemoryGuard* memory_;
     std::vector<Table> tables_;
     HeaderLikeRows header_like_rows_;
+    std::optional<UnreadTail> unread_tail_;
 };

@@ -142,9 +142,18 @@ TableHint table_hint(const Store& store, int entry) {
     for (int index = 1; index < store.count(); ++index)
         if (near_miss(store.table(index).name, name))
             return hint_of(Kind::similar_table, store.table(index).name);
-    const std::vector<std::string_view> misspelt =
-        closest_by_spelling(name, data_table_names(store));
-    TableHint hint = hint_of(misspelt.empty() ? Kind::none : Kind::misspelt_tables);
-    hint.tables.assign(misspelt.begin(), misspelt.end());
+    const std::vector<std::string_view> names = data_table_names(store);
+    const std::vector<std::string_view> misspelt = closest_by_spelling(name, names);
+    if (!misspelt.empty()) {
+        TableHint hint = hint_of(Kind::misspelt_tables);
+        hint.tables.assign(misspelt.begin(), misspelt.end());
+        return hint;
+    }
+    // No name is close: the names that there are, the first few.
+    if (names.empty()) return hint_of(Kind::none);
+    TableHint hint = hint_of(Kind::tables_read);
+    const std::size_t listed = std::min(names.size(), TableHint::MOST_TABLES_LISTED);
+    hint.tables.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(listed));
+    hint.more_tables = names.size() > listed;
     return hint;
 }

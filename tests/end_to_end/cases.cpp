@@ -22,6 +22,12 @@ std::string at_line(int number, std::string_view message, std::string_view fille
     return "input.txt:" + std::to_string(number) + ": " + line(message, filled_in);
 }
 
+// The message about a text after the column list of "t(a int)" on line 3,
+// which also ends the columns read, each shown as `shown`.
+std::string after_list_cut_to(const std::string& shown) {
+    return at_line(3, TEXT_AFTER_COLUMN_LIST, shown + columns_read_note("'a' 'int', " + shown));
+}
+
 // The longest text that a field of `size` bytes holds, and one byte more.
 std::string longest(int size, char c) {
     return std::string(size - 1, c);
@@ -229,7 +235,12 @@ const std::vector<Case>& end_to_end_cases() {
         {"too_many_tables", "j(t)\n\n" + repeat("t(a int)\n1\n\n", MAX_DATA_TABLES + 1), "",
          at_line(2 + 3 * MAX_DATA_TABLES + 1, too_many_tables_message()), 1},
         {"header_without_paren", "j(t)\n\nt a int\n", "", at_line(3, NO_OPENING_PAREN), 1},
-        {"header_of_spaces", "j(t)\n\nt(a int)\n\n   \n", "", at_line(5, NO_OPENING_PAREN), 1},
+        {"header_of_spaces", "j(t)\n\nt(a int)\n\n   \n", "",
+         at_line(5, NO_OPENING_PAREN) + line(BLANK_HEADER_HINT), 1},
+        {"header_of_a_tab", "j(t)\n\nt(a int)\n\n\t\n", "",
+         at_line(5, NO_OPENING_PAREN) + line(BLANK_HEADER_HINT), 1},
+        {"header_of_text_gets_no_blank_hint", "j(t)\n\nt(a int)\n\n x \n", "",
+         at_line(5, NO_OPENING_PAREN), 1},
         // A list that does not close shows the columns as the reader split them.
         {"list_not_closed", "j(t)\n\nt(a int\n", "",
          at_line(3, COLUMN_LIST_NOT_CLOSED, columns_read_note("'a' 'int'")), 1},
@@ -307,7 +318,14 @@ const std::vector<Case>& end_to_end_cases() {
         // text. Lone CR line ends make the whole file one line, of which the
         // message shows the first LONGEST_QUOTED bytes.
         {"control_bytes_in_an_entry_are_shown_escaped", "j(t, \x1b]0;x\x07)\n\nt(a int)\n1\n", "",
-         line(TABLE_NOT_FOUND, "\\x1b]0;x\\x07"), 1},
+         line(TABLE_NOT_FOUND, "\\x1b]0;x\\x07") + line(tables_read_hint({"t"}, false)), 1},
+        // A quoted text is cut where a character starts, never within one.
+        {"a_long_quoted_text_is_cut_before_a_character",
+         "j(t)\n\nt(a int)" + std::string(LONGEST_QUOTED - 1, 'x') + "\xC3\xA9\xC3\xA9\n", "",
+         after_list_cut_to("'" + std::string(LONGEST_QUOTED - 1, 'x') + "'..."), 1},
+        {"a_long_quoted_text_keeps_a_character_that_ends_at_the_cut",
+         "j(t)\n\nt(a int)" + std::string(LONGEST_QUOTED - 2, 'x') + "\xC3\xA9\xC3\xA9\n", "",
+         after_list_cut_to("'" + std::string(LONGEST_QUOTED - 2, 'x') + "\xC3\xA9'..."), 1},
         {"lone_cr_line_ends_are_shown_escaped_and_cut_short",
          "j(t, u)\r\rt(a int, b int, c int, d int)\r1,1\r2,2\r3,3\r4,4\r5,5\r6,6\r7,7\r8,8\r9,9\r",
          "",
@@ -380,7 +398,17 @@ const std::vector<Case>& end_to_end_cases() {
          "j(result, u)\n\nresult(a int)\n1\n\nu(a int, b int)\n1,2\n\nresult(a int, b "
          "int)\n1,2\n\n",
          ""},
-        {"missing_table", "j(t, nope)\n\nt(a int)\n1\n", "", line(TABLE_NOT_FOUND, "nope"), 1},
+        // With no name close to it, the hint lists the tables there are, the
+        // first few.
+        {"missing_table", "j(t, nope)\n\nt(a int)\n1\n", "",
+         line(TABLE_NOT_FOUND, "nope") + line(tables_read_hint({"t"}, false)), 1},
+        {"missing_table_lists_the_first_tables",
+         "j(t1, nope)\n\nt1(a int)\n\nt2(a int)\n\nt3(a int)\n\nt4(a int)\n\nt5(a int)\n\n"
+         "t6(a int)\n",
+         "",
+         line(TABLE_NOT_FOUND, "nope") +
+             line(tables_read_hint({"t1", "t2", "t3", "t4", "t5"}, true)),
+         1},
         // A near miss gets a second line.
         {"table_name_other_case", "j(T, t)\n\nt(a int)\n1\n", "",
          line(TABLE_NOT_FOUND, "T") + line(similar_table_hint("t")), 1},
@@ -413,7 +441,7 @@ const std::vector<Case>& end_to_end_cases() {
              line(misspelt_table_hint({"order", "orderz", "odrers9"})),
          1},
         {"two_edits_are_too_many_for_a_short_name", "j(dept, dept)\n\ndxyt(a int)\n", "",
-         line(TABLE_NOT_FOUND, "dept"), 1},
+         line(TABLE_NOT_FOUND, "dept") + line(tables_read_hint({"dxyt"}, false)), 1},
         // A header with no empty line before it is read as a row of the
         // table before it; a line of blanks is no empty line.
         {"header_read_as_a_row", "join(emp, dept)\n\nemp(id int)\n1\ndept(dept int)\n10\n", "",
@@ -431,11 +459,11 @@ const std::vector<Case>& end_to_end_cases() {
          "\njoin(emp, dept)\nepm(id int)\n1\n\ndept(id int)\n1\n", "",
          line(TABLE_NOT_FOUND, "emp") + at_line(3, JOIN_LIST_NOT_ENDED), 1},
         {"join_list_entry_like_a_type_is_no_data_table", "j(t, int)\n\nt(a int)\n1\n", "",
-         line(TABLE_NOT_FOUND, "int"), 1},
+         line(TABLE_NOT_FOUND, "int") + line(tables_read_hint({"t"}, false)), 1},
         {"entry_result_without_such_table", "j(t, result)\n\nt(a int)\n1\n", "",
-         line(TABLE_NOT_FOUND, "result"), 1},
+         line(TABLE_NOT_FOUND, "result") + line(tables_read_hint({"t"}, false)), 1},
         {"missing_table_reported_before_any_join", "j(t, t, t, nope)\n\nt(a int)\n1\n", "",
-         line(TABLE_NOT_FOUND, "nope"), 1},
+         line(TABLE_NOT_FOUND, "nope") + line(tables_read_hint({"t"}, false)), 1},
         {"result_too_wide",
          "j(l, r)\n\n" + int_columns("l", HALF, "a") + "\n\n" +
              int_columns("r", MAX_COLUMNS - HALF + 1, "b") + "\n",

@@ -103,7 +103,8 @@ std::vector<CheckCase> check_cases() {
                 check_table_line(INPUT, 13, "stock", 3, "label char(20), qty int, id char", 2),
                 check_equi_join_line(1, check_first_operands("item", "cat"), "cat int"),
                 check_equi_join_line(2, check_later_operands("stock"), "label char(20)"),
-                check_type_differs_line(2, "id int", "id char"), check_result_line(4, false, 6)})},
+                check_type_differs_line(2, "id int", "id char"), check_result_line(4, false, 6),
+                warning(13, W::unknown_type, "stock", 1)})},
         {"one_entry_joins_nothing", "join(t)\n\nt(a int)\n1\n",
          lines({join_list(1, {"t"}), check_table_line(INPUT, 3, "t", 1, "a int", 1),
                 std::string(CHECK_NO_JOIN)})},
@@ -119,7 +120,8 @@ std::vector<CheckCase> check_cases() {
                 check_equi_join_line(1, check_first_operands("emp", "dept"), "dept int"),
                 check_result_line(1, false, 4), warning(5, W::short_row, "emp", 2),
                 warning(6, W::spreadsheet_row, "emp", 1), warning(8, W::blank_row, "emp", 1),
-                warning(11, W::spreadsheet_row, "dept", 1)})},
+                warning(11, W::spreadsheet_row, "dept", 1),
+                warning(11, W::key_not_plain_row, "dept", 1)})},
         // A failed run's message comes first; what the rows showed follows.
         {"blank_line_before_a_table_fails_and_says_why",
          "join(emp, dept)\n\nemp(id int, dept int)\n1,10\n \ndept(dept int, title char(10))\n"
@@ -130,6 +132,94 @@ std::vector<CheckCase> check_cases() {
         product_of_the_most_tables(),
     };
 }
+
+// An input that a run takes without a word but whose data it loses or
+// changes: the result line of its check, then its warnings, the last lines.
+struct LossCase {
+    const char* name;
+    std::string input;
+    std::string result;
+    std::vector<std::string> warnings;
+};
+
+std::vector<LossCase> loss_cases() {
+    using W = CheckWarning;
+    using namespace std::string_literals;
+    const std::string b = "\nb(k int)\n1\n";
+    return {
+        {"more_values_than_columns",
+         "j(a, b)\n\na(k int)\n1,2\n3\n4,5,6\n"s + b,
+         check_result_line(1, false, 1),
+         {warning(4, W::long_row, "a", 2)}},
+        {"a_character_after_a_closing_apostrophe",
+         "j(a, b)\n\na(k int, n char(9))\n1,'Li'x\n2,'O''Brien'\n3,'Smith' ,w\n4,'ok'\n"s + b,
+         check_result_line(1, false, 2),
+         {warning(4, W::after_quote_row, "a", 3)}},
+        {"a_csv_field",
+         "j(a, b)\n\na(k int, n char(20), c char(9))\n1,\"Kovacs, Adam\",Pest\n"
+         "2, \"x\",y\n3,'\"q\"',z\n"s +
+             b,
+         check_result_line(1, false, 3),
+         {warning(4, W::csv_row, "a", 2)}},
+        {"a_header_without_types",
+         "j(orders, b)\n\norders(order_id,customer)\n1,Anna\n\nb(k int, v varchar)\n1,x\n",
+         check_result_line(1, false, 3),
+         {warning(3, W::unknown_type, "orders", 1), warning(4, W::long_row, "orders", 1),
+          warning(6, W::unknown_type, "b", 1)}},
+        {"lines_after_a_ctrl_z",
+         "j(a, b)\n\na(k int)\n1\n"s + b + "\x1A" + "2\n3\n",
+         check_result_line(1, false, 1),
+         {warning(8, W::unread_after_ctrl_z, "b", 2)}},
+        {"a_ctrl_z_within_a_line",
+         "j(a, b)\n\na(k int)\n1\n"s + b + "1\x1A" + "2\n3",
+         check_result_line(2, false, 1),
+         {warning(8, W::unread_after_ctrl_z, "b", 2)}},
+        {"a_ctrl_z_last_loses_nothing",
+         "j(a, b)\n\na(k int)\n1\n"s + b + "\x1A",
+         check_result_line(1, false, 1),
+         {}},
+        {"a_result_of_an_earlier_run",
+         "j(a, b)\n\na(k int)\n1\n"s + b + "\nresult(k int)\n1\n",
+         check_result_line(1, false, 1),
+         {warning(9, W::result_table, "result", 1)}},
+        {"a_second_block_of_a_name",
+         "j(a, b)\n\na(k int)\n1\n"s + b + "\na(k int)\n2\n",
+         check_result_line(1, false, 1),
+         {warning(9, W::repeated_table, "a", 1)}},
+        {"a_name_no_entry_can_name",
+         "j(a, b)\n\na(k int)\n1\n"s + b + "\nmy orders(x int)\n1\n",
+         check_result_line(1, false, 1),
+         {warning(9, W::unnameable_table, "my orders", 1)}},
+        // Only the int columns joined on: v is written as read, and a char
+        // key compares as text by its nature. Blanks before a row's first
+        // value are skipped: " 1" is 1.
+        {"int_keys_that_are_not_plain_numbers",
+         "j(a, b, c)\n\na(k int, v int)\n01,007\n1,007\n+1,1\n 1,1\n,2\n\n"
+         "b(k int, s char(3))\n1,01\n-0,x\n0,x\n-5,x\n\nc(s char(3))\n01\n",
+         check_result_line(2, false, 3),
+         {warning(4, W::key_not_plain_row, "a", 2), warning(12, W::key_not_plain_row, "b", 1)}},
+    };
+}
+
+class CheckWarnings : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(CheckWarnings, NameEveryLossInSilence) {
+    const LossCase& c = GetParam();
+    ScratchDir dir;
+    write_file(dir.file("input.txt"), c.input);
+    const ToolRun check = run_tool({CHECK, "input.txt"}, dir.path());
+    EXPECT_EQ(check.status, 0);
+    std::vector<std::string> tail = {c.result};
+    tail.insert(tail.end(), c.warnings.begin(), c.warnings.end());
+    EXPECT_TRUE(check.out.ends_with(lines(tail))) << check.out;
+    // The run takes the same input without a word.
+    const ToolRun run = run_tool({"input.txt", "output.txt"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckWarnings, ::testing::ValuesIn(loss_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class CheckReport : public ::testing::TestWithParam<CheckCase> {};
 

@@ -14,7 +14,9 @@
 #include <ostream>
 #include <string>
 
+#include "messages/messages.h"
 #include "platform/memory_limit.h"
+#include "support/small_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -223,6 +225,31 @@ TEST_P(ControlGroup, AnOutputInMemoryThatPassesTheLimitEndsWithTheToolsOwnMessag
     EXPECT_EQ(run.err, "out of memory\n");
     EXPECT_EQ(left, "keep me");
     EXPECT_EQ(names, 1);
+}
+
+TEST_P(ControlGroup, ALargeProductNeedsNoMoreThanItsOperands) {
+    // 1,750,000 rows by 30,000, a 14 MB input: a plan of its output row by
+    // row of the first table took some 170 MB before the first write, and
+    // the kernel killed the run in a group of 64 MiB. The output can never
+    // fit: the first write fails.
+    LimitedGroup small(GetParam(), 64 * MIB);
+    if (!small.made()) GTEST_SKIP() << small.why_not();
+    std::string text = "j(a, b)\n\na(x int)\n";
+    for (int i = 0; i < 1750000; ++i)
+        text += std::to_string(i) + "\n";
+    text += "\nb(y int)\n";
+    for (int i = 0; i < 30000; ++i)
+        text += std::to_string(i) + "\n";
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), text);
+    for (const int threads : {1, 8}) {
+        const ThreadsAsked asked(threads);
+        const ToolRun run =
+            run_tool({"in.txt", "/dev/full"}, dir.path(), {.control_group = small.folder()});
+        EXPECT_EQ(run.status, 1) << threads;
+        EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "/dev/full") + reason(FileError::no_space))
+            << threads;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ControlGroup,

@@ -245,8 +245,30 @@ TEST(OutputFile, TheOutputMayBeTheInput) {
     write_file(dir.file("both.txt"), refused);
     const ToolRun failed = run_tool({"both.txt", "both.txt"}, dir.path());
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.out, line(TABLE_NOT_FOUND, "nope"));
+    EXPECT_EQ(failed.out, line(TABLE_NOT_FOUND, "nope") + tables_read_hint({"a"}, false) + "\n");
     EXPECT_EQ(read_file(dir.file("both.txt")), refused);
+}
+
+// Lines after a Ctrl-Z that ended the input were never read: written over,
+// they would be lost. A run to another file, or with nothing after the
+// Ctrl-Z, loses nothing.
+TEST(OutputFile, AnInputWithLinesAfterItsCtrlZIsNotWrittenOver) {
+    ScratchDir dir;
+    const std::string kept = INPUT + "\x1A" + "j(a)\n\nlater(x int)\n";
+    write_file(dir.file("both.txt"), kept);
+    const ToolRun in_place = run_tool({"both.txt", "both.txt"}, dir.path());
+    EXPECT_EQ(in_place.status, 1);
+    EXPECT_EQ(in_place.out, line(OUTPUT_NOT_WRITTEN, "both.txt") + std::string(REASON) +
+                                std::string(UNREAD_INPUT_REASON) + "\n");
+    EXPECT_EQ(read_file(dir.file("both.txt")), kept);
+
+    const ToolRun elsewhere = run_tool({"both.txt", "out.txt"}, dir.path());
+    EXPECT_EQ(elsewhere.status, 0);
+    EXPECT_EQ(read_file(dir.file("out.txt")), OUTPUT);
+
+    write_file(dir.file("both.txt"), INPUT + "\x1A");
+    EXPECT_EQ(run_tool({"both.txt", "both.txt"}, dir.path()).status, 0);
+    EXPECT_EQ(read_file(dir.file("both.txt")), OUTPUT);
 }
 
 TEST(OutputFile, ALongerOldOutputIsCutAndANewOneGetsMode664) {

@@ -28,11 +28,11 @@ int random_chain(Store& store, std::mt19937& random, const ChainShape& shape) {
                                  columns, {}, types);
         const std::size_t most_rows = t == 1 ? shape.most_first_rows : shape.most_other_rows;
         const std::size_t rows = random() % (most_rows + 1);
-        RowBlock block(store.memory());
+        RowBlock block;
         for (std::size_t r = 0; r <= rows; ++r) {
             if (random() % static_cast<unsigned>(shape.block_end_one_in) == 0) {
                 table.rows.append_block(std::move(block));
-                block = RowBlock(store.memory());
+                block = RowBlock();
             }
             if (r == rows) break;
             Values row;

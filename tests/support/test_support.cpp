@@ -381,6 +381,9 @@ void describe_notes(std::string& out, const TableNotes& notes) {
     rows("blank", notes.blank_rows);
     rows("header-like", notes.header_like_rows);
     rows("spreadsheet", notes.spreadsheet_rows);
+    rows("csv", notes.csv_rows);
+    rows("after-quote", notes.after_quote_rows);
+    rows("long", notes.long_rows);
     out += "\n";
 }
 
@@ -396,8 +399,7 @@ void describe_header_like_rows(std::string& out, const HeaderLikeRows& rows) {
 }  // namespace
 
 std::string reading_of(const std::string& path, int threads, std::size_t chunk_bytes, bool blocks) {
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     InputFile input;
     if (!input.open(path.c_str())) return "not opened";
     ReadNotes notes;
@@ -427,7 +429,7 @@ Table& set_table(Store& store, int index, const char* name, const std::vector<st
         std::snprintf(t.column_types[c], COLUMN_TYPE_SIZE, "%s",
                       c < types.size() ? types[c].c_str() : "int");
     }
-    t.rows = Rows(store.memory());
+    t.rows = Rows();
     for (const Values& values : rows)
         append_row(t.rows, values);
     return t;
@@ -456,12 +458,12 @@ std::string output_in_chunks(const Store& store, const PreparedChain* chain, int
                              std::size_t chunk_bytes, const ScratchDir& dir,
                              const std::string& path) {
     const JoinPlan* plan = chain != nullptr ? &chain->plan() : nullptr;
-    const std::vector<OutputChunk> chunks = cut_output(store, plan, chunk_bytes);
+    const OutputChunks chunks = cut_output(store, plan, chunk_bytes);
     ChunkRunner runner(threads, output_buffer_count(threads));
-    OutputBuffers buffers(runner.threads(), store.memory());
+    OutputBuffers buffers(runner.threads());
     std::optional<ChainWalks> walks;
     if (chain != nullptr) walks.emplace(*chain, runner.threads());
-    OutputFile output(store.memory());
+    OutputFile output;
     const std::string file = dir.file(path);
     if (!output.open(file.c_str(), FileIdentity{})) return {};
     const bool written =

@@ -136,8 +136,7 @@ struct InputText {
     explicit InputText(const std::string& bytes);
 
     ScratchDir dir;
-    MemoryGuard memory;
-    Store store{memory};
+    Store store;
     InputFile input;
     // Why the last read refused the input.
     std::optional<Problem> problem;

@@ -290,8 +290,7 @@ TEST(ReadTables, ChunksReadPastATablesEndLeaveTheNextTableToItsOwnRead) {
 }
 
 TEST(Rows, KeepTheirValuesAsTheBlocksGrow) {
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     Table& table = set_table(store, 1, "t", {"a", "b", "c"}, {});
     Rows& rows = table.rows;
     // Rows of many lengths, over many growths of both blocks.
@@ -310,12 +309,11 @@ TEST(Rows, KeepTheirValuesAsTheBlocksGrow) {
 // Blocks appended whole, empty ones among them, read back in order by a
 // cursor placed on any row and moved across the blocks' borders.
 TEST(Rows, ACursorWalksTheRowsOfAppendedBlocksInOrder) {
-    MemoryGuard memory;
-    Rows rows(memory);
+    Rows rows;
     Values expected;
     int next = 0;
     for (const int block_rows : {3, 0, 1, 5, 0, 2}) {
-        RowBlock block(memory);
+        RowBlock block;
         for (int r = 0; r < block_rows; ++r, ++next) {
             append_row(block,
                        {std::to_string(next), std::string(static_cast<std::size_t>(next), 'v')});

@@ -56,9 +56,8 @@ JoinPlan one_join(const Table& left, int left_key, const Table& right, int right
 // The rows of one join of `left` and `right`, as the writer would find them.
 Rowset joined(const Table& left, int left_key, const Table& right, int right_key, bool product) {
     const JoinPlan plan = one_join(left, left_key, right, right_key, product);
-    MemoryGuard memory;
     ChunkRunner alone(1, 1);
-    const PreparedChain chain(plan, memory, alone);
+    const PreparedChain chain(plan, alone);
     return result_rows(chain);
 }
 
@@ -92,8 +91,7 @@ TEST(TextEqual, ComparesBytesExactly) {
 TEST(JoinRows, IndexedJoinMatchesNestedLoopsOnRandomTables) {
     std::mt19937 random(12345);
     for (int round = 0; round < 200; ++round) {
-        MemoryGuard memory;
-        Store store(memory);
+        Store store;
         const int key_range = 1 + static_cast<int>(random() % 6);
         auto random_rows = [&](int count, int width) {
             Rowset rows;
@@ -143,8 +141,7 @@ TEST(JoinRows, IndexedJoinMatchesNestedLoopsOnManyNearEqualKeys) {
         }
         return rows;
     };
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     const Table& l =
         set_table(store, 1, "l", {"a", "b", "c", "d", "e", "f", "g"}, random_rows(700, 7, 6));
     const Table& r = set_table(store, 2, "r", {"x", "y", "z"}, random_rows(900, 3, 1));
@@ -164,15 +161,14 @@ TEST(JoinRows, LargeIndexMatchesNestedLoops) {
     Rowset right(100000);
     for (std::size_t r = 0; r < right.size(); ++r)
         right[r] = {std::to_string(r), std::to_string(r % 50000)};
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     const Table& l = set_table(store, 1, "l", {"k", "v"}, left);
     const Table& r = set_table(store, 2, "r", {"n", "k"}, right);
     const Rowset expected = nested_loop_join(left, 0, right, 1);
     EXPECT_FALSE(expected.empty());
     const JoinPlan plan = one_join(l, 0, r, 1, false);
     ChunkRunner alone(1, 1);
-    const PreparedChain chain(plan, memory, alone);
+    const PreparedChain chain(plan, alone);
     EXPECT_EQ(result_rows(chain), expected);
     Rowset in_ranges;
     for (std::size_t begin = 0; begin < first_rows(chain);) {
@@ -185,8 +181,7 @@ TEST(JoinRows, LargeIndexMatchesNestedLoops) {
 }
 
 TEST(JoinRows, ProductGoesLeftRowByLeftRow) {
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     const Table& l = set_table(store, 1, "l", {"a"}, {{"1"}, {"2"}});
     const Table& r = set_table(store, 2, "r", {"b", "c"}, {{"x", "y"}, {"z", "w"}});
     EXPECT_EQ(joined(l, 0, r, 0, true),
@@ -203,8 +198,7 @@ TEST(JoinRows, ProductGoesLeftRowByLeftRow) {
 TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
     std::mt19937 random(4242);
     for (int round = 0; round < 300; ++round) {
-        MemoryGuard memory;
-        Store store(memory);
+        Store store;
         // Three or four tables of up to seven rows of a few values, in
         // blocks of one to a few rows, some of them empty.
         const int count = random_chain(store, random,
@@ -246,12 +240,12 @@ TEST(JoinRows, ChainsMatchNestedLoopsTableByTable) {
         EXPECT_EQ(columns_of(plan.result), schema) << round;
         EXPECT_STREQ(plan.result.name, "result");
         ChunkRunner alone(1, 1);
-        const PreparedChain chain(plan, memory, alone);
+        const PreparedChain chain(plan, alone);
         EXPECT_EQ(result_rows(chain), expected) << round;
         // On one thread, and on three, which take the first table's blocks.
         for (const int threads : {1, 3}) {
             ChunkRunner runner(threads, threads + 1);
-            const RowCount counted = count_result_rows(chain, memory, runner);
+            const RowCount counted = count_result_rows(chain, runner);
             EXPECT_EQ(counted.rows, expected.size()) << round << " on " << threads;
             EXPECT_FALSE(counted.at_least);
         }
@@ -274,7 +268,7 @@ Table& table_in_blocks(Store& store, int index, const std::vector<std::string>& 
                        const Rowset& rows, std::size_t block_rows) {
     Table& table = set_table(store, index, "t", columns, {});
     for (std::size_t r = 0; r < rows.size();) {
-        RowBlock block(store.memory());
+        RowBlock block;
         for (const std::size_t end = r + block_rows; r < rows.size() && r < end; ++r)
             append_row(block, rows[r]);
         table.rows.append_block(std::move(block));
@@ -320,8 +314,7 @@ TEST(KeyIndex, FindsEveryKeysRowsInRowOrderOnAnyThreadsAndSeed) {
                                       : std::string("unique").append(std::to_string(r));
         rows[r] = {std::to_string(r), key};
     }
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     const Table& table = table_in_blocks(store, 1, {"n", "k"}, rows, 3000);
     const auto groups = rows_by_key(table, 1);
     ASSERT_GT(groups.at("hot").size(), 1000u);
@@ -330,7 +323,7 @@ TEST(KeyIndex, FindsEveryKeysRowsInRowOrderOnAnyThreadsAndSeed) {
         ChunkRunner runner(threads, threads + 1);
         for (std::uint64_t word : {1u, 2u}) {
             KeyIndex index;
-            index.build(table, 1, hash_seed(word), runner, memory);
+            index.build(table, 1, hash_seed(word), runner);
             for (const auto& [key, expected] : groups)
                 ASSERT_EQ(partners_of(index, key), expected) << key << " " << threads;
             for (const char* missing : {"hot ", "Hot", "few", "unique", "unique70000", " "})
@@ -340,19 +333,18 @@ TEST(KeyIndex, FindsEveryKeysRowsInRowOrderOnAnyThreadsAndSeed) {
 }
 
 TEST(KeyIndex, EmptyAndOneRowTables) {
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     ChunkRunner runner(2, 3);
     const Table& empty = set_table(store, 1, "e", {"k"}, {});
     KeyIndex none;
-    none.build(empty, 0, fresh_hash_seed(), runner, memory);
+    none.build(empty, 0, fresh_hash_seed(), runner);
     EXPECT_EQ(partners_of(none, ""), std::vector<const char*>{});
     EXPECT_EQ(partners_of(none, "a"), std::vector<const char*>{});
 
     for (const char* key : {"", "a", "a longer key of more than sixteen bytes"}) {
         const Table& one = set_table(store, 2, "o", {"x", "k"}, {{"1", key}});
         KeyIndex index;
-        index.build(one, 1, fresh_hash_seed(), runner, memory);
+        index.build(one, 1, fresh_hash_seed(), runner);
         EXPECT_EQ(partners_of(index, key), std::vector<const char*>{one.rows.blocks()[0].first()});
         EXPECT_EQ(partners_of(index, "b"), std::vector<const char*>{});
     }
@@ -371,12 +363,11 @@ TEST(KeyIndex, KeysOfEveryLengthAndOneByteApartStayApart) {
             rows.push_back({near});
         }
     }
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     const Table& table = table_in_blocks(store, 1, {"k"}, rows, 1000);
     ChunkRunner runner(1, 1);
     KeyIndex index;
-    index.build(table, 0, fresh_hash_seed(), runner, memory);
+    index.build(table, 0, fresh_hash_seed(), runner);
     const auto groups = rows_by_key(table, 0);
     ASSERT_EQ(groups.size(), rows.size());
     for (const auto& [key, expected] : groups)
@@ -400,16 +391,15 @@ TEST(KeyIndex, KeysThatCollideUnderOneSeedDoNotUnderAnother) {
         const std::string key = std::string("k").append(std::to_string(n));
         if ((hash_of(key, chosen) & 0xFFF00000u) == wanted) rows.push_back({key});
     }
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     const Table& table = set_table(store, 1, "t", {"k"}, rows);
     ChunkRunner runner(1, 1);
     KeyIndex flooded;
-    flooded.build(table, 0, chosen, runner, memory);
+    flooded.build(table, 0, chosen, runner);
     EXPECT_GT(flooded.build_steps(), count * count / 4);
     for (const HashSeed& seed : {hash_seed(12), fresh_hash_seed()}) {
         KeyIndex index;
-        index.build(table, 0, seed, runner, memory);
+        index.build(table, 0, seed, runner);
         EXPECT_LT(index.build_steps(), 6 * count);
         for (const Values& row : rows)
             ASSERT_EQ(index.partners(as_probe(row[0]).c_str()).count, 1u) << row[0];
@@ -453,8 +443,7 @@ TEST(JoinRows, ChainsBuiltOnSeveralThreadsGiveTheSameRows) {
     Rowset right(45000);
     for (std::size_t r = 0; r < right.size(); ++r)
         right[r] = {std::to_string(random() % 25000), std::to_string(r)};
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     set_table(store, 0, "j", {"l", "t", "t"}, {});
     const Table& l = set_table(store, 1, "l", {"k", "v"}, left);
     table_in_blocks(store, 2, {"k", "n"}, right, 2500);
@@ -466,7 +455,7 @@ TEST(JoinRows, ChainsBuiltOnSeveralThreadsGiveTheSameRows) {
     EXPECT_GT(expected.size(), left.size());
     for (const int threads : {1, 3, 8}) {
         ChunkRunner runner(threads, threads + 1);
-        const PreparedChain chain(plan, memory, runner);
+        const PreparedChain chain(plan, runner);
         EXPECT_EQ(result_rows(chain), expected) << threads;
     }
 }
@@ -475,8 +464,7 @@ TEST(JoinRows, ChainsBuiltOnSeveralThreadsGiveTheSameRows) {
 // count zero, whatever came before it.
 TEST(CountResultRows, ACountPast64BitsSaysAtLeastAndAnEmptyOperandGivesNone) {
     for (const bool last_empty : {false, true}) {
-        MemoryGuard memory;
-        Store store(memory);
+        Store store;
         std::vector<std::string> entries;
         for (int t = 1; t <= MAX_DATA_TABLES; ++t)
             entries.push_back(std::string(1, 't').append(std::to_string(t)));
@@ -491,8 +479,8 @@ TEST(CountResultRows, ACountPast64BitsSaysAtLeastAndAnEmptyOperandGivesNone) {
         JoinPlan plan;
         ASSERT_EQ(plan_joins(store, plan), std::nullopt);
         ChunkRunner alone(1, 1);
-        const PreparedChain chain(plan, memory, alone);
-        const RowCount count = count_result_rows(chain, memory, alone);
+        const PreparedChain chain(plan, alone);
+        const RowCount count = count_result_rows(chain, alone);
         EXPECT_EQ(count.rows, last_empty ? 0u : UINT64_MAX);
         EXPECT_EQ(count.at_least, !last_empty);
     }
@@ -500,8 +488,7 @@ TEST(CountResultRows, ACountPast64BitsSaysAtLeastAndAnEmptyOperandGivesNone) {
 
 TEST(PlanJoins, AChainNeedsTwoEntriesAndAnyNumberMore) {
     for (const int entries : {1, 2, 3, 4}) {
-        MemoryGuard memory;
-        Store store(memory);
+        Store store;
         set_table(store, 0, "j", std::vector<std::string>(static_cast<std::size_t>(entries), "t"),
                   {});
         set_table(store, 1, "t", {"k"}, {{"1"}});
@@ -510,15 +497,14 @@ TEST(PlanJoins, AChainNeedsTwoEntriesAndAnyNumberMore) {
         EXPECT_EQ(plan.joins_anything(), entries >= 2);
         if (plan.joins_anything()) {
             ChunkRunner alone(1, 1);
-            const PreparedChain chain(plan, memory, alone);
+            const PreparedChain chain(plan, alone);
             EXPECT_EQ(result_rows(chain), Rowset{{"1"}}) << entries;
         }
     }
 }
 
 TEST(PlanJoins, AMissingTableAndAnOverWideResultAreRefusedWithTheirLines) {
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     set_table(store, 0, "j", {"t", "T "}, {});
     set_table(store, 1, "t", {"k"}, {{"1"}});
     JoinPlan plan;
@@ -540,8 +526,7 @@ TEST(PlanJoins, AMissingTableAndAnOverWideResultAreRefusedWithTheirLines) {
 }
 
 TEST(ChooseJoinColumns, RightColumnOuterLeftColumnInner) {
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     const Table& l = set_table(store, 1, "l", {"a", "b", "c"}, {});
     Table& r = set_table(store, 2, "r", {"x", "c", "b"}, {});
     const JoinColumns columns = choose_join_columns(l, r);

@@ -66,7 +66,7 @@ TEST(MappedInput, CutShortWhileReadEndsTheRunAsARefusedRead) {
         EXPECT_EXIT(
             {
                 catch_console(console);
-                text.input.load(text.memory);
+                text.input.load();
                 if (!text.input.mapped()) _exit(125);
                 // As the driver arms it.
                 text.input.guard_mapping(console_text(INPUT_NOT_READ, path));
@@ -88,13 +88,12 @@ TEST(MappedInput, AnyOtherBusErrorKeepsItsAction) {
     const std::string bytes = long_input();
     write_file(dir.file("guarded"), bytes);
     write_file(dir.file("other"), bytes);
-    MemoryGuard memory;
     InputFile guarded;
     InputFile other;
     ASSERT_TRUE(guarded.open(dir.file("guarded").c_str()));
     ASSERT_TRUE(other.open(dir.file("other").c_str()));
-    guarded.load(memory);
-    other.load(memory);
+    guarded.load();
+    other.load();
     ASSERT_TRUE(guarded.mapped() && other.mapped());
     const std::string console = dir.file("console");
     const auto touch_past_cut = [](const InputFile& file) {

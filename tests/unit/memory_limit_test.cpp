@@ -2,9 +2,14 @@
 // headroom below it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/memory.h"
 #include "platform/memory_limit.h"
 
 namespace {
@@ -169,6 +174,11 @@ TEST(Headroom, NonReclaimableUseBelowTheWall) {
         {"v1 without totals", v1, "cache 5\nrss 1000\nshmem 100\n", 0, 100 * MIB - 1100},
         {"v2", v2, v2_stat, 4000000, 100 * MIB - 32000000},
         {"v2 with swap", v2_swap, v2_stat, 4000000, 100 * MIB - 36000000},
+        // Page cache not yet written back counts: it cannot be dropped.
+        {"v1 dirty", v1, v1_stat + "total_dirty 3000000\ntotal_writeback 1000000\n", 0,
+         100 * MIB - 36000000},
+        {"v2 dirty", v2, v2_stat + "file_dirty 3000000\nfile_writeback 1000000\n", 0,
+         100 * MIB - 36000000},
         {"use past the wall", v2, "anon 200000000\n", 0, 0},
         {"no anonymous memory given", v2, "file 5\n", 0, std::nullopt},
         {"v1 keys under v2", v2, v1_stat, 0, std::nullopt},
@@ -194,6 +204,101 @@ TEST(Headroom, TheMarginIsKeptFree) {
     EXPECT_EQ(room_below(margin + 1, wall), 1u);
     EXPECT_EQ(room_below(margin, wall), 0u);
     EXPECT_EQ(room_below(0, wall), 0u);
+}
+
+// A guard fed the room that the kernel's files would show, counting the
+// readings.
+struct FedGuard {
+    std::uint64_t room;
+    int readings = 0;
+    MemoryGuard guard{[this] {
+        ++readings;
+        return room;
+    }};
+};
+
+TEST(Guard, TheUseIsReadAgainOnlyPastHalfTheRoomItShowed) {
+    FedGuard fed{100 * MIB};
+    // The first MiB is not checked.
+    EXPECT_TRUE(fed.guard.fits(MIB / 2));
+    EXPECT_EQ(fed.readings, 0);
+    // The first check past it reads; the next 50 MiB are granted from it.
+    EXPECT_TRUE(fed.guard.fits(MIB));
+    EXPECT_EQ(fed.readings, 1);
+    for (int step = 0; step < 49; ++step)
+        EXPECT_TRUE(fed.guard.fits(MIB)) << step;
+    EXPECT_EQ(fed.readings, 1);
+    // Past half the room it reads again: the use has grown by 60 MiB.
+    fed.room = 40 * MIB;
+    EXPECT_TRUE(fed.guard.fits(MIB));
+    EXPECT_EQ(fed.readings, 2);
+    // From 40 MiB, 20 more, then a reading for each request past them.
+    for (int step = 0; step < 19; ++step)
+        EXPECT_TRUE(fed.guard.fits(MIB)) << step;
+    EXPECT_EQ(fed.readings, 2);
+    fed.room = 2 * MIB;
+    EXPECT_TRUE(fed.guard.fits(MIB));
+    EXPECT_EQ(fed.readings, 3);
+    // What does not fit is refused, and takes nothing.
+    fed.room = MIB;
+    EXPECT_FALSE(fed.guard.fits(2 * MIB));
+    EXPECT_EQ(fed.readings, 4);
+    EXPECT_TRUE(fed.guard.fits(MIB));
+    // A request larger than half the room is read for at once.
+    FedGuard large{100 * MIB};
+    EXPECT_TRUE(large.guard.fits(60 * MIB));
+    EXPECT_EQ(large.readings, 1);
+    large.room = 40 * MIB;
+    EXPECT_FALSE(large.guard.fits(60 * MIB));
+    EXPECT_EQ(large.readings, 2);
+    // No limit: one reading in all.
+    FedGuard unlimited{NO_LIMIT};
+    for (int step = 0; step < 1000; ++step)
+        EXPECT_TRUE(unlimited.guard.fits(64 * MIB));
+    EXPECT_EQ(unlimited.readings, 1);
+}
+
+TEST(Guard, ThreadsTakeReservationsFromOneRoom) {
+    // The kernel's use does not show pages still being made present: a
+    // reading gives the same room however much was reserved since.
+    FedGuard fed{64 * MIB};
+    std::atomic<std::uint64_t> granted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int step = 0; step < 64; ++step)
+                if (fed.guard.reserve(MIB)) granted += MIB;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    // The room once, and the unchecked first MiB; readings made while
+    // reservations were in flight did not hand their room out again.
+    EXPECT_LE(granted.load(), 65 * MIB);
+    EXPECT_GE(granted.load(), 60 * MIB);
+    EXPECT_GE(fed.readings, 2);
+    EXPECT_FALSE(fed.guard.reserve(MIB));
+    // Settled pages show in the use; the reading is trusted for them.
+    fed.guard.settle(64 * MIB);
+    EXPECT_TRUE(fed.guard.reserve(MIB));
+}
+
+TEST(Guard, TheMemoryFunctionsAskTheGuardInstalled) {
+    // A refusal ends the run through the new-handler; here it throws.
+    const std::new_handler before = std::set_new_handler([] { throw std::bad_alloc(); });
+    FedGuard fed{4 * MIB};
+    claim_memory(64 * MIB);  // none installed: nothing asked
+    {
+        const InstalledMemoryGuard installed(fed.guard);
+        EXPECT_EQ(installed_memory_guard(), &fed.guard);
+        claim_memory(2 * MIB);
+        EXPECT_THROW(claim_memory(64 * MIB), std::bad_alloc);
+        std::vector<char> block(8 * MIB);
+        EXPECT_THROW(make_present(block.data(), block.size()), std::bad_alloc);
+    }
+    EXPECT_EQ(installed_memory_guard(), nullptr);
+    claim_memory(64 * MIB);
+    EXPECT_EQ(fed.readings, 3);
+    std::set_new_handler(before);
 }
 
 }  // namespace

@@ -22,8 +22,7 @@ TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
     std::mt19937 random(2024);
     for (int round = 0; round < 30; ++round) {
         ScratchDir dir;
-        MemoryGuard memory;
-        Store store(memory);
+        Store store;
         // Two to four tables, the first of up to 3000 or 60 rows, the
         // others of up to five; some values empty, the rows in blocks of
         // random sizes.
@@ -32,7 +31,7 @@ TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
         JoinPlan plan;
         ASSERT_EQ(plan_joins(store, plan), std::nullopt);
         ChunkRunner alone(1, 1);
-        const PreparedChain chain(plan, memory, alone);
+        const PreparedChain chain(plan, alone);
         // One chunk for each table and one for the result, on one thread.
         const std::string expected = output_in_chunks(store, &chain, 1, SIZE_MAX, dir);
         ASSERT_FALSE(expected.empty());
@@ -47,8 +46,7 @@ TEST(WriteOutput, TheSameBytesForAnyThreadCountAndChunkSize) {
 
 TEST(WriteOutput, WithoutAJoinOnlyTheTablesRead) {
     ScratchDir dir;
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     set_table(store, 0, "j", {"t"}, {});
     set_table(store, 1, "t", {"x", "y"}, {{"1", ""}, {"2", "b"}}, {"int", "char"});
     set_table(store, 2, "u", {"z"}, {});
@@ -65,14 +63,13 @@ TEST(WriteOutput, WithoutAJoinOnlyTheTablesRead) {
 // much smaller as its rows grow by the other operands' rows and its product
 // multiplies them.
 TEST(CutOutput, EveryRowOnceInOrder) {
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     set_table(store, 0, "j", {"t", "u"}, {});
     Table& t = set_table(store, 1, "t", {"x"}, {});
     std::vector<std::string> values;
     std::vector<std::size_t> block_ends;  // of the blocks that hold rows
     for (const std::size_t rows : {5000, 1, 0, 300}) {
-        RowBlock block(memory);
+        RowBlock block;
         for (std::size_t r = 0; r < rows; ++r) {
             values.push_back(std::to_string(r));
             append_row(block, {values.back()});
@@ -93,14 +90,20 @@ TEST(CutOutput, EveryRowOnceInOrder) {
         return bytes;
     };
     constexpr std::size_t asked = 4096;
-    const std::vector<OutputChunk> chunks = cut_output(store, &plan, asked);
+    const OutputChunks chunks = cut_output(store, &plan, asked);
     for (const int table : {1, RESULT_BLOCK}) {
         std::size_t next = 0;
-        for (const OutputChunk& chunk : chunks) {
+        for (std::size_t c = 0; c < chunks.size(); ++c) {
+            const OutputChunk chunk = chunks[c];
             if (chunk.table != table) continue;
             EXPECT_EQ(chunk.starts_block, next == 0);
-            EXPECT_EQ(chunk.begin.number(), next);
-            EXPECT_EQ(values_of(chunk.begin.row(), 1), Values{values[next]});
+            EXPECT_EQ(chunk.begin, next);
+            // A table's chunk has its first row found; the result's walk
+            // finds its own.
+            if (table != RESULT_BLOCK) {
+                EXPECT_EQ(chunk.rows.number(), next);
+                EXPECT_EQ(values_of(chunk.rows.row(), 1), Values{values[next]});
+            }
             EXPECT_EQ(chunk.ends_block, chunk.end == values.size());
             // Within one block of rows.
             const auto block_end = std::upper_bound(block_ends.begin(), block_ends.end(), next);
@@ -118,15 +121,14 @@ TEST(CutOutput, EveryRowOnceInOrder) {
         }
         EXPECT_EQ(next, values.size());
     }
-    EXPECT_EQ(chunks.front().table, 0);
-    EXPECT_TRUE(chunks.front().starts_block && chunks.front().ends_block);
+    EXPECT_EQ(chunks[0].table, 0);
+    EXPECT_TRUE(chunks[0].starts_block && chunks[0].ends_block);
 }
 
 // A product far too large to finish, written to a full device: the first
 // failed write ends the writing on every thread.
 TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
-    MemoryGuard memory;
-    Store store(memory);
+    Store store;
     const std::vector<Values> rows(2000, Values{"1234567890"});
     set_table(store, 0, "j", {"a", "b", "c"}, {});
     set_table(store, 1, "a", {"x"}, rows);
@@ -135,13 +137,13 @@ TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
     JoinPlan plan;
     ASSERT_EQ(plan_joins(store, plan), std::nullopt);
     ChunkRunner alone(1, 1);
-    const PreparedChain chain(plan, memory, alone);
+    const PreparedChain chain(plan, alone);
     for (const int threads : {1, 4}) {
-        const std::vector<OutputChunk> chunks = cut_output(store, &plan);
+        const OutputChunks chunks = cut_output(store, &plan);
         ChunkRunner runner(threads, output_buffer_count(threads));
-        OutputBuffers buffers(runner.threads(), memory);
+        OutputBuffers buffers(runner.threads());
         ChainWalks walks(chain, runner.threads());
-        OutputFile output(memory);
+        OutputFile output;
         ASSERT_TRUE(output.open("/dev/full", FileIdentity{}));
         EXPECT_FALSE(write_output(output, chunks, store, &plan, &walks, runner, buffers));
         EXPECT_TRUE(output.failed());

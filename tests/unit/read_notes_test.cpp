@@ -12,7 +12,16 @@
 
 namespace {
 
-enum class Kind { none, short_row, blank_row, header_like_row, spreadsheet_row };
+enum class Kind {
+    none,
+    short_row,
+    blank_row,
+    header_like_row,
+    spreadsheet_row,
+    csv_row,
+    after_quote_row,
+    long_row
+};
 
 // Notes row line `line` as the reader does, the line in padded memory as in
 // the input.
@@ -35,6 +44,9 @@ Kind noted_kind(const TableNotes& notes) {
     look(notes.blank_rows, Kind::blank_row);
     look(notes.header_like_rows, Kind::header_like_row);
     look(notes.spreadsheet_rows, Kind::spreadsheet_row);
+    look(notes.csv_rows, Kind::csv_row);
+    look(notes.after_quote_rows, Kind::after_quote_row);
+    look(notes.long_rows, Kind::long_row);
     return kinds == 1 ? kind : Kind::none;
 }
 
@@ -45,7 +57,10 @@ TEST(NoteRow, EachLineIsNotedOnceForItsLikeliestMistake) {
         Kind kind;
     } cases[] = {
         {"1,'Smith',10", 3, Kind::none},
-        {"1,2,3,4", 3, Kind::none},
+        {"1,2,3", 3, Kind::none},
+        {"1,2,3,4", 3, Kind::long_row},
+        // A "," ends a value between apostrophes too.
+        {"1,'a,b',3", 3, Kind::long_row},
         {"1,'Smith'", 3, Kind::short_row},
         {"'x'", 3, Kind::short_row},
         {",", 2, Kind::short_row},
@@ -70,10 +85,23 @@ TEST(NoteRow, EachLineIsNotedOnceForItsLikeliestMistake) {
         {"\"Anna\"", 2, Kind::spreadsheet_row},
         {"'a;b'", 2, Kind::spreadsheet_row},
         {"  1;2", 2, Kind::spreadsheet_row},
-        {"\"Anna\",\"Kiss\"", 2, Kind::none},
-        {"\"Anna\",\"Kiss\"", 3, Kind::short_row},
         {"1;2", 1, Kind::none},
-        {"\"Anna\"", 1, Kind::none},
+        // A value that begins with a double quote, blanks before it or not:
+        // a CSV field, whatever the count of values.
+        {"\"Anna\",\"Kiss\"", 2, Kind::csv_row},
+        {"\"Anna\",\"Kiss\"", 3, Kind::csv_row},
+        {"\"Anna\"", 1, Kind::csv_row},
+        {"1, \"Kiss, Anna\",x", 3, Kind::csv_row},
+        {"1,'\"q\"'", 2, Kind::none},
+        {"1,a\"b", 2, Kind::none},
+        // After a closing apostrophe the reader passes over one character:
+        // lost unless it is a ",".
+        {"'Li'x,2", 2, Kind::after_quote_row},
+        {"1,'O''Brien'", 2, Kind::after_quote_row},
+        {"4,'Smith' ,w", 3, Kind::after_quote_row},
+        {"4,'Smith'", 2, Kind::none},
+        {"4,'Smith',", 2, Kind::none},
+        {"4,'Smith'',", 2, Kind::after_quote_row},
     };
     for (const auto& c : cases) {
         TableNotes notes;

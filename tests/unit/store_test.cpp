@@ -43,11 +43,10 @@ void check_cursor(const Rows& rows, const std::vector<Values>& all) {
 }
 
 TEST(RowCursor, FindsAnyRowAndMovesOnAcrossBlocks) {
-    MemoryGuard memory;
-    Rows rows(memory);
+    Rows rows;
     std::vector<Values> all;
     for (const std::size_t count : BLOCK_ROWS) {
-        RowBlock block(memory);
+        RowBlock block;
         for (std::size_t r = 0; r < count; ++r) {
             all.push_back(numbered_row(all.size()));
             append_row(block, all.back());
@@ -70,13 +69,12 @@ TEST(RowCursor, FindsAnyLineAndMovesOnAcrossBlocksOfLines) {
                     all.back()[1] + "'";
         }
     }
-    MemoryGuard memory;
-    Rows rows(memory);
+    Rows rows;
     std::vector<PaddedText> inputs;
     inputs.reserve(texts.size());
     for (const std::string& text : texts) {
         const std::string_view input = inputs.emplace_back(text).text();
-        RowBlock block(memory);
+        RowBlock block;
         block.keep_lines(input.data());
         const char* next = input.data();
         while (next != input.data() + input.size()) {
@@ -122,10 +120,9 @@ TEST(SplitRow, CutsWhatPassesTheLimitsAndFillsWhatIsMissing) {
 // last row at the very end of a trimmed block (a read past its spare bytes
 // is a fault under the address sanitizer).
 TEST(ValueAt, FindsEveryColumnAtEveryAlignment) {
-    MemoryGuard memory;
     for (const int columns : {1, 2, 3, 9, MAX_COLUMNS}) {
         for (std::size_t shift = 0; shift < 8; ++shift) {
-            RowBlock block(memory);
+            RowBlock block;
             std::vector<Values> rows;
             // A first row of another length for each shift puts the rows
             // after it at other places in their words.

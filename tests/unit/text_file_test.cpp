@@ -15,6 +15,7 @@
 #include "format/output_form.h"
 #include "format/text_lines.h"
 #include "platform/fd.h"
+#include "platform/memory.h"
 #include "platform/output_target.h"
 #include "platform/text_file.h"
 #include "support/test_support.h"
@@ -131,9 +132,8 @@ TEST(InputFile, LoadsAFileWhole) {
     const std::string bytes = "a\r\nb\x1A" + std::string(100000, 'c');
     write_file(dir.file("in"), bytes);
     InputFile file;
-    MemoryGuard memory;
     ASSERT_TRUE(file.open(dir.file("in").c_str()));
-    file.load(memory);
+    file.load();
     EXPECT_EQ(file.text(), bytes);
     EXPECT_FALSE(file.bad());
     file.release();
@@ -141,25 +141,26 @@ TEST(InputFile, LoadsAFileWhole) {
 
     write_file(dir.file("empty"), "");
     ASSERT_TRUE(file.open(dir.file("empty").c_str()));
-    file.load(memory);
+    file.load();
     EXPECT_EQ(file.text(), "");
     EXPECT_EQ(padding_of(file), std::string(INPUT_PADDING, '\0'));
 }
 
 // A mapped file's text is followed by zeros that may be read, whatever its
 // size against the page's: the padding within its last page, crossing into
-// the next one, or wholly past a file that fills its last page (a fault here
-// is a padding not mapped).
+// the next one, or wholly past a file that fills its last page; also for a
+// file mapped at a large page's boundary (a fault here is a padding not
+// mapped).
 TEST(InputFile, AMappedTextIsFollowedByItsPadding) {
     ScratchDir dir;
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    for (const std::size_t size : {std::size_t{1}, page - INPUT_PADDING, page - INPUT_PADDING + 1,
-                                   page - 1, page, 2 * page, 3 * page + 5}) {
+    for (const std::size_t size :
+         {std::size_t{1}, page - INPUT_PADDING, page - INPUT_PADDING + 1, page - 1, page, 2 * page,
+          3 * page + 5, LARGE_PAGE, LARGE_PAGE + page - 1}) {
         write_file(dir.file("in"), std::string(size, 'x'));
         InputFile file;
-        MemoryGuard memory;
         ASSERT_TRUE(file.open(dir.file("in").c_str()));
-        file.load(memory);
+        file.load();
         ASSERT_TRUE(file.mapped());
         EXPECT_EQ(file.text(), std::string(size, 'x'));
         EXPECT_EQ(padding_of(file), std::string(INPUT_PADDING, '\0')) << size;
@@ -184,9 +185,8 @@ TEST(InputFile, LoadsAPipeToItsEndOrItsCtrlZ) {
             ::close(fd);
         });
         InputFile file;
-        MemoryGuard memory;
         ASSERT_TRUE(file.open(fifo.c_str()));
-        file.load(memory);
+        file.load();
         EXPECT_EQ(file.text(), long_text + (ctrl_z ? "\x1A" : ""));
         EXPECT_EQ(padding_of(file), std::string(INPUT_PADDING, '\0'));
         loaded.set_value();
@@ -261,8 +261,7 @@ class SmallRoomText final : public TextBuffer {
 
 TEST(WriteLine, LineFeedsAreStoredAsCrLf) {
     ScratchDir dir;
-    MemoryGuard memory;
-    OutputFile out(memory);
+    OutputFile out;
     ASSERT_TRUE(out.open(dir.file("out").c_str(), FileIdentity{}));
     SmallRoomText text(out);
     text.put("a\nb");

@@ -1,0 +1,217 @@
+#include "csv/csv_export.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <set>
+
+namespace {
+
+constexpr char SEPARATOR = ',';
+
+// The bytes that put a field between double quotes wherever they stand.
+constexpr std::array<bool, 256> QUOTED_FOR = [] {
+    std::array<bool, 256> bytes{};
+    for (const unsigned char c : {',', ';', '\t', '"', '\r', '\n'})
+        bytes[c] = true;
+    return bytes;
+}();
+
+bool needs_quotes(std::string_view field) {
+    if (field.empty() || field.front() == ' ' || field.back() == ' ') return true;
+    return std::any_of(field.begin(), field.end(),
+                       [](char c) { return QUOTED_FOR[static_cast<unsigned char>(c)]; });
+}
+
+void append_quoted(std::string& out, std::string_view field) {
+    out += '"';
+    for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
+        out.append(field.substr(0, quote + 1));
+        out += '"';
+        field.remove_prefix(quote + 1);
+    }
+    out += field;
+    out += '"';
+}
+
+void append_field(std::string& out, std::string_view field, bool quote) {
+    if (quote)
+        append_quoted(out, field);
+    else
+        out += field;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), text.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+           });
+}
+
+// --- File names ---
+
+// The bytes of the UTF-8 character at `pos` of `text`, or 0 where no valid
+// one begins; `code` receives its code point.
+std::size_t utf8_character(std::string_view text, std::size_t pos, char32_t& code) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    std::size_t length;
+    char32_t least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1Fu;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0Fu;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07u;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(pos + i) & 0x3Fu);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code < least || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
+bool unsafe_in_file_names(char32_t code) {
+    return code < 0x20 || code == 0x7F ||
+           std::u32string_view(U"/\\:*?\"<>|").find(code) != std::u32string_view::npos;
+}
+
+// The names Windows keeps for devices, whatever follows them after a ".".
+constexpr std::string_view DEVICE_NAMES[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+
+bool is_device_name(std::string_view stem) {
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    const auto is = [&](std::string_view name) {
+        return stem.size() == name.size() && starts_with_ignoring_case(stem, name);
+    };
+    if (std::any_of(std::begin(DEVICE_NAMES), std::end(DEVICE_NAMES), is)) return true;
+    return stem.size() == 4 &&
+           (starts_with_ignoring_case(stem, "com") || starts_with_ignoring_case(stem, "lpt")) &&
+           stem[3] >= '0' && stem[3] <= '9';
+}
+
+// `name` as a file name's part before its extension, safe on every system.
+std::string safe_base(std::string_view name) {
+    std::string base;
+    for (std::size_t pos = 0; pos < name.size();) {
+        char32_t code = 0;
+        const std::size_t length = utf8_character(name, pos, code);
+        if (length == 0 || unsafe_in_file_names(code))
+            base += '_';
+        else
+            base.append(name.substr(pos, length));
+        pos += std::max<std::size_t>(length, 1);
+    }
+    if (base.empty() || base.front() == '.') base.insert(base.begin(), '_');
+    const std::size_t stem_end = std::min(base.find('.'), base.size());
+    if (is_device_name(std::string_view(base).substr(0, stem_end)))
+        base.insert(base.begin() + static_cast<long>(stem_end), '_');
+    return base;
+}
+
+// A character as Windows compares file names: upper and lower case alike,
+// for the Latin, Greek and Cyrillic letters. Folding more than Windows does
+// costs at most a suffix that was not needed.
+char32_t folded(char32_t c) {
+    if (c >= U'A' && c <= U'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    if (c == 0x178) return 0xFF;
+    if (c == 0x130 || c == 0x131) return U'i';
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c + (c & 1);
+    if (c >= 0x100 && c <= 0x177 && c != 0x138 && c != 0x149) return c | 1;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    return c;
+}
+
+// What a file name is compared by; `base` holds whole UTF-8 characters.
+std::u32string compared_as(std::string_view base) {
+    std::u32string key;
+    for (std::size_t pos = 0; pos < base.size();) {
+        char32_t code = 0;
+        pos += std::max<std::size_t>(utf8_character(base, pos, code), 1);
+        key += folded(code);
+    }
+    return key;
+}
+
+}  // namespace
+
+void append_csv_header(std::string& out, std::span<const std::string_view> names) {
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        if (c > 0) out += SEPARATOR;
+        const bool read_otherwise = c == 0 && (starts_with_ignoring_case(names[c], "sep=") ||
+                                               names[c].starts_with("\xEF\xBB\xBF"));
+        append_field(out, names[c], read_otherwise || needs_quotes(names[c]));
+    }
+    out += CSV_LINE_END;
+}
+
+void append_csv_row(std::string& out, std::span<const std::string_view> values,
+                    std::span<const CsvEmpty> empty) {
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        if (c > 0) out += SEPARATOR;
+        const std::string_view value = values[c];
+        if (value.empty()) {
+            if (values.size() == 1 || empty[c] == CsvEmpty::quoted) out += "\"\"";
+            continue;
+        }
+        append_field(out, value, needs_quotes(value));
+    }
+    out += CSV_LINE_END;
+}
+
+std::string format_csv_table(const std::vector<std::string>& names,
+                             const std::vector<CsvEmpty>& empty,
+                             const std::vector<std::vector<std::string>>& rows) {
+    std::string out;
+    std::vector<std::string_view> fields(names.begin(), names.end());
+    append_csv_header(out, fields);
+    for (const auto& row : rows) {
+        fields.assign(row.begin(), row.end());
+        append_csv_row(out, fields, empty);
+    }
+    return out;
+}
+
+CsvFileNames csv_file_names(const std::vector<std::string_view>& tables, std::string_view result) {
+    std::set<std::u32string> taken;
+    CsvFileNames names;
+    const std::string result_base = safe_base(result);
+    taken.insert(compared_as(result_base));
+    names.result = result_base + std::string(CSV_EXTENSION);
+
+    std::vector<std::string> bases;
+    for (const std::string_view table : tables)
+        bases.push_back(safe_base(table));
+    names.tables.resize(tables.size());
+    for (std::size_t t = 0; t < bases.size(); ++t)
+        if (taken.insert(compared_as(bases[t])).second)
+            names.tables[t] = bases[t] + std::string(CSV_EXTENSION);
+    for (std::size_t t = 0; t < bases.size(); ++t) {
+        for (int number = 2; names.tables[t].empty(); ++number) {
+            std::string base = bases[t];
+            base += '_';
+            base += std::to_string(number);
+            if (taken.insert(compared_as(base)).second)
+                names.tables[t] = base + std::string(CSV_EXTENSION);
+        }
+    }
+    return names;
+}

@@ -1,0 +1,60 @@
+// Writes tables as CSV files (RFC 4180) and names the files of a folder of
+// them.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Every record of a CSV file that the tool writes ends with CR LF, as RFC
+// 4180 has it and as the tool's other files end lines; every reader takes it
+// (DuckDB, Polars, sqlite3's .import, spreadsheets).
+inline constexpr std::string_view CSV_LINE_END = "\r\n";
+
+// How an empty value of a column is written: bare, which DuckDB and Polars
+// read as a missing value, fit for a number column, or as "", which they
+// read as an empty text.
+enum class CsvEmpty : unsigned char { bare, quoted };
+
+// Appends the header row of column names `names`. A field is written as it
+// is, or between double quotes with its double quotes doubled where
+// needed: where it holds a ",", a ";", a tab, a double quote, a CR or an LF
+// (any of the separators that a reader might guess, so that none guesses
+// wrong), begins or ends with a space (which some readers drop), or is
+// empty. The first name is also quoted where it would read as the
+// spreadsheets' "sep=" line or begins with a byte order mark.
+void append_csv_header(std::string& out, std::span<const std::string_view> names);
+
+// Appends one record of `values`, quoted as the header's fields are; an
+// empty value as `empty` says for its column, and always as "" when it is
+// the record's only one, which would otherwise be an empty line.
+void append_csv_row(std::string& out, std::span<const std::string_view> values,
+                    std::span<const CsvEmpty> empty);
+
+// A table's whole CSV text: its header row, then a record for each row.
+std::string format_csv_table(const std::vector<std::string>& names,
+                             const std::vector<CsvEmpty>& empty,
+                             const std::vector<std::vector<std::string>>& rows);
+
+// The extension of each file of the folder.
+inline constexpr std::string_view CSV_EXTENSION = ".csv";
+
+// The files of a folder that holds tables named `tables` and a join result
+// named `result`, each "<name>.csv", made distinct and safe on every system:
+// - a byte that no file name may hold on some system ("/", "\", ":", "*",
+//   "?", a double quote, "<", ">", "|", a control byte) or that is not part
+//   of a UTF-8 character becomes "_"; a name that is empty or begins with
+//   "." gets a "_" before it; a name that Windows keeps for a device (CON,
+//   PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, in any case, before the
+//   first ".") gets a "_" after that part;
+// - names are compared as Windows compares them, without regard to case, so
+//   that the folder can be copied anywhere; the result keeps its own name,
+//   then each table its own in order when no earlier one took it, and a
+//   table whose name was taken gets "_2", "_3", ... after it, the first that
+//   no file has (two blocks of one name, a table named "result").
+struct CsvFileNames {
+    std::vector<std::string> tables;
+    std::string result;
+};
+CsvFileNames csv_file_names(const std::vector<std::string_view>& tables, std::string_view result);

@@ -1,0 +1,91 @@
+// Turns CSV files into one input file of the tool: a join list naming the
+// tables in the order of the files, then a table block for each file. What
+// the input format cannot hold is refused, never changed.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "csv/csv_reader.h"
+#include "csv/csv_refusal.h"
+
+// A CSV file to import: its name as given, and all its bytes.
+struct CsvSource {
+    std::string name;
+    std::string_view bytes;
+};
+
+// The table that one file becomes.
+struct CsvTablePlan {
+    std::string name;  // the file's name without its folders and its last extension
+    CsvLayout layout;
+    std::vector<std::string> columns;  // the header row's fields
+    std::vector<std::string> types;    // "int" or "char(N)", column by column
+};
+
+struct CsvImport {
+    std::vector<CsvTablePlan> tables;
+};
+
+// The name of the join list block that an import writes.
+inline constexpr std::string_view IMPORT_JOIN_LIST = "join";
+
+// The table a file named `file` becomes: the name after its last "/" or
+// "\" (on every system, so that the same command names the same tables
+// everywhere), without the last "." and what follows it, unless that "."
+// begins the name.
+std::string table_name_of_file(std::string_view file);
+
+// Whether `text` is a whole number as a 64-bit integer prints: "0", or an
+// optional "-" and digits without a leading zero. A column of such values
+// is typed int; the join compares values as text, so only the text that a
+// number has in this one form may make a column numeric ("01", "+1", " 1"
+// and "-0" would never meet "1").
+bool is_plain_whole_number(std::string_view text);
+
+// What keeps a table name from the input format: empty, too long, or a
+// character that ends a join list entry or a line (a space, ",", "(", ")",
+// an LF, a Ctrl-Z, a zero byte). None when the name can be held.
+std::optional<CsvFault> table_name_fault(std::string_view name);
+// What keeps a column name from a header line: empty, too long, a space
+// (which would end it), or a ",", an LF, a Ctrl-Z, a zero byte, or
+// parentheses that do not pair up (a ")" without its "(" ends the entry, a
+// "(" without its ")" takes the closing one of the next type).
+std::optional<CsvFault> column_name_fault(std::string_view name);
+// What keeps value `value` of column `column` (from 0) from a row line. A
+// char value is written between apostrophes unless it holds one, and then
+// bare, where an apostrophe is an ordinary character unless it begins the
+// value; in the first column a bare value also loses the spaces it begins
+// with. So: a ",", an LF, a Ctrl-Z, a zero byte, more than the longest
+// value, an apostrophe first, or, in the first column, spaces first and an
+// apostrophe later.
+std::optional<CsvFault> value_fault(std::string_view value, int column);
+
+// Reads every source, in order, and checks that the input format holds all
+// of it: at most MAX_DATA_TABLES files, each giving a table name of its own
+// (table_name_of_file) that the join list can name, a header row of at most
+// MAX_COLUMNS column names, and values that it can hold. Fills `import` with
+// each table's name, layout, columns and types: int where every value of
+// every column of that name, in all the tables, is a plain whole number,
+// otherwise char(N), N the longest of those values in bytes (at least 1),
+// so that columns of one name keep one type and can join. False with
+// `refusal` for the first fault in file order. Needs at least one source.
+bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, CsvRefusal& refusal);
+
+// Takes the text of the input file piece by piece; false stops the writing.
+using TextSink = std::function<bool(std::string_view)>;
+
+// Writes the input file of `import` from the same sources, unchanged since
+// it was planned, to `write`, in pieces of about a MiB: the join list, then
+// each table's block, every line ending with CR LF and every block with an
+// empty line, the form that a run writes. An int value stands bare, a char
+// value between apostrophes, or bare when it holds an apostrophe. False
+// when `write` stops it, or the sources no longer read as planned.
+bool write_csv_import(const CsvImport& import, const std::vector<CsvSource>& sources,
+                      const TextSink& write);
+
+// Plans and writes an import into `text` at once.
+bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, CsvRefusal& refusal);

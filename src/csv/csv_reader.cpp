@@ -1,0 +1,185 @@
+#include "csv/csv_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// The separators, in the order that breaks a tie between their counts.
+constexpr char SEPARATORS[] = {',', ';', '\t'};
+
+bool is_separator(char c) {
+    return std::find(std::begin(SEPARATORS), std::end(SEPARATORS), c) != std::end(SEPARATORS);
+}
+
+bool is_line_end(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// UTF-16 and UTF-32 text begin with a byte order mark (FF FE, FE FF, or
+// 00 00 FE FF) or, without one, have a zero byte in every character of the
+// Latin script, so within their first two bytes; CSV text has none.
+bool looks_like_wide_text(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
+    return bytes.substr(0, 2).find('\0') != std::string_view::npos;
+}
+
+// The length of the line end at `pos` of `bytes`: CR LF, LF or a lone CR.
+std::size_t line_end_length(std::string_view bytes, std::size_t pos) {
+    if (bytes[pos] == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] == '\n') return 2;
+    return 1;
+}
+
+// The line ends in `text`: LF, and a CR that no LF follows.
+long count_line_ends(std::string_view text) {
+    long count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            ++count;
+    return count;
+}
+
+// The separator of the header row that begins at `start`: the one that
+// stands most often outside double quotes before the row's end.
+char count_separators(std::string_view bytes, std::size_t start) {
+    int counts[std::size(SEPARATORS)] = {};
+    bool in_quotes = false;
+    for (std::size_t i = start; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"') in_quotes = !in_quotes;
+        if (in_quotes) continue;
+        if (is_line_end(c)) break;
+        for (std::size_t s = 0; s < std::size(SEPARATORS); ++s)
+            if (c == SEPARATORS[s]) ++counts[s];
+    }
+    const int* most = std::max_element(std::begin(counts), std::end(counts));
+    return SEPARATORS[most - std::begin(counts)];
+}
+
+}  // namespace
+
+bool find_csv_layout(std::string_view bytes, CsvLayout& layout, CsvRefusal& refusal) {
+    layout = CsvLayout{};
+    if (looks_like_wide_text(bytes)) {
+        refusal = csv_refusal(CsvFault::utf16, 1);
+        return false;
+    }
+    if (bytes.starts_with(UTF8_BYTE_ORDER_MARK)) layout.start = UTF8_BYTE_ORDER_MARK.size();
+    const std::string_view rest = bytes.substr(layout.start);
+    if (!rest.starts_with(SEPARATOR_LINE)) {
+        layout.separator = count_separators(bytes, layout.start);
+        return true;
+    }
+    const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+    const std::string_view named = rest.substr(SEPARATOR_LINE.size(), end - SEPARATOR_LINE.size());
+    if (named.size() != 1 || !is_separator(named[0])) {
+        refusal = csv_refusal(CsvFault::unknown_separator, 1, 0, std::string(named));
+        return false;
+    }
+    layout.separator = named[0];
+    layout.start += end;
+    if (layout.start < bytes.size()) layout.start += line_end_length(bytes, layout.start);
+    layout.line = 2;
+    return true;
+}
+
+CsvRecords::CsvRecords(std::string_view bytes, const CsvLayout& layout)
+    : bytes_(bytes), separator_(layout.separator), pos_(layout.start), line_(layout.line) {
+    for (const char c : {separator_, '"', '\r', '\n'})
+        stops_[static_cast<unsigned char>(c)] = true;
+}
+
+bool CsvRecords::only_line_ends_left() const {
+    return std::all_of(bytes_.begin() + static_cast<long>(pos_), bytes_.end(), is_line_end);
+}
+
+void CsvRecords::pass_line_end() {
+    pos_ += line_end_length(bytes_, pos_);
+    ++line_;
+}
+
+bool CsvRecords::read_quoted(CsvRecord& record) {
+    ++pos_;
+    const std::size_t from = pos_;
+    const std::size_t unquoted_from = record.unquoted_.size();
+    bool doubled = false;
+    for (;;) {
+        const void* found = std::memchr(bytes_.data() + pos_, '"', bytes_.size() - pos_);
+        if (found == nullptr) return false;
+        const auto quote =
+            static_cast<std::size_t>(static_cast<const char*>(found) - bytes_.data());
+        const std::string_view piece = bytes_.substr(pos_, quote - pos_);
+        line_ += count_line_ends(piece);
+        const bool doubled_here = quote + 1 < bytes_.size() && bytes_[quote + 1] == '"';
+        if (doubled_here || doubled) record.unquoted_.append(piece);
+        if (doubled_here) {
+            // The first quote of the pair is the field's; the second is passed over.
+            record.unquoted_ += '"';
+            doubled = true;
+            pos_ = quote + 2;
+            continue;
+        }
+        pos_ = quote + 1;
+        if (doubled)
+            record.spans_.push_back({unquoted_from, record.unquoted_.size() - unquoted_from, true});
+        else
+            record.spans_.push_back({from, quote - from, false});
+        return true;
+    }
+}
+
+CsvNext CsvRecords::refuse(CsvRefusal& refusal, CsvFault kind, long line, int column) const {
+    refusal = csv_refusal(kind, line, column);
+    return CsvNext::refused;
+}
+
+CsvNext CsvRecords::next(CsvRecord& record, CsvRefusal& refusal) {
+    if (pos_ >= bytes_.size() || (is_line_end(bytes_[pos_]) && only_line_ends_left())) {
+        pos_ = bytes_.size();
+        return CsvNext::ended;
+    }
+    record.line_ = line_;
+    record.spans_.clear();
+    record.unquoted_.clear();
+    for (;;) {
+        const int column = static_cast<int>(record.spans_.size()) + 1;
+        if (pos_ < bytes_.size() && bytes_[pos_] == '"') {
+            const long opened = line_;
+            if (!read_quoted(record))
+                return refuse(refusal, CsvFault::unclosed_quote, opened, column);
+            if (pos_ < bytes_.size() && bytes_[pos_] != separator_ && !is_line_end(bytes_[pos_]))
+                return refuse(refusal, CsvFault::text_after_quote, line_, column);
+        } else {
+            const std::size_t from = pos_;
+            while (pos_ < bytes_.size() && !stops_[static_cast<unsigned char>(bytes_[pos_])])
+                ++pos_;
+            if (pos_ < bytes_.size() && bytes_[pos_] == '"')
+                return refuse(refusal, CsvFault::quote_in_field, line_, column);
+            record.spans_.push_back({from, pos_ - from, false});
+        }
+        if (pos_ >= bytes_.size()) break;
+        if (bytes_[pos_] != separator_) {
+            pass_line_end();
+            break;
+        }
+        ++pos_;
+    }
+
+    const std::size_t count = record.spans_.size();
+    if (header_fields_ == 0) header_fields_ = count;
+    if (count != header_fields_) {
+        refuse(refusal, CsvFault::field_count, record.line_,
+               static_cast<int>(std::min(count, header_fields_)) + 1);
+        refusal.first = std::to_string(count);
+        refusal.second = std::to_string(header_fields_);
+        return CsvNext::refused;
+    }
+    record.fields_.clear();
+    for (const CsvRecord::Span& span : record.spans_)
+        record.fields_.push_back(
+            span.unquoted ? std::string_view(record.unquoted_).substr(span.from, span.size)
+                          : bytes_.substr(span.from, span.size));
+    return CsvNext::record;
+}

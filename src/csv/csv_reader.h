@@ -1,0 +1,87 @@
+// Reads CSV text (RFC 4180) record by record: fields separated by ",", ";"
+// or a tab, a field in double quotes holding separators, line ends and
+// doubled quotes, records ended by CR LF, LF or a lone CR.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "csv/csv_refusal.h"
+
+// How a CSV text is laid out, found from its start.
+struct CsvLayout {
+    char separator = ',';
+    std::size_t start = 0;  // where the header row begins: after a byte order mark and a sep= line
+    long line = 1;          // the line it begins on
+};
+
+// The spreadsheets' line that names the separator, before the header row.
+inline constexpr std::string_view SEPARATOR_LINE = "sep=";
+
+// Finds the layout of `bytes`: a UTF-8 byte order mark is passed over; a
+// first line "sep=X" (X a ",", ";" or tab) gives the separator; otherwise
+// the header row's commas, semicolons and tabs outside double quotes are
+// counted, and the most frequent wins, a tie going to "," then ";". False
+// with `refusal` filled (its file left empty) for UTF-16 or UTF-32 text
+// (a byte order mark, or a zero byte among the first two) and for a sep=
+// line naming another separator.
+bool find_csv_layout(std::string_view bytes, CsvLayout& layout, CsvRefusal& refusal);
+
+// One record: its fields in order, each without its quotes, doubled quotes
+// made single.
+class CsvRecord {
+  public:
+    // The line the record begins on, counted from 1 (a line end is a CR LF,
+    // an LF or a lone CR, inside quotes too).
+    long line() const { return line_; }
+    const std::vector<std::string_view>& fields() const { return fields_; }
+
+  private:
+    friend class CsvRecords;
+    // Where a field's text lies: in the CSV text, or, when it held doubled
+    // quotes, in `unquoted_`.
+    struct Span {
+        std::size_t from;
+        std::size_t size;
+        bool unquoted;
+    };
+
+    long line_ = 0;
+    std::vector<std::string_view> fields_;
+    std::vector<Span> spans_;
+    std::string unquoted_;
+};
+
+enum class CsvNext { record, ended, refused };
+
+// The records of a CSV text, the header row first.
+class CsvRecords {
+  public:
+    CsvRecords(std::string_view bytes, const CsvLayout& layout);
+
+    // Reads the next record into `record`. Ended at the text's end; line ends
+    // at the very end count as none, while an empty line elsewhere is a
+    // record of one empty field. Refused, with `refusal`'s kind, line and
+    // column filled, for a double quote inside a field that does not begin
+    // with one, text after a closing quote, a quote the text ends in, and a
+    // record with another number of fields than the first.
+    CsvNext next(CsvRecord& record, CsvRefusal& refusal);
+
+  private:
+    bool only_line_ends_left() const;
+    // Moves past the line end at pos_.
+    void pass_line_end();
+    // Reads the quoted field at pos_ into `record`; false when it is not
+    // closed.
+    bool read_quoted(CsvRecord& record);
+    CsvNext refuse(CsvRefusal& refusal, CsvFault kind, long line, int column) const;
+
+    std::string_view bytes_;
+    char separator_;
+    std::size_t pos_;
+    long line_;
+    std::size_t header_fields_ = 0;  // 0 until the header is read
+    bool stops_[256] = {};           // the bytes that end an unquoted field
+};

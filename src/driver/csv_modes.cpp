@@ -1,0 +1,144 @@
+#include "driver/csv_modes.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "csv/csv_export.h"
+#include "csv/csv_import.h"
+#include "driver/run.h"
+#include "messages/messages.h"
+#include "output/csv_output.h"
+#include "platform/console.h"
+#include "platform/output_folder.h"
+
+namespace {
+
+// A problem about the file or folder `name`, with why it failed.
+Problem file_problem_of(Problem::Kind kind, const std::string& name, const FileProblem& why) {
+    Problem problem(kind);
+    problem.text = name;
+    problem.file = why;
+    return problem;
+}
+
+void report(const Problem& problem, std::string_view input) {
+    for (const std::string& line : problem_lines(problem, input))
+        console_line(line);
+}
+
+// The outcome of one file of the folder: none, or why it was not written.
+std::optional<Problem> written(OutputFile& file, const std::string& path, bool complete) {
+    if (complete)
+        file.close();
+    else
+        file.abandon();
+    if (complete && !file.failed()) return std::nullopt;
+    return file_problem_of(Problem::Kind::output_not_written, path, file.problem());
+}
+
+}  // namespace
+
+int import_csv_files(const char* output_name, int count, char* const* files) {
+    MemoryGuard memory;
+    const InstalledMemoryGuard installed(memory);
+    // InputFile stays where it is made: its mapping is its own.
+    std::vector<std::unique_ptr<InputFile>> inputs;
+    std::vector<CsvSource> sources;
+    for (int f = 0; f < count; ++f) {
+        InputFile& input = *inputs.emplace_back(std::make_unique<InputFile>());
+        if (!input.open(files[f])) {
+            Problem problem(Problem::Kind::input_not_opened);
+            problem.file = input.problem();
+            report(problem, files[f]);
+            return EXIT_FAILED;
+        }
+        input.load();
+        if (input.bad()) {
+            report(Problem(Problem::Kind::input_not_read), files[f]);
+            return EXIT_FAILED;
+        }
+        // The output may be one of the files, which nothing may hold open
+        // then.
+        input.close_file();
+        sources.push_back({files[f], input.text()});
+    }
+    CsvImport import;
+    CsvRefusal refusal;
+    if (!plan_csv_import(sources, import, refusal)) {
+        console_line(csv_refusal_message(refusal));
+        return EXIT_FAILED;
+    }
+    OutputFile output;
+    if (!output.open(output_name, inputs.front()->identity())) {
+        report(file_problem_of(Problem::Kind::output_not_opened, output_name, output.problem()),
+               files[0]);
+        return EXIT_FAILED;
+    }
+    const bool complete = write_csv_import(import, sources, [&](std::string_view piece) {
+        return output.write(piece.data(), piece.size());
+    });
+    if (std::optional<Problem> problem = written(output, output_name, complete)) {
+        if (output.kept_copy() != nullptr) problem->kept_in = output.kept_copy();
+        report(*problem, files[0]);
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+std::optional<Problem> Run::write_csv_folder(const char* folder_name) {
+    std::vector<std::string_view> names;
+    for (int t = 1; t < store_.count(); ++t)
+        names.emplace_back(store_.table(t).name);
+    const CsvFileNames files = csv_file_names(names, chain_ ? plan_.result.name : "result");
+    std::optional<ChainWalks> walks;
+    if (chain_) walks.emplace(*chain_, 1);
+
+    OutputFolder folder;
+    if (!folder.open(folder_name)) {
+        switch (folder.refusal()) {
+            case OutputFolder::Refusal::not_empty:
+                return file_problem_of(Problem::Kind::output_folder_not_empty, folder_name, {});
+            case OutputFolder::Refusal::is_file:
+                return file_problem_of(Problem::Kind::output_folder_is_file, folder_name, {});
+            default:
+                return file_problem_of(Problem::Kind::output_folder_not_made, folder_name,
+                                       folder.problem());
+        }
+    }
+    for (int t = 1; t < store_.count(); ++t) {
+        const std::string path = folder.file_path(files.tables[static_cast<std::size_t>(t - 1)]);
+        OutputFile file;
+        if (!file.open(path.c_str(), input_.identity()))
+            return file_problem_of(Problem::Kind::output_not_opened, path, file.problem());
+        if (std::optional<Problem> problem =
+                written(file, path, write_csv_table(file, store_.table(t))))
+            return problem;
+    }
+    if (chain_) {
+        const std::string path = folder.file_path(files.result);
+        OutputFile file;
+        if (!file.open(path.c_str(), input_.identity()))
+            return file_problem_of(Problem::Kind::output_not_opened, path, file.problem());
+        ResultRows& rows = walks->rows(0, 0, plan_.operands[0]->rows.size());
+        if (std::optional<Problem> problem =
+                written(file, path, write_csv_result(file, plan_, rows)))
+            return problem;
+    }
+    if (!folder.place())
+        return file_problem_of(Problem::Kind::output_folder_not_placed, folder_name,
+                               folder.problem());
+    return std::nullopt;
+}
+
+int export_csv_folder(const char* input_name, const char* folder_name) {
+    Run run(input_name);
+    std::optional<Problem> problem = run.read();
+    if (!problem) problem = run.plan();
+    if (!problem) problem = run.write_csv_folder(folder_name);
+    if (!problem) return EXIT_OK;
+    run.report(*problem);
+    return EXIT_FAILED;
+}

@@ -1,0 +1,92 @@
+#include "platform/output_folder.h"
+
+#include <cerrno>
+
+#include "platform/output_target_names.h"
+
+namespace {
+
+// Where the last part of `path` begins.
+std::size_t name_start(const std::string& path) {
+    const std::size_t separator = path.find_last_of(PATH_SEPARATORS);
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// `path` without the separators it ends with ("out/" names "out").
+std::string without_trailing_separators(std::string path) {
+    while (path.size() > 1 && PATH_SEPARATORS.find(path.back()) != std::string_view::npos)
+        path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+OutputFolder::~OutputFolder() {
+    remove_made();
+}
+
+bool OutputFolder::fail(Refusal refusal, int error) {
+    refusal_ = refusal;
+    problem_ = error != 0 ? file_problem(error, path_.c_str()) : FileProblem{};
+    return false;
+}
+
+bool OutputFolder::open(const char* path) {
+    remove_made();
+    path_ = without_trailing_separators(path);
+    refusal_ = Refusal::none;
+    problem_ = {};
+    int error = 0;
+    switch (look_at_folder(path_, error)) {
+        case FolderLook::missing:
+        case FolderLook::empty:
+            break;
+        case FolderLook::not_empty:
+            return fail(Refusal::not_empty, 0);
+        case FolderLook::file:
+            return fail(Refusal::is_file, 0);
+        case FolderLook::failed:
+            return fail(Refusal::not_made, error);
+    }
+    const std::size_t start = name_start(path_);
+    std::string name = new_file_name(std::string_view(path_).substr(start));
+    std::uint64_t state = random_seed();
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        pick_letters(name, state);
+        const std::string made = path_.substr(0, start) + name;
+        if (make_folder(made, error)) {
+            made_ = made;
+            return true;
+        }
+        if (error != EEXIST) break;
+    }
+    return fail(Refusal::not_made, error);
+}
+
+std::string OutputFolder::file_path(std::string_view name) {
+    std::string path = made_;
+    path += PATH_SEPARATORS.front();
+    path += name;
+    files_.push_back(path);
+    return path;
+}
+
+bool OutputFolder::place() {
+    int error = 0;
+    if (!rename_folder(made_, path_, error)) {
+        remove_made();
+        return fail(Refusal::not_placed, error);
+    }
+    made_.clear();
+    files_.clear();
+    return true;
+}
+
+void OutputFolder::remove_made() {
+    if (made_.empty()) return;
+    for (const std::string& file : files_)
+        remove_file(file);
+    remove_empty_folder(made_);
+    made_.clear();
+    files_.clear();
+}

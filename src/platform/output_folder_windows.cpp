@@ -1,0 +1,91 @@
+// Windows' wide file functions, so that a name reaches the system as typed.
+// MoveFileExW does not move a folder onto an empty one: the empty one is
+// removed right before.
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/file_facts_windows.h"
+#include "platform/output_folder.h"
+
+namespace {
+
+// The errno value closest to the last failed call's own code.
+int errno_of_last_error() {
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+            return ENOENT;
+        case ERROR_PATH_NOT_FOUND:
+            return ENOTDIR;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EBUSY;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EIO;
+    }
+}
+
+}  // namespace
+
+FolderLook look_at_folder(const std::string& path, int& error) {
+    const std::wstring wide = wide_text(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = errno_of_last_error();
+        return error == ENOENT ? FolderLook::missing : FolderLook::failed;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FolderLook::file;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((wide + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        error = errno_of_last_error();
+        return FolderLook::failed;
+    }
+    FolderLook look = FolderLook::empty;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") {
+            look = FolderLook::not_empty;
+            break;
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return look;
+}
+
+bool make_folder(const std::string& path, int& error) {
+    if (CreateDirectoryW(wide_text(path).c_str(), nullptr)) return true;
+    error = errno_of_last_error();
+    return false;
+}
+
+void remove_file(const std::string& path) {
+    DeleteFileW(wide_text(path).c_str());
+}
+
+bool remove_empty_folder(const std::string& path) {
+    return RemoveDirectoryW(wide_text(path).c_str()) != 0;
+}
+
+bool rename_folder(const std::string& from, const std::string& to, int& error) {
+    int look_error = 0;
+    if (look_at_folder(to, look_error) == FolderLook::empty) remove_empty_folder(to);
+    if (MoveFileExW(wide_text(from).c_str(), wide_text(to).c_str(), 0)) return true;
+    error = errno_of_last_error();
+    return false;
+}

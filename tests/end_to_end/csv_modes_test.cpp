@@ -1,0 +1,345 @@
+// --from-csv and --to-csv end to end: what each writes, every kind of
+// refusal with its place, the folder's rules and names, the round trip of
+// random chains, and the join of imported tables against sqlite3's.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "csv/csv_reader.h"
+#include "join/join_planning.h"
+#include "messages/messages.h"
+#include "support/random_chain.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Records = std::vector<std::vector<std::string>>;
+
+// The records of CSV text `bytes`, read as the import reads them.
+Records records_of(std::string_view bytes) {
+    Records records;
+    CsvLayout layout;
+    CsvRefusal refusal;
+    EXPECT_TRUE(find_csv_layout(bytes, layout, refusal));
+    CsvRecords reader(bytes, layout);
+    CsvRecord record;
+    CsvNext next;
+    while ((next = reader.next(record, refusal)) == CsvNext::record)
+        records.emplace_back(record.fields().begin(), record.fields().end());
+    EXPECT_EQ(next, CsvNext::ended);
+    return records;
+}
+
+// The names of the files in `folder`, sorted.
+std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct File {
+    std::string name;
+    std::string bytes;
+};
+
+TEST(FromCsv, WritesTheInputFileOfTheFiles) {
+    const struct {
+        std::vector<File> files;
+        std::string input;
+    } cases[] = {
+        // The separator from the header, quotes dropped, types inferred, a
+        // byte order mark dropped; the join list in the order of the files.
+        {{{"people.csv",
+           "\xEF\xBB\xBFid;name;city\r\n1;\"Kov\xC3\xA1"
+           "cs \xC3\x81"
+           "d\xC3\xA1m\";Budapest\r\n02;Bob;\r\n"},
+          {"orders.csv", "id,amount\n1,10\n2,-5\n"}},
+         "join(people, orders)\n\npeople(id char(2), name char(14), city char(8))\n"
+         "'1','Kov\xC3\xA1"
+         "cs \xC3\x81"
+         "d\xC3\xA1m','Budapest'\n'02','Bob',''\n\n"
+         // One type for columns of one name, so that they join.
+         "orders(id char(2), amount int)\n'1',10\n'2',-5\n\n"},
+        // A sep= line; a tie of separators goes to ","; an apostrophe
+        // inside a value leaves it bare.
+        {{{"a.csv", "sep=;\nx;y\nO'Brien;1.5\n"}, {"dir/b.c.csv", "p,q;r\n1,2;3\n"}},
+         "join(a, b.c)\n\na(x char(7), y char(3))\nO'Brien,'1.5'\n\nb.c(p int, q;r "
+         "char(3))\n1,'2;3'\n\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        std::filesystem::create_directory(dir.file("dir"));
+        std::vector<std::string> args{"--from-csv", "out.txt"};
+        for (const File& file : c.files) {
+            write_file(dir.file(file.name), file.bytes);
+            args.push_back(file.name);
+        }
+        const ToolRun run = run_tool(args, dir.path());
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(read_file(dir.file("out.txt")), crlf(c.input));
+    }
+}
+
+TEST(FromCsv, RefusesWhatTheFormatCannotHoldAtItsPlace) {
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"v.csv", "id,name\n1,\"Korea, Dem.\"\n",
+         "v.csv:2: 2. oszlop ('name'): vesszo all az ertekben: 'Korea, Dem.' (a vesszo mindig "
+         "lezarja az erteket)"},
+        {"v.csv", "id,name\n1,\"a\nb\"\n", "v.csv:2: 2. oszlop ('name'): sortores all az ertekben"},
+        {"v.csv", "id,name\n1,'x'\n",
+         "v.csv:2: 2. oszlop ('name'): aposztroffal kezdodik az ertek: ''x'' (idezett erteket "
+         "nyitna)"},
+        {"z.csv",
+         "id,name\n1,a\x1A"
+         "b\n",
+         "z.csv:2: 2. oszlop ('name'): Ctrl-Z bajt all az ertekben (az input vege lenne, ami "
+         "utana all, elveszne)"},
+        {"q.csv", "a,b\n1,\"x\n",
+         "q.csv:2: 2. oszlop: a mezo nyito idezojelenek nincs parja a fajl vegeig"},
+        {"m.csv", "a,b\n1,2,3\n", "m.csv:2: 3 mezo all a sorban, a fejlecsorban 2"},
+        {"h.csv", "a b,c\n1,2\n",
+         "h.csv:1: 1. oszlop: szokoz all az oszlopnevben: 'a b' (a szokoz lezarna a nevet; irja at "
+         "peldaul alahuzasra)"},
+        {"u.csv",
+         std::string("\xFF\xFE"
+                     "a\0,\0b\0",
+                     8),
+         "u.csv:1: a fajl UTF-16 kodolasunak latszik: UTF-8 szovegkent kell menteni"},
+        {"my t.csv", "a\n1\n",
+         "my t.csv: a fajl nevebol kapott tablanev nem allhat a tablalistaban: 'my t' (nem lehet "
+         "ures, es nem lehet benne szokoz, vesszo, zarojel, sorvege, Ctrl-Z vagy nulla bajt)"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        write_file(dir.file(c.name), c.bytes);
+        write_file(dir.file("out.txt"), "old");
+        const ToolRun run = run_tool({"--from-csv", "out.txt", c.name}, dir.path());
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.out, c.message + "\n");
+        EXPECT_EQ(read_file(dir.file("out.txt")), "old");
+        EXPECT_EQ(files_in(dir.path()).size(), 2u);
+    }
+}
+
+TEST(FromCsv, AFileNotFoundOrTwoOfOneNameOrTooFewArguments) {
+    ScratchDir dir;
+    write_file(dir.file("a.csv"), "x\n1\n");
+    std::filesystem::create_directory(dir.file("d"));
+    write_file(dir.file("d/a.csv"), "y\n2\n");
+    ToolRun run = run_tool({"--from-csv", "out.txt", "a.csv", "none.csv"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, std::string(INPUT_NOT_OPENED) + "none.csv\n" +
+                           file_problem_line({FileError::no_such_file}) + "\n");
+    run = run_tool({"--from-csv", "out.txt", "a.csv", "d/a.csv"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "d/a.csv: ugyanezt a tablanevet ('a') adja egy korabbi fajl neve is: a.csv\n");
+    run = run_tool({"--from-csv", "out.txt"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.ends_with(std::string(FROM_CSV_HELP) + "\n"));
+    EXPECT_FALSE(file_exists(dir.file("out.txt")));
+}
+
+TEST(ToCsv, WritesEveryTableReadAndTheResult) {
+    ScratchDir dir;
+    // Two blocks of one name, a table named result, names that differ in
+    // case only; values with the separators a reader might guess.
+    write_file(dir.file("in.txt"),
+               "j(a, B)\n\na(k int, v char)\n1,'x; y'\n2,''\n\nB(k int, w char)\n1,\"q\"\n1,;\n\n"
+               "b(z int)\n5\n\nresult(r int)\n9\n\na(k int)\n7\n");
+    const ToolRun run = run_tool({"--to-csv", "in.txt", "out"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(files_in(dir.file("out")),
+              (std::vector<std::string>{"B.csv", "a.csv", "a_2.csv", "b_2.csv", "result.csv",
+                                        "result_2.csv"}));
+    EXPECT_EQ(read_file(dir.file("out/a.csv")), crlf("k,v\n1,\"x; y\"\n2,\"\"\n"));
+    EXPECT_EQ(read_file(dir.file("out/B.csv")), crlf("k,w\n1,\"\"\"q\"\"\"\n1,\";\"\n"));
+    EXPECT_EQ(read_file(dir.file("out/result.csv")),
+              crlf("k,v,w\n1,\"x; y\",\"\"\"q\"\"\"\n1,\"x; y\",\";\"\n"));
+    EXPECT_EQ(read_file(dir.file("out/result_2.csv")), crlf("r\n9\n"));
+    EXPECT_EQ(read_file(dir.file("out/a_2.csv")), crlf("k\n7\n"));
+}
+
+TEST(ToCsv, TheFolderMustBeNewOrEmptyAndNothingIsLeftOnAFailure) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), "j(a)\n\na(k int)\n1\n");
+    std::filesystem::create_directory(dir.file("empty"));
+    ToolRun run = run_tool({"--to-csv", "in.txt", "empty"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(files_in(dir.file("empty")), (std::vector<std::string>{"a.csv"}));
+
+    run = run_tool({"--to-csv", "in.txt", "empty"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, std::string(OUTPUT_FOLDER_NOT_EMPTY) + "empty\n");
+    run = run_tool({"--to-csv", "in.txt", "in.txt"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, std::string(OUTPUT_FOLDER_IS_FILE) + "in.txt\n");
+    run = run_tool({"--to-csv", "in.txt", "none/out"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, std::string(OUTPUT_FOLDER_NOT_MADE) + "none/out\n" +
+                           file_problem_line({FileError::no_such_folder}) + "\n");
+    // A run's errors, before any folder is made.
+    write_file(dir.file("bad.txt"), "j(x, a)\n\na(k int)\n1\n");
+    run = run_tool({"--to-csv", "bad.txt", "new"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.starts_with(std::string(TABLE_NOT_FOUND) + "x\n"));
+    // A folder where nothing may be written: no hidden folder stays.
+    std::filesystem::create_directory(dir.file("locked"));
+    chmod(dir.file("locked").c_str(), 0555);
+    Limits limits;
+    limits.unprivileged = true;
+    chmod(dir.path().c_str(), 0777);
+    chmod(dir.file("in.txt").c_str(), 0644);
+    run = run_tool({"--to-csv", "in.txt", "locked/out"}, dir.path(), limits);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.starts_with(std::string(OUTPUT_FOLDER_NOT_MADE) + "locked/out\n"));
+    EXPECT_TRUE(files_in(dir.file("locked")).empty());
+    EXPECT_EQ(files_in(dir.path()),
+              (std::vector<std::string>{"bad.txt", "empty", "in.txt", "locked"}));
+    EXPECT_FALSE(file_exists(dir.file("new")));
+}
+
+// The result rows of a run's output, their values without apostrophes: an
+// import types a column by its values, so a char column of numbers comes
+// back as int.
+std::vector<std::string> result_rows(const std::string& output) {
+    std::vector<std::string> rows;
+    std::size_t at = output.find("\r\nresult(");
+    if (at == std::string::npos) return rows;
+    at = output.find("\r\n", at + 2) + 2;
+    for (;;) {
+        const std::size_t end = output.find("\r\n", at);
+        if (end == at || end == std::string::npos) return rows;
+        std::string row = output.substr(at, end - at);
+        std::erase(row, '\'');
+        rows.push_back(row);
+        at = end + 2;
+    }
+}
+
+// Whether every column name of the data tables of `store` has one type
+// (int or char) in all of them. An import gives the columns of one name one
+// type, so that they join; where the input has an int and a char column of
+// one name, which never join, the import would join them.
+bool one_type_a_name(const Store& store) {
+    std::map<std::string, bool> quoted;
+    for (int t = 1; t < store.count(); ++t) {
+        const Table& table = store.table(t);
+        for (int c = 0; c < table.column_count; ++c) {
+            const bool is_char = table.column_types[c][0] == 'c';
+            if (!quoted.emplace(table.column_names[c], is_char).first->second != !is_char)
+                return false;
+        }
+    }
+    return true;
+}
+
+TEST(CsvRoundTrip, RandomChainsGiveTheSameResultRowsThroughCsv) {
+    std::mt19937 random(4180);
+    int joined = 0;
+    for (int round = 0; joined < 40; ++round) {
+        ScratchDir dir;
+        Store store;
+        const int tables = random_chain(store, random, {.most_first_rows = 30, .empty_one_in = 8});
+        if (!one_type_a_name(store)) continue;
+        write_file(dir.file("in.txt"), output_in_chunks(store, nullptr, 1, SIZE_MAX, dir));
+        // Not every store is an input the format holds: an empty value
+        // alone on its line is an empty line.
+        ToolRun run = run_tool({"in.txt", "out.txt"}, dir.path());
+        if (run.status != 0) continue;
+        ++joined;
+        run = run_tool({"--to-csv", "in.txt", "csv"}, dir.path());
+        ASSERT_EQ(run.status, 0) << run.out;
+        std::vector<std::string> args{"--from-csv", "back.txt"};
+        for (int t = 1; t <= tables; ++t)
+            args.push_back("csv/t" + std::to_string(t) + ".csv");
+        run = run_tool(args, dir.path());
+        ASSERT_EQ(run.status, 0) << run.out << read_file(dir.file("in.txt"));
+        run = run_tool({"back.txt", "back_out.txt"}, dir.path());
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(result_rows(read_file(dir.file("back_out.txt"))),
+                  result_rows(read_file(dir.file("out.txt"))))
+            << read_file(dir.file("in.txt"));
+    }
+}
+
+// sqlite3's join of the same CSV files, as CSV. The order of a run's
+// result, each row of the first table with its partners in the order of the
+// second, and so on, is asked for by the tables' row ids.
+std::string sqlite_join(const ScratchDir& dir, const std::string& select) {
+    write_file(dir.file("join.sql"),
+               ".mode csv\n.import --csv a.csv a\n.import --csv b.csv b\n"
+               ".import --csv c.csv c\n.headers on\n.output sqlite.csv\n" +
+                   select + ";\n");
+    const std::string command =
+        "cd '" + dir.path() + "' && sqlite3 -bail :memory: < join.sql > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return read_file(dir.file("sqlite.csv"));
+}
+
+// `text` as a CSV field between double quotes, its double quotes doubled.
+std::string csv_field(std::string_view text) {
+    std::string field = "\"";
+    for (const char c : text) {
+        field += c;
+        if (c == '"') field += c;
+    }
+    return field + "\"";
+}
+
+TEST(CsvAgainstSqlite, ImportedTablesJoinAsSqlite3JoinsTheFiles) {
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sqlite3 is not installed (scripts/install-deps.sh installs it)";
+    std::mt19937 random(3);
+    for (int round = 0; round < 10; ++round) {
+        ScratchDir dir;
+        // a joins b by k, then c as a product; some keys without partners,
+        // some with many, values that CSV quotes.
+        const char* words[] = {"x",
+                               "Kov\xC3\xA1"
+                               "cs \xC3\x81"
+                               "d\xC3\xA1m",
+                               "say \"hi\"",
+                               "a;b",
+                               " lead",
+                               "O'Brien",
+                               "7"};
+        std::string a = "id,k,name\n", b = "k,title\n", c = "n\n";
+        for (int r = 0; r < 40; ++r)
+            a += std::to_string(r) + "," + std::to_string(random() % 12) + "," +
+                 csv_field(words[random() % 7]) + "\n";
+        for (int r = 0; r < 30; ++r)
+            b += std::to_string(random() % 10) + ",t" + std::to_string(r) + "\n";
+        for (int r = 0; r < 1 + round % 3; ++r)
+            c += std::to_string(r) + "\n";
+        write_file(dir.file("a.csv"), a);
+        write_file(dir.file("b.csv"), b);
+        write_file(dir.file("c.csv"), c);
+        ToolRun run = run_tool({"--from-csv", "in.txt", "a.csv", "b.csv", "c.csv"}, dir.path());
+        ASSERT_EQ(run.status, 0) << run.out;
+        run = run_tool({"--to-csv", "in.txt", "out"}, dir.path());
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(records_of(read_file(dir.file("out/result.csv"))),
+                  records_of(sqlite_join(dir,
+                                         "SELECT a.id, a.k, a.name, b.title, c.n FROM a "
+                                         "CROSS JOIN b ON a.k = b.k CROSS JOIN c "
+                                         "ORDER BY a.rowid, b.rowid, c.rowid")));
+    }
+}
+
+}  // namespace

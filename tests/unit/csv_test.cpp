@@ -1,0 +1,772 @@
+// CSV in and out: reading CSV text, turning CSV files into an input file
+// that the reader reads back value for value, writing tables as CSV, and
+// naming the files of a folder of them.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "csv/csv_export.h"
+#include "csv/csv_import.h"
+#include "csv/csv_reader.h"
+#include "csv/csv_refusal.h"
+#include "format/limits.h"
+#include "input/input_reader.h"
+#include "messages/messages.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+using Records = std::vector<Values>;
+
+// The records of `bytes` and the line each begins on, or the refusal.
+struct Reading {
+    Records records;
+    std::vector<long> lines;
+    bool refused = false;
+    CsvRefusal refusal;
+};
+
+Reading read_csv(std::string_view bytes) {
+    Reading reading;
+    CsvLayout layout;
+    if (!find_csv_layout(bytes, layout, reading.refusal)) {
+        reading.refused = true;
+        return reading;
+    }
+    CsvRecords records(bytes, layout);
+    CsvRecord record;
+    for (;;) {
+        const CsvNext next = records.next(record, reading.refusal);
+        if (next == CsvNext::ended) return reading;
+        if (next == CsvNext::refused) {
+            reading.refused = true;
+            return reading;
+        }
+        reading.records.emplace_back(record.fields().begin(), record.fields().end());
+        reading.lines.push_back(record.line());
+    }
+}
+
+TEST(CsvLayout, SeparatorFromTheSepLineOrTheHeaderRow) {
+    const struct {
+        std::string bytes;
+        char separator;
+        std::size_t start;
+        long line;
+    } cases[] = {
+        {"a,b\r\n1,2\r\n", ',', 0, 1},
+        {"a;b;c\n1;2;3\n", ';', 0, 1},
+        {"a\tb\n", '\t', 0, 1},
+        {"abc\n", ',', 0, 1},
+        {"", ',', 0, 1},
+        // The most frequent wins; a tie goes to "," then ";".
+        {"a,b;c;d\n", ';', 0, 1},
+        {"a,b;c\n", ',', 0, 1},
+        {"a;b\tc\n", ';', 0, 1},
+        {"a\tb\tc;d\n", '\t', 0, 1},
+        // Only the header row counts, and only outside double quotes: decimal
+        // commas in the rows of a ";" file, or a quoted name, fool nothing.
+        {"nev;varos;atlag\nKiss;Pecs;3,5\nNagy;Gyor;4,5,6,7\n", ';', 0, 1},
+        {"\"ar, brutto\";\"a,b\";c\n", ';', 0, 1},
+        {"\"a;b;c\",d\n", ',', 0, 1},
+        {"\"x\ny;z;w\",q\n", ',', 0, 1},
+        // A byte order mark is passed over.
+        {"\xEF\xBB\xBF"
+         "a;b\n",
+         ';', 3, 1},
+        // A sep= line names the separator, whatever the header holds.
+        {"sep=;\r\na,b;c\r\n", ';', 7, 2},
+        {"sep=,\na;b;c\n", ',', 6, 2},
+        {"sep=\t\na\tb\n", '\t', 6, 2},
+        {"sep=;\ra;b\n", ';', 6, 2},
+        {"sep=;", ';', 5, 2},
+        {"\xEF\xBB\xBF"
+         "sep=;\na;b\n",
+         ';', 9, 2},
+    };
+    for (const auto& c : cases) {
+        CsvLayout layout;
+        CsvRefusal refusal;
+        ASSERT_TRUE(find_csv_layout(c.bytes, layout, refusal)) << c.bytes;
+        EXPECT_EQ(layout.separator, c.separator) << c.bytes;
+        EXPECT_EQ(layout.start, c.start) << c.bytes;
+        EXPECT_EQ(layout.line, c.line) << c.bytes;
+    }
+}
+
+TEST(CsvLayout, RefusesWideTextAndAnUnknownSeparator) {
+    const struct {
+        std::string bytes;
+        CsvFault kind;
+        std::string named;
+    } cases[] = {
+        {"\xFF\xFE"
+         "a\0,\0b\0"s,
+         CsvFault::utf16, ""},
+        {"\xFE\xFF\0a\0,"s, CsvFault::utf16, ""},
+        {"\xFF\xFE\0\0a\0\0\0"s, CsvFault::utf16, ""},
+        {"a\0,\0b\0\n\0"s, CsvFault::utf16, ""},
+        {"\0a\0,\0b"s, CsvFault::utf16, ""},
+        {"a\0"s, CsvFault::utf16, ""},
+        {"sep=|\na|b\n", CsvFault::unknown_separator, "|"},
+        {"sep=;;\na;b\n", CsvFault::unknown_separator, ";;"},
+        {"sep=\na\n", CsvFault::unknown_separator, ""},
+    };
+    for (const auto& c : cases) {
+        CsvLayout layout;
+        CsvRefusal refusal;
+        ASSERT_FALSE(find_csv_layout(c.bytes, layout, refusal)) << c.bytes;
+        EXPECT_EQ(refusal.kind, c.kind) << c.bytes;
+        EXPECT_EQ(refusal.line, 1);
+        EXPECT_EQ(refusal.first, c.named);
+    }
+}
+
+TEST(CsvRecords, FieldsAndTheLinesTheirRecordsBeginOn) {
+    const struct {
+        std::string bytes;
+        Records records;
+        std::vector<long> lines;
+    } cases[] = {
+        {"a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}, {1, 2}},
+        {"a,b\n1,2", {{"a", "b"}, {"1", "2"}}, {1, 2}},
+        // Spaces belong to the field; a tab is data when it does not separate.
+        {"a, b\n1, x \n", {{"a", " b"}, {"1", " x "}}, {1, 2}},
+        {"a;b\n1\t2;3,5\n", {{"a", "b"}, {"1\t2", "3,5"}}, {1, 2}},
+        // Quotes hold separators, doubled quotes and line ends.
+        {"a,b\n\"x,y\",\"say \"\"hi\"\"\"\n", {{"a", "b"}, {"x,y", "say \"hi\""}}, {1, 2}},
+        {"a\n\"\"\"\"\n\"\"\n", {{"a"}, {"\""}, {""}}, {1, 2, 3}},
+        {"a,b\n\"l1\nl2\",z\nq,w\n", {{"a", "b"}, {"l1\nl2", "z"}, {"q", "w"}}, {1, 2, 4}},
+        {"a\r\n\"x\r\ny\"\r\nz\r\n", {{"a"}, {"x\r\ny"}, {"z"}}, {1, 2, 4}},
+        {"a\n\"x\ry\"\nz\n", {{"a"}, {"x\ry"}, {"z"}}, {1, 2, 4}},
+        {"a,b\n\"\"\"x\"\"\n\"\"y\"\"\",1\n", {{"a", "b"}, {"\"x\"\n\"y\"", "1"}}, {1, 2}},
+        // A lone CR outside quotes ends a record, as old Mac files have it.
+        {"a,b\r1,2\r3,4", {{"a", "b"}, {"1", "2"}, {"3", "4"}}, {1, 2, 3}},
+        // Empty fields, also after a separator at the very end.
+        {"a,b,c\n,,\n\"\",x,\n", {{"a", "b", "c"}, {"", "", ""}, {"", "x", ""}}, {1, 2, 3}},
+        {"a,b\n1,", {{"a", "b"}, {"1", ""}}, {1, 2}},
+        // Line ends at the end are no records; an empty line elsewhere is one
+        // empty field.
+        {"a\n1\n\n\r\n\r", {{"a"}, {"1"}}, {1, 2}},
+        {"a\n1\n\n2\n", {{"a"}, {"1"}, {""}, {"2"}}, {1, 2, 3, 4}},
+        {"\xEF\xBB\xBF"
+         "id;nev\r\n1;x\r\n",
+         {{"id", "nev"}, {"1", "x"}},
+         {1, 2}},
+        {"sep=;\r\nid;nev\r\n1;x\r\n", {{"id", "nev"}, {"1", "x"}}, {2, 3}},
+        {"\n", {}, {}},
+        {"", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const Reading reading = read_csv(c.bytes);
+        ASSERT_FALSE(reading.refused) << c.bytes;
+        EXPECT_EQ(reading.records, c.records) << c.bytes;
+        EXPECT_EQ(reading.lines, c.lines) << c.bytes;
+    }
+}
+
+TEST(CsvRecords, RefusesMalformedCsvAtItsLineAndColumn) {
+    const struct {
+        std::string bytes;
+        CsvFault kind;
+        long line;
+        int column;
+        std::string first;
+        std::string second;
+    } cases[] = {
+        {"a,b\n1,x\"y\n", CsvFault::quote_in_field, 2, 2, "", ""},
+        {"a,b\n1, \"x\"\n", CsvFault::quote_in_field, 2, 2, "", ""},
+        {"a\"b\n", CsvFault::quote_in_field, 1, 1, "", ""},
+        {"a,b\n\"x\"y,1\n", CsvFault::text_after_quote, 2, 1, "", ""},
+        {"a,b\n1,\"x\" \n", CsvFault::text_after_quote, 2, 2, "", ""},
+        {"a,b\n\"x\ny\"z,1\n", CsvFault::text_after_quote, 3, 1, "", ""},
+        // Reported where the quote opens: that is where the fault lies.
+        {"a,b\n1,2\n3,\"open\n4,5\n", CsvFault::unclosed_quote, 3, 2, "", ""},
+        {"\"a", CsvFault::unclosed_quote, 1, 1, "", ""},
+        {"a,b\n1,2,3\n", CsvFault::field_count, 2, 3, "3", "2"},
+        {"a,b,c\n1,2\n", CsvFault::field_count, 2, 3, "2", "3"},
+        {"a,b\n\"x\ny\",1\n1\n", CsvFault::field_count, 4, 2, "1", "2"},
+        {"a,b\n1,2\n\n3,4\n", CsvFault::field_count, 3, 2, "1", "2"},
+        {"a;b\n1,2\n", CsvFault::field_count, 2, 2, "1", "2"},
+    };
+    for (const auto& c : cases) {
+        const Reading reading = read_csv(c.bytes);
+        ASSERT_TRUE(reading.refused) << c.bytes;
+        EXPECT_EQ(reading.refusal.kind, c.kind) << c.bytes;
+        EXPECT_EQ(reading.refusal.line, c.line) << c.bytes;
+        EXPECT_EQ(reading.refusal.column, c.column) << c.bytes;
+        EXPECT_EQ(reading.refusal.first, c.first) << c.bytes;
+        EXPECT_EQ(reading.refusal.second, c.second) << c.bytes;
+    }
+}
+
+TEST(CsvImport, TableNamesFromFileNames) {
+    const struct {
+        std::string file;
+        std::string table;
+    } cases[] = {
+        {"orders.csv", "orders"},   {"data/orders.csv", "orders"}, {"C:\\adat\\vevok.csv", "vevok"},
+        {"a.b.csv", "a.b"},         {"orders", "orders"},          {".csv", ".csv"},
+        {"dir.x/orders", "orders"}, {"rendelés.csv", "rendelés"},  {"x.", "x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table_name_of_file(c.file), c.table) << c.file;
+}
+
+TEST(CsvImport, PlainWholeNumbers) {
+    for (const std::string_view yes :
+         {"0", "7", "-7", "10", "9223372036854775807", "-9223372036854775808"})
+        EXPECT_TRUE(is_plain_whole_number(yes)) << yes;
+    for (const std::string_view no : {"", "-", "-0", "00", "01", "+1", " 1", "1 ", "1.0", "1e3",
+                                      "9223372036854775808", "-9223372036854775809", "1,5", "x"})
+        EXPECT_FALSE(is_plain_whole_number(no)) << no;
+}
+
+// One CSV file of an import.
+struct File {
+    std::string name;
+    std::string bytes;
+};
+
+std::vector<CsvSource> sources_of(const std::vector<File>& files) {
+    std::vector<CsvSource> sources;
+    for (const File& file : files)
+        sources.push_back({file.name, file.bytes});
+    return sources;
+}
+
+// `count` files a.csv, b.csv, ... of one column each.
+std::vector<File> files_named(int count) {
+    std::vector<File> files;
+    for (int f = 0; f < count; ++f)
+        files.push_back({std::string(1, static_cast<char>('a' + f)) + ".csv", "x\n1\n"});
+    return files;
+}
+
+TEST(CsvImport, RefusesWhatTheFormatCannotHoldAtItsFileLineAndColumn) {
+    const std::string long_value(VALUE_SIZE, 'v');
+    const std::string long_name(COLUMN_NAME_SIZE, 'n');
+    const std::string long_table(TABLE_NAME_SIZE, 't');
+    std::string wide_header = "c0";
+    for (int c = 1; c <= MAX_COLUMNS; ++c)
+        wide_header += ",c" + std::to_string(c);
+    const struct {
+        std::vector<File> files;
+        CsvFault kind;
+        std::string file;
+        long line;
+        int column;
+        std::string first;
+        std::string second;
+    } cases[] = {
+        // The files and their names.
+        {files_named(MAX_DATA_TABLES + 1), CsvFault::too_many_tables, "", 0, 0, "", ""},
+        {{{"x/" + long_table + ".csv", "a\n1\n"}},
+         CsvFault::table_name_too_long,
+         "x/" + long_table + ".csv",
+         0,
+         0,
+         long_table,
+         ""},
+        {{{"my orders.csv", "a\n1\n"}},
+         CsvFault::table_name_unfit,
+         "my orders.csv",
+         0,
+         0,
+         "my orders",
+         ""},
+        {{{"a,b.csv", "a\n"}}, CsvFault::table_name_unfit, "a,b.csv", 0, 0, "a,b", ""},
+        {{{"f(x).csv", "a\n"}}, CsvFault::table_name_unfit, "f(x).csv", 0, 0, "f(x)", ""},
+        {{{"dir/", "a\n"}}, CsvFault::table_name_unfit, "dir/", 0, 0, "", ""},
+        {{{"a/t.csv", "a\n1\n"}, {"b/t.txt", "a\n2\n"}},
+         CsvFault::same_table_name,
+         "b/t.txt",
+         0,
+         0,
+         "t",
+         "a/t.csv"},
+        {{{"u.csv",
+           "\xFF\xFE"
+           "a\0"s}},
+         CsvFault::utf16,
+         "u.csv",
+         1,
+         0,
+         "",
+         ""},
+        {{{"s.csv", "sep=|\n"}}, CsvFault::unknown_separator, "s.csv", 1, 0, "|", ""},
+        {{{"e.csv", ""}}, CsvFault::no_header, "e.csv", 0, 0, "", ""},
+        {{{"e.csv", "\xEF\xBB\xBF\r\n\r\n"}}, CsvFault::no_header, "e.csv", 0, 0, "", ""},
+        {{{"m.csv", "a,b\n1,2,3\n"}}, CsvFault::field_count, "m.csv", 2, 3, "3", "2"},
+        // The header.
+        {{{"w.csv", wide_header + "\n"}},
+         CsvFault::too_many_columns,
+         "w.csv",
+         1,
+         MAX_COLUMNS + 1,
+         "",
+         ""},
+        {{{"h.csv", "a,,b\n"}}, CsvFault::column_name_empty, "h.csv", 1, 2, "", ""},
+        {{{"h.csv", "a," + long_name + "\n"}},
+         CsvFault::column_name_too_long,
+         "h.csv",
+         1,
+         2,
+         long_name,
+         ""},
+        {{{"h.csv", "id;vevo neve\n"}},
+         CsvFault::column_name_space,
+         "h.csv",
+         1,
+         2,
+         "vevo neve",
+         ""},
+        {{{"h.csv", "id, nev\n"}}, CsvFault::column_name_space, "h.csv", 1, 2, " nev", ""},
+        {{{"h.csv", "id;x;a,b\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 3, "a,b", ""},
+        {{{"h.csv", "\"a\nb\"\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 1, "a\nb", ""},
+        {{{"h.csv", "f(x\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 1, "f(x", ""},
+        {{{"h.csv", "x)(\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 1, "x)(", ""},
+        {{{"h.csv", "sep=;\nid;\"a\x1A\"\n"}},
+         CsvFault::column_name_unfit,
+         "h.csv",
+         2,
+         2,
+         "a\x1A",
+         ""},
+        // The values, each in its column, named.
+        {{{"v.csv", "id,nev\n1,x\n2,\"Korea, Dem.\"\n"}},
+         CsvFault::value_comma,
+         "v.csv",
+         3,
+         2,
+         "nev",
+         "Korea, Dem."},
+        {{{"v.csv", "id;nev\n1;\"a\nb\"\n"}},
+         CsvFault::value_line_break,
+         "v.csv",
+         2,
+         2,
+         "nev",
+         "a\nb"},
+        {{{"v.csv", "id;nev\n1;\"a\r\nb\"\n"}},
+         CsvFault::value_line_break,
+         "v.csv",
+         2,
+         2,
+         "nev",
+         "a\r\nb"},
+        {{{"v.csv", "id;nev\n1;a\x1A\n"}}, CsvFault::value_ctrl_z, "v.csv", 2, 2, "nev", "a\x1A"},
+        {{{"v.csv", "id;nev\n1;a\0b\n"s}},
+         CsvFault::value_zero_byte,
+         "v.csv",
+         2,
+         2,
+         "nev",
+         "a\0b"s},
+        {{{"v.csv", "id;nev\n1;" + long_value + "\n"}},
+         CsvFault::value_too_long,
+         "v.csv",
+         2,
+         2,
+         "nev",
+         long_value},
+        {{{"v.csv", "id;nev\n1;'Smith'\n"}},
+         CsvFault::value_apostrophe_first,
+         "v.csv",
+         2,
+         2,
+         "nev",
+         "'Smith'"},
+        {{{"v.csv", "nev;id\n'a;1\n"}},
+         CsvFault::value_apostrophe_first,
+         "v.csv",
+         2,
+         1,
+         "nev",
+         "'a"},
+        {{{"v.csv", "nev;id\n  O'Brien;1\n"}},
+         CsvFault::value_spaces_and_apostrophe,
+         "v.csv",
+         2,
+         1,
+         "nev",
+         "  O'Brien"},
+        // The first fault in file order, of the files in their order.
+        {{{"a.csv", "x\n1\n"}, {"b.csv", "x,y\n1,2\n3,\"4,5\"\n6,'7\n"}},
+         CsvFault::value_comma,
+         "b.csv",
+         3,
+         2,
+         "y",
+         "4,5"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        CsvRefusal refusal;
+        const std::string about = c.files.back().name + ": " + c.files.back().bytes;
+        ASSERT_FALSE(csv_import_text(sources_of(c.files), text, refusal)) << about;
+        EXPECT_EQ(refusal.kind, c.kind) << about;
+        EXPECT_EQ(refusal.file, c.file) << about;
+        EXPECT_EQ(refusal.line, c.line) << about;
+        EXPECT_EQ(refusal.column, c.column) << about;
+        EXPECT_EQ(refusal.first, c.first) << about;
+        EXPECT_EQ(refusal.second, c.second) << about;
+    }
+}
+
+TEST(CsvImport, TypesFromEveryValueOfAColumnsNameInEveryTable) {
+    const struct {
+        std::vector<File> files;
+        std::vector<std::vector<std::string>> types;
+    } cases[] = {
+        {{{"t.csv", "a,b,c,d\n1,x,01,-5\n-20,yy,1,0\n"}}, {{"int", "char(2)", "char(2)", "int"}}},
+        {{{"t.csv", "a,b\n1,\n2,\n"}}, {{"int", "char(1)"}}},
+        {{{"t.csv", "a,b\n"}}, {{"char(1)", "char(1)"}}},
+        {{{"t.csv", "a\n9223372036854775808\n"}}, {{"char(19)"}}},
+        {{{"t.csv", "a\n\"1\"\n"}}, {{"int"}}},
+        {{{"t.csv", "a\n\xC3\xA1rv\xC3\xADz\n"}}, {{"char(7)"}}},
+        // Columns of one name share a type, so that they can join.
+        {{{"l.csv", "id,nev\n1,Ann\n"}, {"r.csv", "id,x\nABC,1\n"}},
+         {{"char(3)", "char(3)"}, {"char(3)", "int"}}},
+        {{{"l.csv", "k\nabcde\n"}, {"r.csv", "k\nab\n"}}, {{"char(5)"}, {"char(5)"}}},
+        {{{"l.csv", "k\n1\n"}, {"r.csv", "k\n"}}, {{"int"}, {"int"}}},
+    };
+    for (const auto& c : cases) {
+        CsvImport import;
+        CsvRefusal refusal;
+        ASSERT_TRUE(plan_csv_import(sources_of(c.files), import, refusal))
+            << csv_refusal_message(refusal);
+        ASSERT_EQ(import.tables.size(), c.types.size());
+        for (std::size_t t = 0; t < c.types.size(); ++t)
+            EXPECT_EQ(import.tables[t].types, c.types[t]) << c.files[t].bytes;
+    }
+}
+
+TEST(CsvImport, WritesTheFormThatARunWrites) {
+    const std::vector<File> files = {
+        {"in/emp.csv",
+         "\xEF\xBB\xBF"
+         "id;name;dept\r\n1;Smith;10\r\n2;O'Neil;20\r\n3;;10\r\n"},
+        {"dept.csv", "sep=,\ndept,title\n10,\" Sales \"\n"},
+    };
+    std::string text;
+    CsvRefusal refusal;
+    ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal)) << csv_refusal_message(refusal);
+    EXPECT_EQ(text, crlf("join(emp, dept)\n"
+                         "\n"
+                         "emp(id int, name char(6), dept int)\n"
+                         "1,'Smith',10\n"
+                         "2,O'Neil,20\n"
+                         "3,'',10\n"
+                         "\n"
+                         "dept(dept int, title char(7))\n"
+                         "10,' Sales '\n"
+                         "\n"));
+}
+
+TEST(CsvImport, WritesInPiecesAndStopsWhenTheSinkDoes) {
+    std::string csv = "id,text\n";
+    for (int r = 0; r < 40000; ++r)
+        csv += std::to_string(r) + ",some text of a row\n";
+    const std::vector<File> files = {{"t.csv", csv}};
+    const auto sources = sources_of(files);
+    CsvImport import;
+    CsvRefusal refusal;
+    ASSERT_TRUE(plan_csv_import(sources, import, refusal));
+    std::vector<std::size_t> pieces;
+    std::string whole;
+    ASSERT_TRUE(write_csv_import(import, sources, [&](std::string_view piece) {
+        pieces.push_back(piece.size());
+        whole += piece;
+        return true;
+    }));
+    EXPECT_GT(pieces.size(), 1u);
+    EXPECT_TRUE(whole.ends_with("39999,'some text of a row'\r\n\r\n"));
+    int calls = 0;
+    EXPECT_FALSE(write_csv_import(import, sources, [&](std::string_view) { return ++calls < 1; }));
+    EXPECT_EQ(calls, 1);
+}
+
+// Every data table that the reader reads from `text`: its column names, then
+// its rows.
+std::vector<Records> tables_read(const std::string& text) {
+    InputText input(text);
+    EXPECT_TRUE(input.read()) << ::testing::PrintToString(input.problem);
+    std::vector<Records> tables;
+    for (int t = 1; t < input.store.count(); ++t) {
+        const Table& table = input.store.table(t);
+        tables.emplace_back(1, Values(table.column_names, table.column_names + table.column_count));
+        for (std::size_t r = 0; r < table.rows.size(); ++r)
+            tables.back().push_back(row_values(table, r));
+    }
+    return tables;
+}
+
+// Every apostrophe that neither begins a value nor, in the first column,
+// follows its leading spaces; spaces, tabs, a CR, parentheses, UTF-8.
+TEST(CsvImport, TheReaderReadsBackEveryValueOfTheCsv) {
+    const std::vector<File> files = {
+        {"a.csv",
+         "nev;megj;f(x)\n"
+         "O'Brien;x ' y;1\n"
+         "\" a\";  'q;2\n"
+         "\"\";\"\";3\n"
+         "p\tq;\"x\ry\r\";4\n"
+         "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91;\"(a)\";5\n"
+         "x;y'';-6\n"},
+        {"b.csv", "n\n1\n\"\"\n"},
+    };
+    std::string text;
+    CsvRefusal refusal;
+    ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal)) << csv_refusal_message(refusal);
+    std::vector<Records> expected;
+    for (const File& file : files)
+        expected.push_back(read_csv(file.bytes).records);
+    EXPECT_EQ(tables_read(text), expected) << text;
+}
+
+TEST(CsvExport, QuotesAFieldOnlyWhereAReaderNeedsIt) {
+    const struct {
+        std::string value;
+        CsvEmpty empty;
+        std::string field;
+    } cases[] = {
+        {"Smith", CsvEmpty::bare, "Smith"},
+        {"O'Brien", CsvEmpty::bare, "O'Brien"},
+        {"\xC3\xA1rv\xC3\xADz", CsvEmpty::bare, "\xC3\xA1rv\xC3\xADz"},
+        {"a b", CsvEmpty::bare, "a b"},
+        {"Korea, Dem.", CsvEmpty::bare, "\"Korea, Dem.\""},
+        {"3;5", CsvEmpty::bare, "\"3;5\""},
+        {"a\tb", CsvEmpty::bare, "\"a\tb\""},
+        {"say \"hi\"", CsvEmpty::bare, "\"say \"\"hi\"\"\""},
+        {"\"", CsvEmpty::bare, "\"\"\"\""},
+        {"a\rb", CsvEmpty::bare, "\"a\rb\""},
+        {"a\nb", CsvEmpty::bare, "\"a\nb\""},
+        {" a", CsvEmpty::bare, "\" a\""},
+        {"a ", CsvEmpty::bare, "\"a \""},
+        {"", CsvEmpty::bare, ""},
+        {"", CsvEmpty::quoted, "\"\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        const std::string_view values[] = {"1", c.value};
+        const CsvEmpty empty[] = {CsvEmpty::bare, c.empty};
+        append_csv_row(out, values, empty);
+        EXPECT_EQ(out, "1," + c.field + "\r\n") << c.value;
+    }
+}
+
+TEST(CsvExport, TablesWholeWithTheirHeaderRow) {
+    const struct {
+        std::vector<std::string> names;
+        std::vector<CsvEmpty> empty;
+        std::vector<Values> rows;
+        std::string csv;
+    } cases[] = {
+        {{"id", "name"},
+         {CsvEmpty::bare, CsvEmpty::quoted},
+         {{"1", "Smith"}, {"", ""}},
+         "id,name\r\n1,Smith\r\n,\"\"\r\n"},
+        {{"id"}, {CsvEmpty::bare}, {}, "id\r\n"},
+        // An empty line would be no record: a lone empty value is "".
+        {{"x"}, {CsvEmpty::bare}, {{""}, {"a"}}, "x\r\n\"\"\r\na\r\n"},
+        // A header that would read as a sep= line, a byte order mark, or its
+        // separator guessed as another.
+        {{"sep=;"}, {CsvEmpty::bare}, {{"1"}}, "\"sep=;\"\r\n1\r\n"},
+        {{"SEP=x", "b"}, {CsvEmpty::bare, CsvEmpty::bare}, {}, "\"SEP=x\",b\r\n"},
+        {{"\xEF\xBB\xBFid"}, {CsvEmpty::bare}, {}, "\"\xEF\xBB\xBFid\"\r\n"},
+        {{"a;b;c"}, {CsvEmpty::bare}, {{"1"}}, "\"a;b;c\"\r\n1\r\n"},
+        {{"a", "sep=x"}, {CsvEmpty::bare, CsvEmpty::bare}, {}, "a,sep=x\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string csv = format_csv_table(c.names, c.empty, c.rows);
+        EXPECT_EQ(csv, c.csv);
+        const Reading reading = read_csv(csv);
+        ASSERT_FALSE(reading.refused) << csv;
+        ASSERT_FALSE(reading.records.empty()) << csv;
+        EXPECT_EQ(reading.records.front(), c.names) << csv;
+        EXPECT_EQ(Records(reading.records.begin() + 1, reading.records.end()), c.rows) << csv;
+    }
+}
+
+TEST(CsvExport, FileNamesDistinctAndSafeOnEverySystem) {
+    const struct {
+        std::vector<std::string_view> tables;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"emp", "dept"}, {"emp.csv", "dept.csv"}},
+        // Two blocks of one name; a table named after the result; case.
+        {{"emp", "emp", "emp"}, {"emp.csv", "emp_2.csv", "emp_3.csv"}},
+        {{"result", "Result"}, {"result_2.csv", "Result_3.csv"}},
+        {{"Emp", "emp", "EMP"}, {"Emp.csv", "emp_2.csv", "EMP_3.csv"}},
+        {{"\xC3\x81rak", "\xC3\xA1rak"}, {"\xC3\x81rak.csv", "\xC3\xA1rak_2.csv"}},
+        {{"\xC5\x90r", "\xC5\x91r"}, {"\xC5\x90r.csv", "\xC5\x91r_2.csv"}},
+        // A suffix never takes a name a table has.
+        {{"t", "t", "t_2"}, {"t.csv", "t_3.csv", "t_2.csv"}},
+        // Bytes no system takes, a leading dot, devices, broken UTF-8.
+        {{"a/b", "a:b", "x*?\"<>|\\"}, {"a_b.csv", "a_b_2.csv", "x_______.csv"}},
+        {{".hidden", ".", "", "a\tb"}, {"_.hidden.csv", "_..csv", "_.csv", "a_b.csv"}},
+        {{"CON", "nul", "Com1", "lpt9.x", "aux ", "conout$", "console", "com10"},
+         {"CON_.csv", "nul_.csv", "Com1_.csv", "lpt9_.x.csv", "aux _.csv", "conout$_.csv",
+          "console.csv", "com10.csv"}},
+        {{"a\xFF"
+          "b",
+          "\xC3", "\xE2\x82"},
+         {"a_b.csv", "_.csv", "__.csv"}},
+    };
+    for (const auto& c : cases) {
+        const CsvFileNames names = csv_file_names(c.tables, "result");
+        EXPECT_EQ(names.result, "result.csv");
+        EXPECT_EQ(names.tables, c.files) << c.tables.front();
+    }
+}
+
+// Random tables of values the format holds, drawn from the characters that
+// matter to CSV and to the format: separators, quotes, apostrophes, spaces,
+// a CR, UTF-8 letters.
+class RandomTables {
+  public:
+    explicit RandomTables(unsigned seed) : random_(seed) {}
+
+    std::string value(int column, bool anything) {
+        static const std::vector<std::string> pieces = {
+            "a", "Z", "0", "7", " ", ";", "\t", "\"", "'", "\r", "\xC3\xA1", "\xC5\x91", "-"};
+        static const std::vector<std::string> only_csv = {",", "\n", "\r\n", "\x1A"};
+        std::string text;
+        const int length = pick(8);
+        for (int i = 0; i < length; ++i) {
+            const bool wild = anything && pick(4) == 0;
+            const auto& from = wild ? only_csv : pieces;
+            text += from[static_cast<std::size_t>(pick(static_cast<int>(from.size())))];
+        }
+        if (pick(5) == 0) return std::to_string(pick(2000) - 1000);
+        if (anything) return text;
+        // What the format holds: an apostrophe neither first nor, in the
+        // first column, after leading spaces.
+        if (text.find('\'') != std::string::npos &&
+            (text[0] == '\'' || (column == 0 && text[0] == ' ')))
+            text.insert(text.begin(), 'x');
+        return text;
+    }
+
+    Records rows(int columns, bool anything) {
+        Records rows(static_cast<std::size_t>(pick(6)));
+        for (Values& row : rows)
+            for (int c = 0; c < columns; ++c)
+                row.push_back(value(c, anything));
+        return rows;
+    }
+
+    int pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(random_); }
+
+  private:
+    std::mt19937 random_;
+};
+
+// "<prefix><number>" (g++ 12 warns wrongly of a literal before a temporary
+// string).
+std::string numbered(std::string prefix, int number) {
+    return prefix += std::to_string(number);
+}
+
+std::vector<CsvEmpty> random_empties(RandomTables& random, int columns) {
+    std::vector<CsvEmpty> empty;
+    for (int c = 0; c < columns; ++c)
+        empty.push_back(random.pick(2) == 0 ? CsvEmpty::bare : CsvEmpty::quoted);
+    return empty;
+}
+
+TEST(CsvRoundTrip, AnyTableWrittenAsCsvReadsBackTheSame) {
+    RandomTables random(29);
+    for (int round = 0; round < 300; ++round) {
+        const int columns = 1 + random.pick(4);
+        std::vector<std::string> names;
+        for (int c = 0; c < columns; ++c)
+            names.push_back(random.value(c, true));
+        const Records rows = random.rows(columns, true);
+        const std::string csv = format_csv_table(names, random_empties(random, columns), rows);
+        const Reading reading = read_csv(csv);
+        ASSERT_FALSE(reading.refused) << csv;
+        ASSERT_EQ(reading.records.size(), rows.size() + 1) << csv;
+        EXPECT_EQ(reading.records.front(), names) << csv;
+        EXPECT_EQ(Records(reading.records.begin() + 1, reading.records.end()), rows) << csv;
+    }
+}
+
+// Tables the format holds, written as CSV and imported: the input file that
+// the import writes reads back as the same values, table for table.
+TEST(CsvRoundTrip, TablesTheFormatHoldsComeBackThroughCsvAndTheImport) {
+    RandomTables random(4180);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<File> files;
+        std::vector<Records> tables;
+        const int count = 1 + random.pick(3);
+        for (int t = 0; t < count; ++t) {
+            const int columns = 1 + random.pick(4);
+            std::vector<std::string> names;
+            for (int c = 0; c < columns; ++c)
+                names.push_back(numbered("c", random.pick(5)));
+            tables.push_back(random.rows(columns, false));
+            tables.back().insert(tables.back().begin(), Values(names));
+            files.push_back(
+                {numbered("t", t) + ".csv",
+                 format_csv_table(names, random_empties(random, columns),
+                                  Records(tables.back().begin() + 1, tables.back().end()))});
+        }
+        std::string text;
+        CsvRefusal refusal;
+        ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal))
+            << csv_refusal_message(refusal) << "\n"
+            << files[0].bytes;
+        EXPECT_EQ(tables_read(text), tables) << text;
+    }
+}
+
+CsvRefusal refusal_in(std::string file, CsvFault kind, long line = 0, int column = 0,
+                      std::string first = {}, std::string second = {}) {
+    CsvRefusal refusal = csv_refusal(kind, line, column, std::move(first), std::move(second));
+    refusal.file = std::move(file);
+    return refusal;
+}
+
+TEST(CsvRefusalMessage, NamesTheFileLineColumnAndWhy) {
+    const struct {
+        CsvRefusal refusal;
+        std::string message;
+    } cases[] = {
+        {refusal_in("v.csv", CsvFault::not_read), "Nem sikerult beolvasni a CSV fajlt: v.csv"},
+        {refusal_in("u.csv", CsvFault::utf16, 1),
+         "u.csv:1: a fajl UTF-16 kodolasunak latszik: UTF-8 szovegkent kell menteni"},
+        {refusal_in("", CsvFault::too_many_tables), "tul sok CSV fajl (legfeljebb 17)"},
+        {refusal_in("m.csv", CsvFault::field_count, 2, 3, "3", "2"),
+         "m.csv:2: 3 mezo all a sorban, a fejlecsorban 2"},
+        {refusal_in("m.csv", CsvFault::text_after_quote, 4, 2),
+         "m.csv:4: 2. oszlop: szoveg all a mezo zaro idezojele utan (a mezoben allo idezojelet "
+         "meg kell kettozni)"},
+        {refusal_in("v.csv", CsvFault::value_comma, 3, 2, "nev", "Korea, Dem."),
+         "v.csv:3: 2. oszlop ('nev'): vesszo all az ertekben: 'Korea, Dem.' (a vesszo mindig "
+         "lezarja az erteket)"},
+        {refusal_in("v.csv", CsvFault::value_too_long, 2, 1, "n", std::string(VALUE_SIZE, 'v')),
+         "v.csv:2: 1. oszlop ('n'): tul hosszu ertek (legfeljebb 99 karakter): '" +
+             std::string(60, 'v') + "'..."},
+        // Cut where a character begins; control bytes shown as "?".
+        {refusal_in("h.csv", CsvFault::column_name_unfit, 1, 1,
+                    std::string(59, 'x') + "\xC3\xA1" + "b"),
+         "h.csv:1: 1. oszlop: az oszlopnev nem allhat a tablafejben: '" + std::string(59, 'x') +
+             "'... (nem lehet benne vesszo, par nelkuli zarojel, sorvege, Ctrl-Z vagy nulla "
+             "bajt)"},
+        {refusal_in("h.csv", CsvFault::column_name_unfit, 1, 1, "a\nb"),
+         "h.csv:1: 1. oszlop: az oszlopnev nem allhat a tablafejben: 'a?b' (nem lehet benne "
+         "vesszo, par nelkuli zarojel, sorvege, Ctrl-Z vagy nulla bajt)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(csv_refusal_message(c.refusal), c.message);
+}
+
+}  // namespace
