@@ -65,7 +65,6 @@ FileVersion version_through(HANDLE handle) {
          (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true},
         (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
         as_number(info.ftLastWriteTime),
-        0,
         true};
 }
 
