@@ -6,10 +6,52 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/output_folder.h"
+
+namespace {
+
+// What remove_pending_folder() may reach from a signal handler, which may not
+// allocate: the paths noted, in a block of their own.
+char* pending_paths = nullptr;
+std::size_t pending_size = 0;
+
+}  // namespace
+
+void note_pending_folder(std::string_view paths) {
+    char* noted = nullptr;
+    if (!paths.empty()) {
+        noted = new char[paths.size()];
+        std::memcpy(noted, paths.data(), paths.size());
+    }
+    char* const old = pending_paths;
+    pending_paths = noted;
+    pending_size = paths.size();
+    delete[] old;
+}
+
+// unlink() and rmdir() are safe in a signal handler; the paths' ends are
+// found by hand, with nothing else called.
+void remove_pending_folder() {
+    const char* path = pending_paths;
+    if (path == nullptr) return;
+    const char* const end = path + pending_size;
+    for (;;) {
+        const char* next = path;
+        while (*next != '\0')
+            ++next;
+        ++next;
+        if (next >= end) {
+            ::rmdir(path);
+            return;
+        }
+        ::unlink(path);
+        path = next;
+    }
+}
 
 FolderLook look_at_folder(const std::string& path, int& error) {
     struct stat info;

@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
 
 #include "platform/file_facts_windows.h"
 #include "platform/output_folder.h"
@@ -40,7 +43,46 @@ int errno_of_last_error() {
     }
 }
 
+// What remove_pending_folder() may reach once memory has run out: the paths
+// noted, as the wide functions take them, in a block of their own.
+wchar_t* pending_paths = nullptr;
+std::size_t pending_size = 0;
+
 }  // namespace
+
+void note_pending_folder(std::string_view paths) {
+    std::wstring wide;
+    for (std::size_t at = 0; at < paths.size();) {
+        const std::size_t end = paths.find('\0', at);
+        wide += wide_text(std::string(paths.substr(at, end - at)));
+        wide += L'\0';
+        at = end + 1;
+    }
+    wchar_t* noted = nullptr;
+    if (!wide.empty()) {
+        noted = new wchar_t[wide.size()];
+        std::memcpy(noted, wide.data(), wide.size() * sizeof(wchar_t));
+    }
+    wchar_t* const old = pending_paths;
+    pending_paths = noted;
+    pending_size = wide.size();
+    delete[] old;
+}
+
+void remove_pending_folder() {
+    const wchar_t* path = pending_paths;
+    if (path == nullptr) return;
+    const wchar_t* const end = path + pending_size;
+    for (;;) {
+        const wchar_t* next = path + std::wcslen(path) + 1;
+        if (next >= end) {
+            RemoveDirectoryW(path);
+            return;
+        }
+        DeleteFileW(path);
+        path = next;
+    }
+}
 
 FolderLook look_at_folder(const std::string& path, int& error) {
     const std::wstring wide = wide_text(path);

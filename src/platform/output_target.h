@@ -90,11 +90,24 @@ class OutputTarget {
     std::string new_path_;     // as a user would find it
 };
 
-// Removes the new file of the output being written, if there is one, so that
-// a process that ends at once leaves no file behind: what a cleanup signal
-// does, for the paths that end the run without one (memory running out).
-// Allocates nothing.
+// Removes the new file of the output being written, if there is one, and
+// the hidden folder of an output folder with what it holds
+// (remove_pending_folder(), platform/output_folder.h), so that a process that
+// ends at once leaves nothing behind: what a cleanup signal does, for the
+// paths that end the run without one (memory running out). Allocates
+// nothing.
 void remove_pending_output();
+
+// Has SIGINT, SIGTERM and SIGHUP, where they still have their default
+// action, call remove_pending_output() before they end the process; done
+// once, before anything that is to go is made. Nothing on Windows.
+void install_cleanup_handlers();
+
+// Runs `work` with the cleanup signals held back on the calling thread, so
+// that their handler runs before or after it, never in its midst: what is
+// made or removed there and noted for the handler is noted as it happens.
+// Nothing is held on Windows.
+void with_cleanup_signals_held(const std::function<void()>& work);
 
 // Runs `start`, which starts threads, with the cleanup signals held back on
 // the calling thread, so that the threads it starts hold them back for good.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/memory_limit.h"
+#include "platform/output_folder.h"
 #include "platform/output_target_names.h"
 
 namespace {
@@ -44,23 +45,6 @@ void remove_pending_and_end(int signal_number) {
     pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
 }
 
-// Installed once, for the signals that still have their default action: one
-// that the caller ignores (nohup) stays ignored, and a handler of the
-// caller's own (a test harness running the tool in its process) stays.
-void install_cleanup_handlers() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    for (const int signal_number : CLEANUP_SIGNALS) {
-        struct sigaction old = {};
-        if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-        struct sigaction cleanup = {};
-        cleanup.sa_handler = remove_pending_and_end;
-        sigfillset(&cleanup.sa_mask);
-        sigaction(signal_number, &cleanup, nullptr);
-    }
-}
-
 // Holds the cleanup signals back on this thread while the new file comes or
 // goes, so that the handler sees it armed exactly while it exists under its
 // name; the threads of the process that might take them meanwhile hold them
@@ -91,12 +75,34 @@ void arm(int folder, const std::string& name) {
 }  // namespace
 
 void remove_pending_output() {
+    // The new file first: it may lie in the pending folder.
     if (pending_armed) unlinkat(pending_folder, pending_name, 0);
+    remove_pending_folder();
+}
+
+void with_cleanup_signals_held(const std::function<void()>& work) {
+    const SignalsHeld held;
+    work();
 }
 
 void start_without_cleanup_signals(const std::function<void()>& start) {
-    const SignalsHeld held;
-    start();
+    with_cleanup_signals_held(start);
+}
+
+// A signal that the caller ignores (nohup) stays ignored, and a handler of
+// the caller's own (a test harness running the tool in its process) stays.
+void install_cleanup_handlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (const int signal_number : CLEANUP_SIGNALS) {
+        struct sigaction old = {};
+        if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction cleanup = {};
+        cleanup.sa_handler = remove_pending_and_end;
+        sigfillset(&cleanup.sa_mask);
+        sigaction(signal_number, &cleanup, nullptr);
+    }
 }
 
 namespace {

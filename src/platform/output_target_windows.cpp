@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/file_facts_windows.h"
+#include "platform/output_folder.h"
 #include "platform/output_target_names.h"
 
 namespace {
@@ -66,6 +67,13 @@ int errno_of_last_error() {
 
 void remove_pending_output() {
     if (pending_armed) _wunlink(pending_path);
+    remove_pending_folder();
+}
+
+void install_cleanup_handlers() {}
+
+void with_cleanup_signals_held(const std::function<void()>& work) {
+    work();
 }
 
 void start_without_cleanup_signals(const std::function<void()>& start) {

@@ -1,6 +1,8 @@
 // Loaded into the tool with LD_PRELOAD: the tool stops itself (SIGSTOP) at
 // the moment of writing its output's new file that KOTELIX_STOP_AT names,
 // for a test to signal it, or change its input, right there:
+//   folder   right after the call that made a folder returned (the hidden
+//            folder of --to-csv);
 //   made     right after the call that made the new file returned;
 //   begun    right after its first write into the new file;
 //   paused   as begun, but the run goes on once continued;
@@ -10,13 +12,14 @@
 // The new file is the first file the tool makes for writing. But for
 // paused, once continued, the thread that stopped goes no further until the
 // signal the test sent ends the process, so that the run cannot pass that
-// moment while the signal is handled on another thread; at made, until that
-// signal waits, held back, for this thread (when the tool holds it back on
-// every thread while it makes the file), so that its handler is to see what
-// this thread does next. It waits ten seconds at most, so a run that nobody
+// moment while the signal is handled on another thread; at folder and made,
+// until that signal waits, held back, for this thread (when the tool holds
+// it back on every thread while it makes the folder or the file), so that
+// its handler is to see what this thread does next. It waits ten seconds at most, so a run that nobody
 // ends still ends.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -29,11 +32,12 @@
 
 namespace {
 
-enum class Moment { none, made, begun, paused, whole, renamed };
+enum class Moment { none, folder, made, begun, paused, whole, renamed };
 
 Moment moment_asked() {
     const char* name = std::getenv("KOTELIX_STOP_AT");
     if (name == nullptr) return Moment::none;
+    if (std::strcmp(name, "folder") == 0) return Moment::folder;
     if (std::strcmp(name, "made") == 0) return Moment::made;
     if (std::strcmp(name, "begun") == 0) return Moment::begun;
     if (std::strcmp(name, "paused") == 0) return Moment::paused;
@@ -62,7 +66,7 @@ void stop() {
     raise(SIGSTOP);
     if (stop_at == Moment::paused) return;
     for (int hundredth = 0; hundredth < 1000; ++hundredth) {
-        if (stop_at == Moment::made && ending_signal_held()) return;
+        if ((stop_at == Moment::made || stop_at == Moment::folder) && ending_signal_held()) return;
         usleep(10000);
     }
 }
@@ -99,6 +103,12 @@ ssize_t write(int fd, const void* data, std::size_t size) {
     if ((stop_at == Moment::begun || stop_at == Moment::paused) && fd == new_file && wrote > 0)
         stop();
     return wrote;
+}
+
+int mkdir(const char* path, mode_t mode) {
+    const int result = real<int (*)(const char*, mode_t)>("mkdir")(path, mode);
+    if (result == 0 && stop_at == Moment::folder) stop();
+    return result;
 }
 
 int fsync(int fd) {

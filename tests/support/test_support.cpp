@@ -201,6 +201,8 @@ int wait_tool(int pid) {
 
 const char* moment_name(OutputMoment moment) {
     switch (moment) {
+        case OutputMoment::folder:
+            return "folder";
         case OutputMoment::made:
             return "made";
         case OutputMoment::begun:

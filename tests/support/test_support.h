@@ -47,11 +47,12 @@ struct ToolRun {
 };
 
 // The moments of writing the output's new file at which the tool can be
-// stopped (Limits::stop_at): right after the call that made it; right after
+// stopped (Limits::stop_at): right after the call that made a folder (the
+// hidden one of --to-csv); right after the call that made it; right after
 // its first write into it (paused: the same, but the run goes on once
 // continued); once it is whole, before it takes the output's name; right
 // after it took it.
-enum class OutputMoment { none, made, begun, paused, whole, renamed };
+enum class OutputMoment { none, folder, made, begun, paused, whole, renamed };
 // Its name, as stop_at_output.cpp takes it from KOTELIX_STOP_AT.
 const char* moment_name(OutputMoment moment);
 
