@@ -14,35 +14,6 @@
 
 namespace {
 
-// The errno value closest to the last failed call's own code.
-int errno_of_last_error() {
-    switch (GetLastError()) {
-        case ERROR_FILE_NOT_FOUND:
-            return ENOENT;
-        case ERROR_PATH_NOT_FOUND:
-            return ENOTDIR;
-        case ERROR_ACCESS_DENIED:
-            return EACCES;
-        case ERROR_ALREADY_EXISTS:
-        case ERROR_FILE_EXISTS:
-            return EEXIST;
-        case ERROR_DIR_NOT_EMPTY:
-            return ENOTEMPTY;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EBUSY;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_WRITE_PROTECT:
-            return EROFS;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        default:
-            return EIO;
-    }
-}
-
 // What remove_pending_folder() may reach once memory has run out: the paths
 // noted, as the wide functions take them, in a block of their own.
 wchar_t* pending_paths = nullptr;

@@ -74,6 +74,9 @@ class OutputTarget {
   private:
     enum class Kind { direct, fresh, replacement };
 
+    // open() once nothing of a former output is left: looks at what `path`
+    // is and opens it the way that its kind asks, one file a system.
+    bool open_as_it_is(const char* path, const FileIdentity& input);
     bool open_directly(const char* path);
     bool open_beside(const char* path, const FileIdentity* existing, const FileIdentity& input);
     bool fail(int error, const char* path);

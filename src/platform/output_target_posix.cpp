@@ -176,11 +176,7 @@ bool OutputTarget::open_directly(const char* path) {
     return true;
 }
 
-bool OutputTarget::open(const char* path, const FileIdentity& input) {
-    abandon();
-    kept_ = false;
-    problem_ = {};
-    memory_backed_ = false;
+bool OutputTarget::open_as_it_is(const char* path, const FileIdentity& input) {
     // Asked before any link is followed by hand: the system follows every
     // link, /proc's links to pipes and sockets too, which name no path.
     struct stat info;
