@@ -163,6 +163,7 @@ namespace {
         setenv("LD_PRELOAD", KOTELIX_INPUT_CUT_LIBRARY, 1);
         setenv("KOTELIX_CUT_MAPPING", std::to_string(limits.cut_mapping).c_str(), 1);
         if (limits.cut_at_output) setenv("KOTELIX_CUT_AT_OUTPUT", "1", 1);
+        if (limits.cut_to != 0) setenv("KOTELIX_CUT_TO", std::to_string(limits.cut_to).c_str(), 1);
     }
 #endif
 #ifdef KOTELIX_STOP_AT_OUTPUT_LIBRARY

@@ -76,6 +76,8 @@ struct Limits {
     // With cut_mapping: the cut waits until the tool makes the output's new
     // file, after its input is read.
     bool cut_at_output = false;
+    // With cut_mapping: the bytes the cut keeps; 0: the first page.
+    long cut_to = 0;
     // Not none: the tool stops itself (SIGSTOP) at that moment, and then
     // (but paused) goes no further until a signal ends it
     // (wait_until_stopped); needs a
