@@ -68,7 +68,7 @@ bool rename_folder(const std::string& from, const std::string& to, int& error);
 
 // The hidden folder that a process ending at once is to remove: `paths`
 // holds the files it may hold and then the folder itself, each path ended
-// by a zero byte; empty when there is none. Kept in memory of its own,
+// by a zero byte (none of them empty); empty when there is none. Kept in memory of its own,
 // replaced only with the cleanup signals held (with_cleanup_signals_held(),
 // platform/output_target.h).
 void note_pending_folder(std::string_view paths);

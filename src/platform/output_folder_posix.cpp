@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -15,36 +15,33 @@
 namespace {
 
 // What remove_pending_folder() may reach from a signal handler, which may not
-// allocate: the paths noted, in a block of their own.
-char* pending_paths = nullptr;
-std::size_t pending_size = 0;
+// allocate: the paths noted, in a block of their own that an empty path
+// ends, taken whole through one pointer (lock-free, so safe in a handler).
+std::atomic<char*> pending_paths = nullptr;
 
 }  // namespace
 
 void note_pending_folder(std::string_view paths) {
     char* noted = nullptr;
     if (!paths.empty()) {
-        noted = new char[paths.size()];
+        noted = new char[paths.size() + 1];
         std::memcpy(noted, paths.data(), paths.size());
+        noted[paths.size()] = '\0';
     }
-    char* const old = pending_paths;
-    pending_paths = noted;
-    pending_size = paths.size();
-    delete[] old;
+    delete[] pending_paths.exchange(noted);
 }
 
 // unlink() and rmdir() are safe in a signal handler; the paths' ends are
 // found by hand, with nothing else called.
 void remove_pending_folder() {
-    const char* path = pending_paths;
+    const char* path = pending_paths.load();
     if (path == nullptr) return;
-    const char* const end = path + pending_size;
     for (;;) {
         const char* next = path;
         while (*next != '\0')
             ++next;
         ++next;
-        if (next >= end) {
+        if (*next == '\0') {
             ::rmdir(path);
             return;
         }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -15,9 +16,9 @@
 namespace {
 
 // What remove_pending_folder() may reach once memory has run out: the paths
-// noted, as the wide functions take them, in a block of their own.
-wchar_t* pending_paths = nullptr;
-std::size_t pending_size = 0;
+// noted, as the wide functions take them, in a block of their own that an
+// empty path ends.
+std::atomic<wchar_t*> pending_paths = nullptr;
 
 }  // namespace
 
@@ -31,22 +32,19 @@ void note_pending_folder(std::string_view paths) {
     }
     wchar_t* noted = nullptr;
     if (!wide.empty()) {
-        noted = new wchar_t[wide.size()];
+        noted = new wchar_t[wide.size() + 1];
         std::memcpy(noted, wide.data(), wide.size() * sizeof(wchar_t));
+        noted[wide.size()] = L'\0';
     }
-    wchar_t* const old = pending_paths;
-    pending_paths = noted;
-    pending_size = wide.size();
-    delete[] old;
+    delete[] pending_paths.exchange(noted);
 }
 
 void remove_pending_folder() {
-    const wchar_t* path = pending_paths;
+    const wchar_t* path = pending_paths.load();
     if (path == nullptr) return;
-    const wchar_t* const end = path + pending_size;
     for (;;) {
         const wchar_t* next = path + std::wcslen(path) + 1;
-        if (next >= end) {
+        if (*next == L'\0') {
             RemoveDirectoryW(path);
             return;
         }
