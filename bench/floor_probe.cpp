@@ -10,6 +10,12 @@
 //     its way as soon as it is written, as kotelix does (its steps and lag),
 //     and the file is synced before it is closed: what replacing an output
 //     safely must pay at least.
+//   floor_probe replace INPUT OUTPUT BYTES
+//     the same into a new file beside OUTPUT, which is then renamed over
+//     OUTPUT, and the folder synced: a safe replacement of an existing
+//     output, which also pays for the old file's blocks given back (on a
+//     file system mounted with `discard`, the discard of every one of them
+//     before the rename returns).
 //   floor_probe warm MIB
 //     makes MIB mebibytes present and gives them back: the bench runs it
 //     before every timed program, so that each meets memory that was in use
@@ -22,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #ifndef MADV_POPULATE_WRITE
@@ -77,6 +84,23 @@ int copy(const char* input, const char* output, const char* bytes, bool durable)
     return done ? 0 : 1;
 }
 
+// The folder of `path`, for its sync after the rename.
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int replace(const char* input, const char* output, const char* bytes) {
+    const std::string target = output;
+    const std::string hidden = folder_of(target) + "/.floor_probe_replacing";
+    if (copy(input, hidden.c_str(), bytes, true) != 0) return 1;
+    if (rename(hidden.c_str(), output) != 0) return 1;
+    const int folder = open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY);
+    const bool synced = folder >= 0 && fsync(folder) == 0;
+    if (folder >= 0) close(folder);
+    return synced ? 0 : 1;
+}
+
 int warm(const char* mebibytes) {
     const std::size_t bytes = std::strtoull(mebibytes, nullptr, 10) << 20;
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -92,7 +116,8 @@ int main(int argc, char** argv) {
         return copy(argv[2], argv[3], argv[4], false);
     if (argc == 5 && std::strcmp(argv[1], "durable") == 0)
         return copy(argv[2], argv[3], argv[4], true);
+    if (argc == 5 && std::strcmp(argv[1], "replace") == 0) return replace(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::strcmp(argv[1], "warm") == 0) return warm(argv[2]);
-    std::fputs("usage: floor_probe copy|durable INPUT OUTPUT BYTES | warm MIB\n", stderr);
+    std::fputs("usage: floor_probe copy|durable|replace INPUT OUTPUT BYTES | warm MIB\n", stderr);
     return 2;
 }

@@ -34,7 +34,11 @@ seen so far present and gives it back:
                       1 MiB writes, as any program doing this job must;
   durable floor       floor_probe durable: the same, each MiB sent on its
                       way to the disk soon after it is written and the file
-                      synced at the end, as replacing an output safely must.
+                      synced at the end, as replacing an output safely must;
+  replacing floor     floor_probe replace: the same into a new file that is
+                      then renamed over an existing file of the output's
+                      size, the folder synced: what a safe replacement
+                      costs, the old file's blocks given back included.
 
 sqlite3 and Miller, which use one core, sit out the workloads with a table of
 more than 5,000,000 rows, or with a table to look rows up in of more than
@@ -490,6 +494,8 @@ def kotelix_commands(programs, folder, output_bytes, workload):
                          "floor_out.txt"),
         "durable floor": Command([probe, "durable", "input.txt", "durable_out.txt",
                                   str(output_bytes)], "durable_out.txt"),
+        "replacing floor": Command([probe, "replace", "input.txt", REPLACING_FLOOR_OUTPUT,
+                                    str(output_bytes)], REPLACING_FLOOR_OUTPUT, fresh=False),
     }
     if "against" in programs:
         commands[against_name(programs)] = Command(
@@ -524,6 +530,9 @@ def remove_output(path):
     elif os.path.exists(path):
         os.remove(path)
 AGAINST_REPLACED = "out_against_replace.txt"
+# What the replacing floor replaces: a file of the output's size, made before
+# the rounds as the replaced outputs are.
+REPLACING_FLOOR_OUTPUT = "floor_replace.txt"
 
 
 def against_name(programs, suffix=""):
@@ -672,10 +681,12 @@ def run_workload(workload, folder, programs, peers, rounds):
     commands, skipped = peer_commands(workload, folder, programs["work"], peers)
     expected = Expected(workload, folder, programs["kotelix"], "sqlite3" in commands)
     commands.update(kotelix_commands(programs, folder, expected.output_bytes, workload))
-    replaced = [os.path.join(folder, "out_replace.txt")]
+    replaced = [os.path.join(folder, "out_replace.txt"),
+                os.path.join(folder, REPLACING_FLOOR_OUTPUT)]
     if "against" in programs:
         replaced.append(os.path.join(folder, AGAINST_REPLACED))
-        shutil.copyfile(replaced[0], replaced[1])
+    for path in replaced[1:]:
+        shutil.copyfile(replaced[0], path)
     medians = measure(workload, folder, commands, skipped, rounds, programs["probe"], expected)
     for path in replaced:
         os.remove(path)
@@ -704,7 +715,7 @@ def mib(kib):
 def program_names(programs):
     against = (against_name(programs),) if "against" in programs else ()
     return (("kotelix", "kotelix, 1 thread") + against + (TO_CSV, FROM_CSV) + PEERS
-            + ("floor", "durable floor"))
+            + ("floor", "durable floor", "replacing floor"))
 
 
 def fastest_engine(result):
@@ -930,17 +941,20 @@ def sync_cost(results, programs):
     lines = ["**Replacing an existing output** (written to a new file, synced, renamed over "
              "it) against writing a new one, both with every thread, and against the durable "
              "floor (the output's size written with its writing to the disk started early, "
-             "then synced):", "",
-             "| workload | output | new output | durable floor | replacing | replacing / "
-             "larger of the two |%s" % (" replacing, at %s |" % programs["against_revision"]
-                                        if against else ""),
-             "|---|---:|---:|---:|---:|---:|%s" % ("---:|" if against else "")]
+             "then synced) and the replacing floor (the same, renamed over an existing file "
+             "of that size, which gives back the old file's blocks):", "",
+             "| workload | output | new output | durable floor | replacing floor | replacing | "
+             "replacing / larger of new and durable | replacing / replacing floor |%s" % (
+                 " replacing, at %s |" % programs["against_revision"] if against else ""),
+             "|---|---:|---:|---:|---:|---:|---:|---:|%s" % ("---:|" if against else "")]
     for r in results:
         new, durable = r.medians["kotelix"].wall, r.medians["durable floor"].wall
+        floor = r.medians["replacing floor"].wall
         replacing = r.medians["kotelix" + REPLACING].wall
         bound, _ = replacing_bound(r)
-        lines.append("| %s | %s | %.3f s | %.3f s | %.3f s | %.2fx |%s" % (
-            r.workload.title, size(r.output_bytes), new, durable, replacing, replacing / bound,
+        lines.append("| %s | %s | %.3f s | %.3f s | %.3f s | %.3f s | %.2fx | %.2fx |%s" % (
+            r.workload.title, size(r.output_bytes), new, durable, floor, replacing,
+            replacing / bound, replacing / floor,
             " %.3f s |" % r.medians[against].wall if against in r.medians else
             (" – |" if against else "")))
     return lines

@@ -8,13 +8,14 @@
 
 #include "format/limits.h"
 #include "format/output_form.h"
+#include "format/text_lines.h"
 
 namespace {
 
-constexpr char CTRL_Z = '\x1A';
 // The bytes no name or value may hold: the reader ends a line at an LF, the
 // input at a Ctrl-Z, and refuses a zero byte.
-constexpr std::string_view NOT_IN_LINES{"\n\x1A\0", 3};
+constexpr char NOT_IN_LINES_BYTES[] = {'\n', CTRL_Z, '\0'};
+constexpr std::string_view NOT_IN_LINES{NOT_IN_LINES_BYTES, sizeof NOT_IN_LINES_BYTES};
 
 // No line that the import writes can pass the longest line, so none is
 // measured: a row line at its longest holds every value at its longest

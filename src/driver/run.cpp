@@ -88,14 +88,6 @@ ChunkRunner& RunThreads::runner(int threads) {
     return *pool_;
 }
 
-int threads_for_run() {
-    return RunThreads().count();
-}
-
-int threads_for_work(std::size_t work) {
-    return RunThreads().for_work(work);
-}
-
 std::optional<Problem> Run::read(ReadNotes* notes) {
     if (!input_.open(input_name_))
         return file_problem_of(Problem::Kind::input_not_opened, input_name_, input_.problem());

@@ -64,11 +64,6 @@ class RunThreads {
     std::optional<ChunkRunner> pool_;
 };
 
-// The same rules as a run that starts now takes them (RunThreads), each
-// reading the environment and the processors anew.
-int threads_for_run();
-int threads_for_work(std::size_t work);
-
 // One run on the input file `input_name`. Everything it holds is its own,
 // so that runs may follow one another in one process. Each step returns the
 // problem that ends the run, which report() prints; a step runs only after

@@ -9,8 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-// The byte that ends a text, wherever it stands.
-inline constexpr char CTRL_Z = 0x1A;
+#include "platform/text_mode.h"
 
 // A line as a cursor hands it out.
 struct TextLine {

@@ -9,27 +9,6 @@
 
 namespace {
 
-// How much of a name or a value a message shows.
-constexpr std::size_t LONGEST_SHOWN = 60;
-
-// `text` between apostrophes, at most LONGEST_SHOWN bytes of it, cut where a
-// UTF-8 character begins and followed by "..." when cut; a control byte is
-// shown as "?", so that the message stays one line.
-std::string shown(std::string_view text) {
-    std::size_t keep = text.size();
-    if (keep > LONGEST_SHOWN) {
-        keep = LONGEST_SHOWN;
-        while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
-            --keep;
-    }
-    std::string out(1, '\'');
-    for (const char c : text.substr(0, keep))
-        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-    out += '\'';
-    if (keep < text.size()) out += "...";
-    return out;
-}
-
 // The line and column of a refusal as its message shows them: numbers, or
 // the placeholders of the manual's list; empty for none.
 struct Place {
@@ -52,7 +31,7 @@ std::string place(const CsvRefusal& refusal, const Place& at, bool with_column =
         text += ". oszlop";
         if (named) {
             text += " (";
-            text += shown(refusal.first);
+            text += quoted(refusal.first);
             text += ')';
         }
         text += ": ";
@@ -70,7 +49,7 @@ std::string refusal_words(const CsvRefusal& refusal, const Place& at) {
                    "a fajl UTF-16 kodolasunak latszik: UTF-8 szovegkent kell menteni";
         case CsvFault::unknown_separator:
             return place(refusal, at) +
-                   "a 'sep=' sor ismeretlen elvalasztot ad meg: " + shown(first) +
+                   "a 'sep=' sor ismeretlen elvalasztot ad meg: " + quoted(first) +
                    " (vesszo, pontosvesszo vagy tabulator lehet)";
         case CsvFault::no_header:
             return place(refusal, at) + "a fajl ures: hianyzik a fejlecsor";
@@ -91,14 +70,14 @@ std::string refusal_words(const CsvRefusal& refusal, const Place& at) {
             return "tul sok CSV fajl" + at_most({}, MAX_DATA_TABLES);
         case CsvFault::table_name_too_long:
             return place(refusal, at) + "a fajl nevebol kapott tablanev tul hosszu" +
-                   at_most({}, TABLE_NAME_SIZE - 1, "karakter") + ": " + shown(first);
+                   at_most({}, TABLE_NAME_SIZE - 1, "karakter") + ": " + quoted(first);
         case CsvFault::table_name_unfit:
             return place(refusal, at) +
-                   "a fajl nevebol kapott tablanev nem allhat a tablalistaban: " + shown(first) +
+                   "a fajl nevebol kapott tablanev nem allhat a tablalistaban: " + quoted(first) +
                    " (nem lehet ures, es nem lehet benne szokoz, vesszo, zarojel, sorvege, "
                    "Ctrl-Z vagy nulla bajt)";
         case CsvFault::same_table_name:
-            return place(refusal, at) + "ugyanezt a tablanevet (" + shown(first) +
+            return place(refusal, at) + "ugyanezt a tablanevet (" + quoted(first) +
                    ") adja egy korabbi fajl neve is: " + refusal.second;
         case CsvFault::too_many_columns:
             return place(refusal, at) + "tul sok oszlop" + at_most({}, MAX_COLUMNS);
@@ -106,20 +85,20 @@ std::string refusal_words(const CsvRefusal& refusal, const Place& at) {
             return place(refusal, at) + "ures az oszlopnev";
         case CsvFault::column_name_too_long:
             return place(refusal, at) + "tul hosszu oszlopnev" +
-                   at_most({}, COLUMN_NAME_SIZE - 1, "karakter") + ": " + shown(first);
+                   at_most({}, COLUMN_NAME_SIZE - 1, "karakter") + ": " + quoted(first);
         case CsvFault::column_name_space:
-            return place(refusal, at) + "szokoz all az oszlopnevben: " + shown(first) +
+            return place(refusal, at) + "szokoz all az oszlopnevben: " + quoted(first) +
                    " (a szokoz lezarna a nevet; irja at peldaul alahuzasra)";
         case CsvFault::column_name_unfit:
-            return place(refusal, at) + "az oszlopnev nem allhat a tablafejben: " + shown(first) +
+            return place(refusal, at) + "az oszlopnev nem allhat a tablafejben: " + quoted(first) +
                    " (nem lehet benne vesszo, par nelkuli zarojel, sorvege, Ctrl-Z vagy nulla "
                    "bajt)";
         case CsvFault::value_too_long:
             return place(refusal, at, true, true) + "tul hosszu ertek" +
-                   at_most({}, VALUE_SIZE - 1, "karakter") + ": " + shown(refusal.second);
+                   at_most({}, VALUE_SIZE - 1, "karakter") + ": " + quoted(refusal.second);
         case CsvFault::value_comma:
             return place(refusal, at, true, true) +
-                   "vesszo all az ertekben: " + shown(refusal.second) +
+                   "vesszo all az ertekben: " + quoted(refusal.second) +
                    " (a vesszo mindig lezarja az erteket)";
         case CsvFault::value_line_break:
             return place(refusal, at, true, true) + "sortores all az ertekben";
@@ -130,12 +109,12 @@ std::string refusal_words(const CsvRefusal& refusal, const Place& at) {
             return place(refusal, at, true, true) + "nulla bajt all az ertekben";
         case CsvFault::value_apostrophe_first:
             return place(refusal, at, true, true) +
-                   "aposztroffal kezdodik az ertek: " + shown(refusal.second) +
+                   "aposztroffal kezdodik az ertek: " + quoted(refusal.second) +
                    " (idezett erteket nyitna)";
         case CsvFault::value_spaces_and_apostrophe:
             return place(refusal, at, true, true) +
                    "szokozzel kezdodik es aposztrofot tartalmaz az elso oszlop erteke: " +
-                   shown(refusal.second) + " (a szokozok elvesznenek, vagy az aposztrof lezarna)";
+                   quoted(refusal.second) + " (a szokozok elvesznenek, vagy az aposztrof lezarna)";
     }
     return {};
 }

@@ -11,10 +11,9 @@
 #include <utility>
 
 #include "platform/memory.h"
+#include "platform/text_mode.h"
 
 namespace {
-
-constexpr char CTRL_Z = 0x1A;
 
 // What a read of an input that cannot be mapped starts with, and the most
 // one read asks for.

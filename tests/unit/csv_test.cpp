@@ -755,14 +755,15 @@ TEST(CsvRefusalMessage, NamesTheFileLineColumnAndWhy) {
         {refusal_in("v.csv", CsvFault::value_too_long, 2, 1, "n", std::string(VALUE_SIZE, 'v')),
          "v.csv:2: 1. oszlop ('n'): tul hosszu ertek (legfeljebb 99 karakter): '" +
              std::string(60, 'v') + "'..."},
-        // Cut where a character begins; control bytes shown as "?".
+        // Cut where a character begins; a control byte stays as it is, for
+        // the console escapes it as it does in every message.
         {refusal_in("h.csv", CsvFault::column_name_unfit, 1, 1,
                     std::string(59, 'x') + "\xC3\xA1" + "b"),
          "h.csv:1: 1. oszlop: az oszlopnev nem allhat a tablafejben: '" + std::string(59, 'x') +
              "'... (nem lehet benne vesszo, par nelkuli zarojel, sorvege, Ctrl-Z vagy nulla "
              "bajt)"},
         {refusal_in("h.csv", CsvFault::column_name_unfit, 1, 1, "a\nb"),
-         "h.csv:1: 1. oszlop: az oszlopnev nem allhat a tablafejben: 'a?b' (nem lehet benne "
+         "h.csv:1: 1. oszlop: az oszlopnev nem allhat a tablafejben: 'a\nb' (nem lehet benne "
          "vesszo, par nelkuli zarojel, sorvege, Ctrl-Z vagy nulla bajt)"},
     };
     for (const auto& c : cases)

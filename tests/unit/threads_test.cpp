@@ -45,14 +45,14 @@ TEST(ThreadsAsked, ForRunTakesTheVariableOrTheProcessors) {
     EXPECT_LE(processors, MOST_THREADS_BY_DEFAULT);
     {
         const ThreadsAsked asked("3");
-        EXPECT_EQ(threads_for_run(), 3);
+        EXPECT_EQ(RunThreads().count(), 3);
     }
     {
         const ThreadsAsked asked("three");
-        EXPECT_EQ(threads_for_run(), processors);
+        EXPECT_EQ(RunThreads().count(), processors);
     }
     const ThreadsAsked unset(nullptr);
-    EXPECT_EQ(threads_for_run(), processors);
+    EXPECT_EQ(RunThreads().count(), processors);
 }
 
 // Left to the tool, the threads grow with the work: small work stays on one,
@@ -65,7 +65,7 @@ TEST(ThreadsAsked, ForWorkOneForSmallWorkThenOneForEachShare) {
         std::max(SMALL_WORK, static_cast<std::size_t>(processors) * WORK_PER_THREAD);
     int for_less_work = 1;
     for (std::size_t work = 0; work <= 2 * every_processor; work += WORK_PER_THREAD / 3) {
-        const int threads = threads_for_work(work);
+        const int threads = RunThreads().for_work(work);
         EXPECT_GE(threads, for_less_work) << work;
         EXPECT_LE(threads, processors) << work;
         if (work < SMALL_WORK) {
@@ -76,12 +76,12 @@ TEST(ThreadsAsked, ForWorkOneForSmallWorkThenOneForEachShare) {
         }
         for_less_work = threads;
     }
-    EXPECT_EQ(threads_for_work(every_processor), processors);
-    EXPECT_EQ(threads_for_work(SIZE_MAX), processors);
+    EXPECT_EQ(RunThreads().for_work(every_processor), processors);
+    EXPECT_EQ(RunThreads().for_work(SIZE_MAX), processors);
     // Asked for, the count holds whatever the work.
     const ThreadsAsked asked(5);
-    EXPECT_EQ(threads_for_work(0), 5);
-    EXPECT_EQ(threads_for_work(SIZE_MAX), 5);
+    EXPECT_EQ(RunThreads().for_work(0), 5);
+    EXPECT_EQ(RunThreads().for_work(SIZE_MAX), 5);
 }
 
 TEST(Processors, OfACgroupQuotaRoundedUp) {
