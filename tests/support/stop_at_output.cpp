@@ -15,8 +15,8 @@
 // moment while the signal is handled on another thread; at folder and made,
 // until that signal waits, held back, for this thread (when the tool holds
 // it back on every thread while it makes the folder or the file), so that
-// its handler is to see what this thread does next. It waits ten seconds at most, so a run that nobody
-// ends still ends.
+// its handler is to see what this thread does next. It waits ten seconds
+// at most, so a run that nobody ends still ends.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
