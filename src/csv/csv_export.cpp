@@ -7,38 +7,14 @@
 
 namespace {
 
-constexpr char SEPARATOR = ',';
-
-// The bytes that put a field between double quotes wherever they stand.
-constexpr std::array<bool, 256> QUOTED_FOR = [] {
-    std::array<bool, 256> bytes{};
-    for (const unsigned char c : {',', ';', '\t', '"', '\r', '\n'})
-        bytes[c] = true;
-    return bytes;
-}();
-
-bool needs_quotes(std::string_view field) {
-    if (field.empty() || field.front() == ' ' || field.back() == ' ') return true;
-    return std::any_of(field.begin(), field.end(),
-                       [](char c) { return QUOTED_FOR[static_cast<unsigned char>(c)]; });
-}
-
-void append_quoted(std::string& out, std::string_view field) {
-    out += '"';
-    for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
-        out.append(field.substr(0, quote + 1));
-        out += '"';
-        field.remove_prefix(quote + 1);
-    }
-    out += field;
-    out += '"';
-}
-
 void append_field(std::string& out, std::string_view field, bool quote) {
-    if (quote)
-        append_quoted(out, field);
-    else
+    if (!quote) {
         out += field;
+        return;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + longest_csv_field(field.size()));
+    out.resize(static_cast<std::size_t>(put_quoted_field(out.data() + start, field) - out.data()));
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
@@ -153,12 +129,26 @@ std::u32string compared_as(std::string_view base) {
 
 }  // namespace
 
+char* put_quoted_field(char* at, std::string_view field) {
+    *at++ = '"';
+    for (const char c : field) {
+        *at++ = c;
+        if (c == '"') *at++ = c;
+    }
+    *at++ = '"';
+    return at;
+}
+
+bool header_needs_quotes(std::string_view name, std::size_t column) {
+    const bool read_otherwise = column == 0 && (starts_with_ignoring_case(name, "sep=") ||
+                                                name.starts_with("\xEF\xBB\xBF"));
+    return read_otherwise || needs_csv_quotes(name);
+}
+
 void append_csv_header(std::string& out, std::span<const std::string_view> names) {
     for (std::size_t c = 0; c < names.size(); ++c) {
-        if (c > 0) out += SEPARATOR;
-        const bool read_otherwise = c == 0 && (starts_with_ignoring_case(names[c], "sep=") ||
-                                               names[c].starts_with("\xEF\xBB\xBF"));
-        append_field(out, names[c], read_otherwise || needs_quotes(names[c]));
+        if (c > 0) out += CSV_SEPARATOR;
+        append_field(out, names[c], header_needs_quotes(names[c], c));
     }
     out += CSV_LINE_END;
 }
@@ -166,13 +156,13 @@ void append_csv_header(std::string& out, std::span<const std::string_view> names
 void append_csv_row(std::string& out, std::span<const std::string_view> values,
                     std::span<const CsvEmpty> empty) {
     for (std::size_t c = 0; c < values.size(); ++c) {
-        if (c > 0) out += SEPARATOR;
+        if (c > 0) out += CSV_SEPARATOR;
         const std::string_view value = values[c];
         if (value.empty()) {
-            if (values.size() == 1 || empty[c] == CsvEmpty::quoted) out += "\"\"";
+            if (quotes_empty(empty[c], values.size())) out += "\"\"";
             continue;
         }
-        append_field(out, value, needs_quotes(value));
+        append_field(out, value, needs_csv_quotes(value));
     }
     out += CSV_LINE_END;
 }

@@ -2,6 +2,8 @@
 // them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,23 +14,65 @@
 // (DuckDB, Polars, sqlite3's .import, spreadsheets).
 inline constexpr std::string_view CSV_LINE_END = "\r\n";
 
+// The byte between the fields of a record.
+inline constexpr char CSV_SEPARATOR = ',';
+
 // How an empty value of a column is written: bare, which DuckDB and Polars
 // read as a missing value, fit for a number column, or as "", which they
 // read as an empty text.
 enum class CsvEmpty : unsigned char { bare, quoted };
 
-// Appends the header row of column names `names`. A field is written as it
-// is, or between double quotes with its double quotes doubled where
-// needed: where it holds a ",", a ";", a tab, a double quote, a CR or an LF
-// (any of the separators that a reader might guess, so that none guesses
-// wrong), begins or ends with a space (which some readers drop), or is
-// empty. The first name is also quoted where it would read as the
-// spreadsheets' "sep=" line or begins with a byte order mark.
+// Whether an empty value goes out as "" in a record of `fields` fields,
+// its column's being `empty`: as the column says, and always when it is the
+// record's only field, which would otherwise be an empty line.
+constexpr bool quotes_empty(CsvEmpty empty, std::size_t fields) {
+    return empty == CsvEmpty::quoted || fields == 1;
+}
+
+// The bytes that put a field between double quotes wherever they stand:
+// the separators that a reader might guess (so that none guesses wrong), the
+// double quote and the line ends.
+inline constexpr std::array<bool, 256> CSV_QUOTED_BYTES = [] {
+    std::array<bool, 256> bytes{};
+    for (const unsigned char c : {',', ';', '\t', '"', '\r', '\n'})
+        bytes[c] = true;
+    return bytes;
+}();
+
+// Whether a field is written between double quotes, its double quotes
+// doubled: where it holds a byte of CSV_QUOTED_BYTES, begins or ends with a space
+// (which some readers drop), or is empty. Inline: it is asked of every
+// value written.
+inline bool needs_csv_quotes(std::string_view field) {
+    if (field.empty() || field.front() == ' ' || field.back() == ' ') return true;
+    bool quoted = false;
+    for (const char c : field)
+        quoted |= CSV_QUOTED_BYTES[static_cast<unsigned char>(c)];
+    return quoted;
+}
+
+// The most bytes a field of `length` bytes takes when written: between
+// double quotes, every byte a doubled quote.
+constexpr std::size_t longest_csv_field(std::size_t length) {
+    return 2 * length + 2;
+}
+
+// Writes `field` between double quotes, its double quotes doubled, at `at`,
+// which has room for longest_csv_field() of it; returns where it ends.
+char* put_quoted_field(char* at, std::string_view field);
+
+// Whether column name `name`, of column `column` (from 0), is written
+// between double quotes: where needs_csv_quotes() says, and for the first
+// column also where it would read as the spreadsheets' "sep=" line or
+// begins with a byte order mark.
+bool header_needs_quotes(std::string_view name, std::size_t column);
+
+// Appends the header row of column names `names`, each quoted where
+// header_needs_quotes() says.
 void append_csv_header(std::string& out, std::span<const std::string_view> names);
 
 // Appends one record of `values`, quoted as the header's fields are; an
-// empty value as `empty` says for its column, and always as "" when it is
-// the record's only one, which would otherwise be an empty line.
+// empty value as quotes_empty() says for its column's `empty`.
 void append_csv_row(std::string& out, std::span<const std::string_view> values,
                     std::span<const CsvEmpty> empty);
 

@@ -1,6 +1,7 @@
 #include "csv/csv_import.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,16 @@ static_assert(TABLE_NAME_SIZE + MAX_DATA_TABLES * (TABLE_NAME_SIZE - 1 + 2) <= L
 // A table's name fits a join list entry, the longest char(N) a column type.
 static_assert(TABLE_NAME_SIZE <= COLUMN_NAME_SIZE);
 static_assert(VALUE_SIZE - 1 <= 999 && sizeof "char(999)" <= COLUMN_TYPE_SIZE);
+
+// The bytes that may keep a value from a row line (value_fault).
+constexpr std::array<bool, 256> UNUSUAL_IN_VALUES = [] {
+    std::array<bool, 256> bytes{};
+    for (const char c : NOT_IN_LINES)
+        bytes[static_cast<unsigned char>(c)] = true;
+    bytes[','] = true;
+    bytes['\''] = true;
+    return bytes;
+}();
 
 bool holds_any(std::string_view text, std::string_view bytes) {
     return text.find_first_of(bytes) != std::string_view::npos;
@@ -245,8 +256,12 @@ std::optional<CsvFault> column_name_fault(std::string_view name) {
 }
 
 std::optional<CsvFault> value_fault(std::string_view value, int column) {
-    // The fastest look first: most values hold none of these bytes.
-    if (value.find_first_of(std::string_view{"\n\x1A\0,'", 5}) == std::string_view::npos) {
+    // The fastest look first, one pass with no branch a byte: most values
+    // hold none of these bytes.
+    bool unusual = false;
+    for (const char c : value)
+        unusual |= UNUSUAL_IN_VALUES[static_cast<unsigned char>(c)];
+    if (!unusual) {
         if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1))
             return CsvFault::value_too_long;
         return std::nullopt;

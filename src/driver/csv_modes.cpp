@@ -1,16 +1,19 @@
 #include "driver/csv_modes.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "csv/csv_export.h"
 #include "csv/csv_import.h"
 #include "driver/run.h"
 #include "messages/messages.h"
-#include "output/csv_output.h"
+#include "output/output_writer.h"
 #include "platform/console.h"
 #include "platform/output_folder.h"
 
@@ -29,7 +32,7 @@ void report(const Problem& problem, std::string_view input) {
         console_line(line);
 }
 
-// The outcome of one file of the folder: none, or why it was not written.
+// The outcome of one file: none, or why it was not written.
 std::optional<Problem> written(OutputFile& file, const std::string& path, bool complete) {
     if (complete)
         file.close();
@@ -38,6 +41,71 @@ std::optional<Problem> written(OutputFile& file, const std::string& path, bool c
     if (complete && !file.failed()) return std::nullopt;
     return file_problem_of(Problem::Kind::output_not_written, path, file.problem());
 }
+
+// The files of a CSV folder, as the writer's sink: the blocks come in the
+// order given, and each block's file is opened when its first text comes
+// and closed when the next block's does, so that one new file is pending at
+// a time, as a run's output is.
+class FolderFiles final : public OutputSink {
+  public:
+    // A table's index in the store (RESULT_BLOCK for the result) and the
+    // name of its file.
+    struct Block {
+        int table;
+        std::string name;
+    };
+
+    FolderFiles(OutputFolder& folder, std::vector<Block> blocks, const FileIdentity& input)
+        : folder_(folder), blocks_(std::move(blocks)), input_(input) {}
+
+    bool write(int table, const char* data, std::size_t size) override {
+        // The writer gives the blocks in this order; one without text (none
+        // is: a header row starts each) still gets its file.
+        while (!file_ || blocks_[next_ - 1].table != table)
+            if (!close() || !open_next()) return false;
+        if (file_->write(data, size)) return true;
+        problem_ = written(*file_, path_, false);
+        file_.reset();
+        return false;
+    }
+    // Closes the last file, and writes one for each block after it; false
+    // when one failed.
+    bool finish() {
+        if (!close()) return false;
+        while (next_ < blocks_.size())
+            if (!open_next() || !close()) return false;
+        return true;
+    }
+    // Why the first file that failed was not written (only a file stops the
+    // writing).
+    Problem problem() const {
+        return problem_ ? *problem_ : file_problem_of(Problem::Kind::output_not_written, path_, {});
+    }
+
+  private:
+    bool open_next() {
+        path_ = folder_.file_path(blocks_[next_++].name);
+        file_.emplace();
+        if (file_->open(path_.c_str(), input_)) return true;
+        problem_ = file_problem_of(Problem::Kind::output_not_opened, path_, file_->problem());
+        file_.reset();
+        return false;
+    }
+    bool close() {
+        if (!file_) return true;
+        problem_ = written(*file_, path_, true);
+        file_.reset();
+        return !problem_;
+    }
+
+    OutputFolder& folder_;
+    std::vector<Block> blocks_;
+    const FileIdentity& input_;
+    std::optional<OutputFile> file_;  // of block next_ - 1, while open
+    std::size_t next_ = 0;            // the block whose file is opened next
+    std::string path_;
+    std::optional<Problem> problem_;
+};
 
 }  // namespace
 
@@ -104,8 +172,16 @@ std::optional<Problem> Run::write_csv_folder(const char* folder_name) {
     for (int t = 1; t < store_.count(); ++t)
         names.emplace_back(store_.table(t).name);
     const CsvFileNames files = csv_file_names(names, chain_ ? plan_.result.name : "result");
+    // Everything the writing needs is had before the folder is made, as a
+    // run's before its output is opened.
+    const JoinPlan* plan = chain_ ? &plan_ : nullptr;
+    const OutputChunks chunks = cut_output(store_, plan, CHUNK_BYTES, OutputForm::csv);
+    const int worth = std::min<std::size_t>(threads_.for_work(output_work(store_, plan)),
+                                            chunks.size() > 0 ? chunks.size() : 1);
+    ChunkRunner& runner = threads_.runner(worth);
+    OutputBuffers buffers(std::min(worth, runner.threads()));
     std::optional<ChainWalks> walks;
-    if (chain_) walks.emplace(*chain_, 1);
+    if (chain_) walks.emplace(*chain_, runner.threads());
 
     OutputFolder folder;
     if (!folder.open(folder_name)) {
@@ -119,25 +195,14 @@ std::optional<Problem> Run::write_csv_folder(const char* folder_name) {
                                        folder.problem());
         }
     }
-    for (int t = 1; t < store_.count(); ++t) {
-        const std::string path = folder.file_path(files.tables[static_cast<std::size_t>(t - 1)]);
-        OutputFile file;
-        if (!file.open(path.c_str(), input_.identity()))
-            return file_problem_of(Problem::Kind::output_not_opened, path, file.problem());
-        if (std::optional<Problem> problem =
-                written(file, path, write_csv_table(file, store_.table(t))))
-            return problem;
-    }
-    if (chain_) {
-        const std::string path = folder.file_path(files.result);
-        OutputFile file;
-        if (!file.open(path.c_str(), input_.identity()))
-            return file_problem_of(Problem::Kind::output_not_opened, path, file.problem());
-        ResultRows& rows = walks->rows(0, 0, plan_.operands[0]->rows.size());
-        if (std::optional<Problem> problem =
-                written(file, path, write_csv_result(file, plan_, rows)))
-            return problem;
-    }
+    std::vector<FolderFiles::Block> blocks;
+    for (int t = 1; t < store_.count(); ++t)
+        blocks.push_back({t, files.tables[static_cast<std::size_t>(t - 1)]});
+    if (chain_) blocks.push_back({RESULT_BLOCK, files.result});
+    FolderFiles sink(folder, std::move(blocks), input_.identity());
+    if (!write_output(sink, chunks, store_, plan, walks ? &*walks : nullptr, runner, buffers) ||
+        !sink.finish())
+        return sink.problem();
     // The files of tables of lines were written from the mapped input: a
     // change to it since it was opened may be in them, and the folder then
     // may not take its name.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "csv/csv_form.h"
 #include "format/output_form.h"
 #include "format/row_values.h"
 #include "format/text_lines.h"
@@ -21,12 +22,13 @@ constexpr int FORMATTERS_PER_WRITER = 4;
 // Writes the `count` values of a row, from `value` on, as the row line's
 // columns from `column` on in `form`, leaving out value `left_out`
 // (NO_COLUMN for none), into room for the whole line at `at` (at least
-// TextForm::LONGEST_LINE bytes), with no look at the room for each piece;
+// Form::LONGEST_LINE bytes), with no look at the room for each piece;
 // `at` moves past what is written, and the return is where the next row
 // starts. Each value is scanned once, for its end; a value of a row block
 // may be read RowBlock::SPARE_BYTES on.
+template <class Form>
 [[gnu::always_inline]] inline const char* format_values(char*& at, const char* value, int count,
-                                                        int left_out, const TextForm& form,
+                                                        int left_out, const Form& form,
                                                         int& column) {
     static_assert(RowBlock::SPARE_BYTES >= COPY_STEP);
     for (int v = 0; v < count; ++v) {
@@ -44,9 +46,10 @@ constexpr int FORMATTERS_PER_WRITER = 4;
 // lines, as format_values writes the same row split into values: its values
 // past the columns left out, those it lacks empty. Each value is cut to the
 // limit, which the reader checked: the file may have changed since, but no
-// line written passes TextForm::LONGEST_LINE.
+// line written passes Form::LONGEST_LINE.
+template <class Form>
 [[gnu::always_inline]] inline void format_line(char*& at, std::string_view line, int columns,
-                                               const TextForm& form) {
+                                               const Form& form) {
     int column = 0;
     for_each_value(line, [&](int number, std::string_view text, bool) {
         if (number == columns) return false;
@@ -64,14 +67,14 @@ constexpr int FORMATTERS_PER_WRITER = 4;
 // Adds the row line whose values `format(at)` writes from `at` on, ended as
 // `form` ends it: straight into the text's room where it holds the longest
 // line, else into a line of its own, added whole.
-template <class Format>
-void add_row_line(TextBuffer& text, const TextForm& form, Format format) {
-    if (char* at = text.room_for(TextForm::LONGEST_LINE)) {
+template <class Form, class Format>
+void add_row_line(TextBuffer& text, const Form& form, Format format) {
+    if (char* at = text.room_for(Form::LONGEST_LINE)) {
         format(at);
         text.take_to(form.end_line(at));
         return;
     }
-    char line[TextForm::LONGEST_LINE];
+    char line[Form::LONGEST_LINE];
     char* at = line;
     format(at);
     at = form.end_line(at);
@@ -110,10 +113,12 @@ struct TextReckoning {
     }
 };
 
-// The reckoning of the result's text by the first operand's blocks: each of
-// its rows with a row of the mean size of every other operand.
+// The reckoning of the result's text in `form` by the first operand's
+// blocks: each of its rows with a row of the mean size of every other
+// operand.
+template <class Form>
 TextReckoning result_reckoning(const JoinPlan& plan) {
-    TextReckoning reckoning{TextForm(plan.result).extra_per_row(), product_fanout(plan)};
+    TextReckoning reckoning{Form(plan.result).extra_per_row(), product_fanout(plan)};
     for (int p = 1; p < plan.count; ++p) {
         const Rows& rows = plan.operands[p]->rows;
         if (rows.size() > 0) reckoning.extra_per_row += rows.bytes() / rows.size();
@@ -172,7 +177,8 @@ class ChunkText final : public TextBuffer {
     char scrap_[4096];
 };
 
-void write_table_rows(TextBuffer& text, const Table& table, const TextForm& form,
+template <class Form>
+void write_table_rows(TextBuffer& text, const Table& table, const Form& form,
                       const OutputChunk& chunk, const ChunkOutput& out) {
     RowCursor cursor = chunk.rows;
     while (cursor.number() < chunk.end) {
@@ -198,12 +204,13 @@ void write_table_rows(TextBuffer& text, const Table& table, const TextForm& form
     }
 }
 
-void write_result_rows(TextBuffer& text, const JoinPlan& plan, const TextForm& result_form,
+template <class Form>
+void write_result_rows(TextBuffer& text, const JoinPlan& plan, const Form& result_form,
                        ResultRows& rows, const ChunkOutput& out) {
     // What a row line is made of, copied to the stack: the compiler then knows
     // that the bytes written do not change it, and finds it there with no
     // register of its own.
-    const TextForm form = result_form;
+    const Form form = result_form;
     const int operands = plan.count;
     int columns[MAX_COLUMNS];
     int left_out[MAX_COLUMNS];
@@ -221,26 +228,35 @@ void write_result_rows(TextBuffer& text, const JoinPlan& plan, const TextForm& r
     }
 }
 
+// The form of table `index` of a store: the join list's header line has no
+// types; it is never written as CSV.
+TextForm form_of_table(const Table& table, int index, const TextForm*) {
+    return TextForm(table, index != 0);
+}
+CsvForm form_of_table(const Table& table, int index, const CsvForm*) {
+    return index == 0 ? CsvForm() : CsvForm(table);
+}
+
+template <class Form>
 class OutputJob final : public ChunkJob {
   public:
-    OutputJob(OutputFile& file, const OutputChunks& chunks, const Store& store,
+    OutputJob(OutputSink& sink, const OutputChunks& chunks, const Store& store,
               const JoinPlan* plan, ResultRanges* result, OutputBuffers& buffers)
-        : file_(file),
+        : sink_(sink),
           chunks_(chunks),
           store_(store),
           plan_(plan),
           result_(result),
           buffers_(buffers) {
-        // The join list's header has no types.
         for (int index = 0; index < store.count(); ++index)
-            forms_[index] = TextForm(store.table(index), index != 0);
-        if (plan != nullptr) result_form_ = TextForm(plan->result);
+            forms_[index] = form_of_table(store.table(index), index, &forms_[index]);
+        if (plan != nullptr) result_form_ = Form(plan->result);
     }
 
     bool work(std::size_t c, ChunkOutput& out) override {
         const OutputChunk chunk = chunks_[c];
         const bool of_result = chunk.table == RESULT_BLOCK;
-        const TextForm& form = of_result ? result_form_ : forms_[chunk.table];
+        const Form& form = of_result ? result_form_ : forms_[chunk.table];
         ChunkText text(out, buffers_);
         if (chunk.starts_block) form.put_header(text);
         if (of_result)
@@ -253,12 +269,12 @@ class OutputJob final : public ChunkJob {
         return true;
     }
 
-    bool collect(std::size_t, int buffer) override {
-        return file_.write(buffers_.data(buffer), buffers_.length(buffer));
+    bool collect(std::size_t c, int buffer) override {
+        return sink_.write(chunks_.table_of(c), buffers_.data(buffer), buffers_.length(buffer));
     }
 
   private:
-    OutputFile& file_;
+    OutputSink& sink_;
     const OutputChunks& chunks_;
     const Store& store_;
     const JoinPlan* plan_;
@@ -266,25 +282,72 @@ class OutputJob final : public ChunkJob {
     OutputBuffers& buffers_;
     // The form of each table's block, made once (a store holds at most the
     // join list and MAX_DATA_TABLES more), and of the result's.
-    TextForm forms_[1 + MAX_DATA_TABLES];
-    TextForm result_form_;
+    Form forms_[1 + MAX_DATA_TABLES];
+    Form result_form_;
 };
+
+// The text of one output file, as a sink.
+class FileSink final : public OutputSink {
+  public:
+    explicit FileSink(OutputFile& file) : file_(file) {}
+    bool write(int, const char* data, std::size_t size) override { return file_.write(data, size); }
+
+  private:
+    OutputFile& file_;
+};
+
+template <class Form>
+bool write_in_form(OutputSink& sink, const OutputChunks& chunks, const Store& store,
+                   const JoinPlan* plan, ResultRanges* result, ChunkRunner& runner,
+                   OutputBuffers& buffers) {
+    OutputJob<Form> job(sink, chunks, store, plan, result, buffers);
+    // Writing a buffer takes about a quarter of the time formatting it takes:
+    // four formatting threads keep a writing thread busy, and with fewer the
+    // thread that writes formats too.
+    const ChunkRunner::Caller caller = runner.threads() > FORMATTERS_PER_WRITER
+                                           ? ChunkRunner::Caller::only_collects
+                                           : ChunkRunner::Caller::works;
+    return runner.run(job, chunks.size(), buffers.count(), caller);
+}
+
+template <class Form>
+OutputChunks cut_in_form(const Store& store, const JoinPlan* plan, std::size_t chunk_bytes,
+                         OutputForm form) {
+    std::vector<OutputChunks::Block> blocks;
+    // A CSV file holds no join list.
+    for (int index = form == OutputForm::csv ? 1 : 0; index < store.count(); ++index) {
+        const Table& table = store.table(index);
+        cut_rows(blocks, index, table.rows, table.column_count,
+                 TextReckoning{Form(table).extra_per_row()}, chunk_bytes);
+    }
+    if (plan != nullptr) {
+        const Table& first = *plan->operands[0];
+        cut_rows(blocks, RESULT_BLOCK, first.rows, first.column_count,
+                 result_reckoning<Form>(*plan), chunk_bytes);
+    }
+    return OutputChunks(std::move(blocks), form);
+}
 
 }  // namespace
 
-OutputChunks::OutputChunks(std::vector<Block> blocks) : blocks_(std::move(blocks)) {
+OutputChunks::OutputChunks(std::vector<Block> blocks, OutputForm form)
+    : blocks_(std::move(blocks)), form_(form) {
     for (Block& block : blocks_) {
         block.first_chunk = count_;
         count_ += block.pieces;
     }
 }
 
-OutputChunk OutputChunks::operator[](std::size_t chunk) const {
+const OutputChunks::Block& OutputChunks::block_of(std::size_t chunk) const {
     // The last block whose first chunk is no later than this one.
     const auto after =
         std::upper_bound(blocks_.begin(), blocks_.end(), chunk,
                          [](std::size_t c, const Block& block) { return c < block.first_chunk; });
-    const Block& block = after[-1];
+    return after[-1];
+}
+
+OutputChunk OutputChunks::operator[](std::size_t chunk) const {
+    const Block& block = block_of(chunk);
     const std::size_t piece = chunk - block.first_chunk;
     // Rows spread evenly: the first block.rows % pieces get one more.
     const std::size_t size = block.rows / block.pieces;
@@ -303,19 +366,10 @@ OutputChunk OutputChunks::operator[](std::size_t chunk) const {
     return out;
 }
 
-OutputChunks cut_output(const Store& store, const JoinPlan* plan, std::size_t chunk_bytes) {
-    std::vector<OutputChunks::Block> blocks;
-    for (int index = 0; index < store.count(); ++index) {
-        const Table& table = store.table(index);
-        cut_rows(blocks, index, table.rows, table.column_count,
-                 TextReckoning{TextForm(table).extra_per_row()}, chunk_bytes);
-    }
-    if (plan != nullptr) {
-        const Table& first = *plan->operands[0];
-        cut_rows(blocks, RESULT_BLOCK, first.rows, first.column_count, result_reckoning(*plan),
-                 chunk_bytes);
-    }
-    return OutputChunks(std::move(blocks));
+OutputChunks cut_output(const Store& store, const JoinPlan* plan, std::size_t chunk_bytes,
+                        OutputForm form) {
+    if (form == OutputForm::csv) return cut_in_form<CsvForm>(store, plan, chunk_bytes, form);
+    return cut_in_form<TextForm>(store, plan, chunk_bytes, form);
 }
 
 std::size_t output_work(const Store& store, const JoinPlan* plan) {
@@ -346,16 +400,18 @@ int output_buffer_count(int threads) {
     return threads == 1 ? 1 : 2 * threads;
 }
 
+bool write_output(OutputSink& sink, const OutputChunks& chunks, const Store& store,
+                  const JoinPlan* plan, ResultRanges* result, ChunkRunner& runner,
+                  OutputBuffers& buffers) {
+    if (chunks.form() == OutputForm::csv)
+        return write_in_form<CsvForm>(sink, chunks, store, plan, result, runner, buffers);
+    return write_in_form<TextForm>(sink, chunks, store, plan, result, runner, buffers);
+}
+
 bool write_output(OutputFile& file, const OutputChunks& chunks, const Store& store,
                   const JoinPlan* plan, ResultRanges* result, ChunkRunner& runner,
                   OutputBuffers& buffers) {
-    OutputJob job(file, chunks, store, plan, result, buffers);
-    // Writing a buffer takes about a quarter of the time formatting it takes:
-    // four formatting threads keep a writing thread busy, and with fewer the
-    // thread that writes formats too.
-    const ChunkRunner::Caller caller = runner.threads() > FORMATTERS_PER_WRITER
-                                           ? ChunkRunner::Caller::only_collects
-                                           : ChunkRunner::Caller::works;
-    const bool written = runner.run(job, chunks.size(), buffers.count(), caller);
+    FileSink sink(file);
+    const bool written = write_output(sink, chunks, store, plan, result, runner, buffers);
     return written && !file.failed();
 }

@@ -1,7 +1,7 @@
 // Writes the tables read and the join result to the output file as table
-// blocks. The output is cut into chunks, each formatted on any thread into
-// fixed-size buffers of its own, which the thread that writes hands to the
-// file in output order.
+// blocks, or as CSV files, one a table. The output is cut into chunks, each
+// formatted on any thread into fixed-size buffers of its own, which the
+// thread that writes hands to the file in output order.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,12 @@
 
 // What OutputChunk::table holds for a chunk of the result.
 inline constexpr int RESULT_BLOCK = -1;
+
+// The form the output takes: the tool's own file of table blocks, every
+// table read and the result (TextForm, format/output_form.h), or a CSV file
+// for each data table read and the result, the join list left out
+// (CsvForm, csv/csv_form.h).
+enum class OutputForm : unsigned char { text, csv };
 
 // One chunk of the output: rows [begin, end) of table `table` of the store,
 // or, for RESULT_BLOCK, the result rows made from rows [begin, end) of the
@@ -50,16 +56,24 @@ class OutputChunks {
     };
 
     OutputChunks() = default;
-    explicit OutputChunks(std::vector<Block> blocks);
+    explicit OutputChunks(std::vector<Block> blocks, OutputForm form = OutputForm::text);
 
     std::size_t size() const { return count_; }
+    // The form the chunks are written in.
+    OutputForm form() const { return form_; }
     // Chunk `chunk` (below size()), a table's rows placed on its first row:
     // from the mark before it within its block.
     OutputChunk operator[](std::size_t chunk) const;
+    // The table of chunk `chunk` (RESULT_BLOCK for the result), without the
+    // rest.
+    int table_of(std::size_t chunk) const { return block_of(chunk).table; }
 
   private:
+    const Block& block_of(std::size_t chunk) const;
+
     std::vector<Block> blocks_;
     std::size_t count_ = 0;
+    OutputForm form_ = OutputForm::text;
 };
 
 // How much the output of `store` and `plan` takes to format, as bytes of
@@ -85,17 +99,19 @@ inline constexpr std::size_t SHARED_BUFFER_BYTES = std::size_t{1} << 20;
 // rows, in 0.28 s with these.)
 inline constexpr std::size_t CHUNK_BYTES = SHARED_BUFFER_BYTES / 2;
 
-// The output of one run in chunks, in output order: the store's tables,
-// each cut block by block into pieces of about `chunk_bytes` of text, then
-// the result of `plan` (none when null), its first operand's rows cut so
-// that a chunk gives about as much. The text of a block is reckoned from its
-// stored bytes (a value's terminator becomes its "," or the line end) and
-// what its form adds to each row (TextForm::extra_per_row); a result row as the first operand's row
-// with a row of the mean size of every other operand, every product in the chain multiplying the
-// rows. A block whose text is no larger than `chunk_bytes` is one piece; a
-// piece's first row is found only when the piece is worked on.
+// The output of one run in chunks, in output order, in `form`: the store's
+// tables (the join list aside for CSV), each cut block by block into pieces
+// of about `chunk_bytes` of text, then the result of `plan` (none when
+// null), its first operand's rows cut so that a chunk gives about as much.
+// The text of a block is reckoned from its stored bytes (a value's
+// terminator becomes its separator or the line end) and what its form adds
+// to each row (extra_per_row()); a result row as the first operand's row
+// with a row of the mean size of every other operand, every product in the
+// chain multiplying the rows. A block whose text is no larger than
+// `chunk_bytes` is one piece; a piece's first row is found only when the
+// piece is worked on.
 OutputChunks cut_output(const Store& store, const JoinPlan* plan,
-                        std::size_t chunk_bytes = CHUNK_BYTES);
+                        std::size_t chunk_bytes = CHUNK_BYTES, OutputForm form = OutputForm::text);
 
 // How many buffers a run on `threads` threads keeps.
 int output_buffer_count(int threads);
@@ -121,11 +137,28 @@ class OutputBuffers {
     std::vector<std::size_t> lengths_;
 };
 
-// Writes `chunks` to `file` on the threads of `runner`, through `buffers`
-// (as many as the runner has slots for), the result's rows from `result`
-// (which gives a walk to each of the runner's threads). Allocates nothing.
-// The first failed write stops every thread at once; false then (the file
-// says why).
+// Where the output's text goes, buffer after buffer in output order, each
+// the text of one block: `table` is its table's index in the store, or
+// RESULT_BLOCK. `write` runs on the thread that called write_output; false
+// stops the writing.
+class OutputSink {
+  public:
+    virtual bool write(int table, const char* data, std::size_t size) = 0;
+
+  protected:
+    ~OutputSink() = default;
+};
+
+// Writes `chunks` in their form to `sink` on the threads of `runner`,
+// through `buffers` (as many as the runner has slots for), the result's rows
+// from `result` (which gives a walk to each of the runner's threads).
+// Allocates nothing (what the sink does is its own). The first write that
+// the sink refuses stops every thread at once; false then.
+bool write_output(OutputSink& sink, const OutputChunks& chunks, const Store& store,
+                  const JoinPlan* plan, ResultRanges* result, ChunkRunner& runner,
+                  OutputBuffers& buffers);
+// The same into one output file; false once a write failed (the file says
+// why).
 bool write_output(OutputFile& file, const OutputChunks& chunks, const Store& store,
                   const JoinPlan* plan, ResultRanges* result, ChunkRunner& runner,
                   OutputBuffers& buffers);

@@ -314,6 +314,28 @@ TEST(CsvModes, AnInputChangedWhileTheOutputIsWrittenFailsTheRun) {
     }
 }
 
+TEST(ToCsv, AFileThatCannotBeWrittenWholeIsNamedAndNothingIsLeft) {
+    // Past the size limit of a file, the result's write fails after the
+    // tables' files were written whole; the product's result takes many
+    // buffers of the writer.
+    ScratchDir dir;
+    std::string input = "j(a, c)\n\na(k int, v char)\n";
+    for (int r = 0; r < 50; ++r)
+        input += std::to_string(r) + ",'x'\n";
+    input += "\nc(n int)\n";
+    for (int r = 0; r < 400; ++r)
+        input += std::to_string(r) + "\n";
+    write_file(dir.file("in.txt"), input);
+    const ToolRun run = run_tool({"--to-csv", "in.txt", "out"}, dir.path(), {.file_bytes = 4000});
+    EXPECT_EQ(run.status, 1);
+    const std::size_t first_end = run.out.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.starts_with(std::string(OUTPUT_NOT_WRITTEN) + ".out.kotelix-")) << run.out;
+    EXPECT_TRUE(run.out.substr(0, first_end).ends_with("/result.csv")) << run.out;
+    EXPECT_EQ(run.out.substr(first_end + 1), file_problem_line({FileError::too_large}) + "\n");
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"in.txt"});
+}
+
 // The result rows of a run's output, their values without apostrophes: an
 // import types a column by its values, so a char column of numbers comes
 // back as int.

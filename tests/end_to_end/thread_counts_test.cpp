@@ -1,9 +1,12 @@
 // The built tool on inputs large enough to be cut into many chunks, run with
 // KOTELIX_THREADS 1, 2, 3 and 8: the same status, console text and output
-// bytes for every count, on random chains (products included) and on inputs
-// refused at some line, early, in the middle or near the end.
+// bytes for every count, on random chains (products included), as the
+// files of --to-csv, and on inputs refused at some line, early, in the
+// middle or near the end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 
@@ -80,6 +83,43 @@ TEST(ThreadCounts, RandomChainsGiveTheSameBytes) {
     std::string output;
     EXPECT_EQ(same_for_every_thread_count(input, output).status, 0);
     EXPECT_GT(output.size(), std::size_t{20} << 20);
+}
+
+// The files of a folder, by name.
+std::map<std::string, std::string> files_of(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = read_file(entry.path().string());
+    return files;
+}
+
+TEST(ThreadCounts, ToCsvWritesTheSameFiles) {
+    std::mt19937 random(79);
+    // Many chunks of the big table and of the result, each file written by
+    // pieces from several threads; titles that CSV quotes.
+    std::string input = "j(big, small, few)\n\n" + table("big", "k", 200000, 40, random);
+    input += "small(k int, title char)\n";
+    for (int k = 0; k < 40; ++k)
+        input.append(std::to_string(k)).append(",'t; ").append(std::to_string(k)).append("'\n");
+    input += "\nfew(x int)\n1\n2\n";
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), input);
+    std::map<std::string, std::string> first;
+    for (const int threads : {1, 2, 3, 8}) {
+        const std::string folder = "out" + std::to_string(threads);
+        const ThreadsAsked asked(threads);
+        const ToolRun run = run_tool({"--to-csv", "in.txt", folder}, dir.path());
+        EXPECT_EQ(run.status, 0) << run.out;
+        const std::map<std::string, std::string> files = files_of(dir.file(folder));
+        if (threads == 1) {
+            first = files;
+            ASSERT_EQ(first.size(), 4u);
+            ASSERT_GT(first["result.csv"].size(), std::size_t{8} << 20);
+            ASSERT_TRUE(first["result.csv"].starts_with("id,k,note,title,x\r\n0,"));
+            continue;
+        }
+        EXPECT_EQ(files == first, true) << threads << " threads: the files differ";
+    }
 }
 
 TEST(ThreadCounts, ARefusalIsTheSameForEveryThreadCount) {

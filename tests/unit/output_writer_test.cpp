@@ -1,13 +1,17 @@
 // The output written in chunks on several threads: the same bytes for any
-// thread count and any chunk size, on random chains (products included);
+// thread count and any chunk size, on random chains (products included),
+// and as CSV files the records that the CSV functions make of the same rows;
 // the first failed write stops every thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "csv/csv_export.h"
+#include "format/output_form.h"
 #include "join/join_execution.h"
 #include "join/join_planning.h"
 #include "output/output_writer.h"
@@ -55,6 +59,105 @@ TEST(WriteOutput, WithoutAJoinOnlyTheTablesRead) {
         "u(z int)\r\n\r\n";
     for (const int threads : {1, 3})
         EXPECT_EQ(output_in_chunks(store, nullptr, threads, 1, dir), expected);
+}
+
+// The CSV files of an output, as the writer hands them over.
+struct CsvFiles final : OutputSink {
+    // Each block's text, by its table (RESULT_BLOCK for the result).
+    std::map<int, std::string> texts;
+    // The tables in the order their text came.
+    std::vector<int> order;
+
+    bool write(int table, const char* data, std::size_t size) override {
+        if (order.empty() || order.back() != table) order.push_back(table);
+        texts[table].append(data, size);
+        return true;
+    }
+};
+
+CsvFiles csv_in_chunks(const Store& store, const PreparedChain& chain, int threads,
+                       std::size_t chunk_bytes) {
+    const OutputChunks chunks = cut_output(store, &chain.plan(), chunk_bytes, OutputForm::csv);
+    ChunkRunner runner(threads, output_buffer_count(threads));
+    OutputBuffers buffers(runner.threads());
+    ChainWalks walks(chain, runner.threads());
+    CsvFiles files;
+    EXPECT_TRUE(write_output(files, chunks, store, &chain.plan(), &walks, runner, buffers));
+    return files;
+}
+
+// A schema's file as format_csv_table() writes it, of `rows`.
+std::string csv_file(const Schema& schema, const std::vector<Values>& rows) {
+    std::vector<std::string> names;
+    std::vector<CsvEmpty> empty;
+    for (int c = 0; c < schema.column_count; ++c) {
+        names.emplace_back(schema.column_names[c]);
+        empty.push_back(quotes_values(schema.column_types[c]) ? CsvEmpty::quoted : CsvEmpty::bare);
+    }
+    return format_csv_table(names, empty, rows);
+}
+
+TEST(WriteOutput, CsvFilesHoldTheRecordsOfEveryTableAndTheResult) {
+    // Values that the CSV form quotes, by any of its reasons and at either
+    // end of a value longer than the step its copy takes, and values it
+    // leaves bare; empty values of each kind of column, and of a table of
+    // one column, whose records would otherwise be empty lines.
+    const std::string words[] = {"x",
+                                 "",
+                                 "x; y",
+                                 "say \"hi\"",
+                                 "\"",
+                                 " lead",
+                                 "trail ",
+                                 "a\tb",
+                                 "Kov\xC3\xA1"
+                                 "cs \xC3\x81"
+                                 "d\xC3\xA1m",
+                                 std::string(40, 'p'),
+                                 std::string(40, 'q') + "\"",
+                                 std::string(40, 'r') + " ",
+                                 ";" + std::string(40, 's')};
+    std::mt19937 random(4180);
+    const auto word = [&] { return "'" + words[random() % std::size(words)] + "'"; };
+    std::string input =
+        "j(people, towns, tags)\n\n"
+        "people(id int, town int, name char(60), \"note\" char(60))\n";
+    for (int r = 0; r < 300; ++r) {
+        const unsigned town = random() % 10;
+        input += std::to_string(r) + "," + (town == 9 ? "" : std::to_string(town)) + "," + word() +
+                 "," + word() + "\n";
+    }
+    input += "\ntowns(town int, title char(60))\n";
+    for (int t = 0; t < 8; ++t)
+        input += std::to_string(t) + "," + word() + "\n";
+    // A first column name that would read as a spreadsheet's "sep=" line;
+    // a line of two empty values, the second past the table's column.
+    input += "\ntags(sep=| int)\n7\n,\n\n";
+
+    InputText text(input);
+    ASSERT_TRUE(text.read()) << ::testing::PrintToString(*text.problem);
+    const Store& store = text.store;
+    JoinPlan plan;
+    ASSERT_EQ(plan_joins(store, plan), std::nullopt);
+    ChunkRunner alone(1, 1);
+    const PreparedChain chain(plan, alone);
+    std::map<int, std::string> expected;
+    for (int t = 1; t < store.count(); ++t) {
+        std::vector<Values> rows;
+        for (std::size_t r = 0; r < store.table(t).rows.size(); ++r)
+            rows.push_back(row_values(store.table(t), r));
+        expected[t] = csv_file(store.table(t), rows);
+    }
+    expected[RESULT_BLOCK] = csv_file(plan.result, result_rows(chain));
+    ASSERT_EQ(expected[3], "\"sep=|\"\r\n7\r\n\"\"\r\n");
+
+    for (const int threads : {1, 3, 8})
+        for (const std::size_t chunk_bytes : {std::size_t{1}, std::size_t{300}, SIZE_MAX}) {
+            const CsvFiles files = csv_in_chunks(store, chain, threads, chunk_bytes);
+            EXPECT_EQ(files.order, (std::vector<int>{1, 2, 3, RESULT_BLOCK}));
+            EXPECT_EQ(files.texts, expected)
+                << threads << " threads, chunks of " << chunk_bytes << " bytes";
+        }
 }
 
 // Chunks cover every row once, in order, each block of a table cut into
