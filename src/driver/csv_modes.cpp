@@ -148,6 +148,17 @@ int import_csv_files(const char* output_name, int count, char* const* files) {
     const bool complete = write_csv_import(import, sources, [&](std::string_view piece) {
         return output.write(piece.data(), piece.size());
     });
+    // The output was written from the mapped files: one changed since it
+    // was opened may have put its new bytes in it, which may then not take
+    // the output's place.
+    for (int f = 0; complete && f < count; ++f) {
+        if (const FileError change = inputs[static_cast<std::size_t>(f)]->change();
+            change != FileError::none) {
+            output.abandon();
+            report(file_problem_of(Problem::Kind::input_changed, files[f], {change}), files[f]);
+            return EXIT_FAILED;
+        }
+    }
     if (std::optional<Problem> problem = written(output, output_name, complete)) {
         if (output.kept_copy() != nullptr) problem->kept_in = output.kept_copy();
         report(*problem, files[0]);
@@ -192,6 +203,10 @@ std::optional<Problem> Run::write_csv_folder(const char* folder_name) {
     if (!write_output(sink, chunks, store_, plan, walks ? &*walks : nullptr, runner, buffers) ||
         !sink.finish())
         return sink.problem();
+    // The files of tables of lines were written from the mapped input: a
+    // change to it since it was opened may be in them, and the folder then
+    // may not take its name.
+    if (std::optional<Problem> changed = input_change()) return changed;
     if (!folder.place())
         return file_problem_of(Problem::Kind::output_folder_not_placed, folder_name,
                                folder.problem());

@@ -102,6 +102,9 @@ std::optional<Problem> Run::read(ReadNotes* notes) {
     // there are.
     const int threads = may_read_on_threads(input_.text().size()) ? threads_.count() : 1;
     std::optional<Problem> problem = read_tables(input_, store_, threads_.runner(threads), notes);
+    // A file changed while it was read may be read as nonsense (a zero byte
+    // where a cut left a hole): the change is what to tell.
+    if (std::optional<Problem> changed = input_change()) problem = std::move(changed);
     // The output may be the input file, which nothing may hold open then.
     input_.close_file();
     return problem;
@@ -139,15 +142,27 @@ std::optional<Problem> Run::write(const char* output_name) {
     // Only a complete output may take the output's place.
     const bool complete =
         write_output(output, chunks, store_, plan, walks ? &*walks : nullptr, runner, buffers);
-    if (complete)
+    // Rows kept as lines of the mapped input were read again as they were
+    // written: a change to the input since it was opened may be in the
+    // output, which then may not take the output's place. Once the last
+    // byte is written, no later change can reach it.
+    std::optional<Problem> changed = complete ? input_change() : std::nullopt;
+    if (complete && !changed)
         output.close();
     else
         output.abandon();
+    if (changed) return changed;
     if (complete && !output.failed()) return std::nullopt;
     Problem problem =
         file_problem_of(Problem::Kind::output_not_written, output_name, output.problem());
     if (output.kept_copy() != nullptr) problem.kept_in = output.kept_copy();
     return problem;
+}
+
+std::optional<Problem> Run::input_change() const {
+    const FileError change = input_.change();
+    if (change == FileError::none) return std::nullopt;
+    return file_problem_of(Problem::Kind::input_changed, input_name_, {change});
 }
 
 void Run::report(const Problem& problem) const {

@@ -88,7 +88,9 @@ class Run {
     // output is opened: every error before leaves an existing output file as
     // it was, and the output may be the input file itself, which is never
     // written in place. Until the close, an existing output keeps its old
-    // content.
+    // content. An input that another program changed since it was opened
+    // ends the run before the output takes its place; one written directly
+    // (a pipe, a device) has its bytes, and the run fails all the same.
     std::optional<Problem> write(const char* output_name);
     // The last step of --to-csv instead (csv_modes.cpp): writes every data
     // table read and the chain's result as CSV files into the folder
@@ -106,6 +108,9 @@ class Run {
     RowCount count_result_rows();
 
   private:
+    // The input changed since it was opened, as a problem; none when not.
+    std::optional<Problem> input_change() const;
+
     const char* input_name_;
     MemoryGuard memory_;
     // What the memory functions ask while the run lives; none once it ends,

@@ -236,6 +236,12 @@ std::string_view reason_text(FileError kind) {
         case FileError::input_not_replaceable:
             return "ez az input fajl, es a mappajaban nem hozhato letre uj fajl: helyben irva "
                    "egy felbeszakadt futas az inputot is elrontana";
+        case FileError::input_replaced:
+            return "a neve mar egy masik fajlt jelol (lecsereltek vagy atneveztek)";
+        case FileError::input_resized:
+            return "megvaltozott a merete";
+        case FileError::input_rewritten:
+            return "megvaltozott a modositasanak ideje: a tartalma is valtozhatott";
         case FileError::none:
         case FileError::other:
             break;
@@ -249,7 +255,8 @@ constexpr FileError WORDED_PROBLEMS[] = {
     FileError::no_permission,         FileError::read_only,      FileError::no_space,
     FileError::name_too_long,         FileError::too_many_links, FileError::busy,
     FileError::not_permitted,         FileError::too_large,      FileError::reader_gone,
-    FileError::input_not_replaceable,
+    FileError::input_not_replaceable, FileError::input_replaced, FileError::input_resized,
+    FileError::input_rewritten,
 };
 
 }  // namespace
@@ -375,6 +382,7 @@ std::string line_fault_text(const Problem& problem) {
             return too_many_values_message();
         case Kind::input_not_opened:
         case Kind::input_not_read:
+        case Kind::input_changed:
         case Kind::table_not_found:
         case Kind::result_too_wide:
         case Kind::output_not_opened:
@@ -407,6 +415,8 @@ std::vector<std::string> problem_lines(const Problem& problem, std::string_view 
             return about_file(INPUT_NOT_OPENED, input, problem.file);
         case Kind::input_not_read:
             return {std::string(INPUT_NOT_READ) + std::string(input)};
+        case Kind::input_changed:
+            return about_file(INPUT_CHANGED, input, problem.file);
         case Kind::table_not_found: {
             std::vector<std::string> lines{std::string(TABLE_NOT_FOUND) + problem.text};
             if (std::string hint = table_hint_message(problem.hint, input); !hint.empty())
@@ -553,6 +563,7 @@ std::vector<std::string> message_forms() {
                                   followed_by(VERSION_LINE, "<version>"),
                                   followed_by(INPUT_NOT_OPENED, "<input>"),
                                   followed_by(INPUT_NOT_READ, "<input>"),
+                                  followed_by(INPUT_CHANGED, "<input>"),
                                   about_line(line_too_long_message()),
                                   about_line(too_many_tables_message()),
                                   about_line(NO_OPENING_PAREN),

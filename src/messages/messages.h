@@ -60,6 +60,7 @@ inline constexpr std::string_view MANUAL_POINTER =
 // entry.
 inline constexpr std::string_view INPUT_NOT_OPENED = "Nem sikerult megnyitni az input fajlt: ";
 inline constexpr std::string_view INPUT_NOT_READ = "Nem sikerult beolvasni az input fajlt: ";
+inline constexpr std::string_view INPUT_CHANGED = "Az input fajl megvaltozott olvasas kozben: ";
 inline constexpr std::string_view OUTPUT_NOT_OPENED = "Nem sikerult megnyitni az output fajlt: ";
 inline constexpr std::string_view OUTPUT_NOT_WRITTEN = "Nem sikerult kiirni az output fajlt: ";
 // The folder of --to-csv: not made beside its name, its name taken by what

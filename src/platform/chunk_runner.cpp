@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/output_target.h"
+
 int ChunkOutput::take_slot() {
     return runner_.take_slot(*this);
 }
@@ -18,13 +20,17 @@ ChunkRunner::ChunkRunner(int threads, int most_slots)
       slot_chunk_(slot_state_.size()),
       slot_order_(slot_state_.size()) {
     workers_.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
-    for (int t = 1; t < threads; ++t) {
-        try {
-            workers_.emplace_back([this, t] { work_between_runs(t); });
-        } catch (const std::system_error&) {
-            break;  // the system gives no more threads: those started do the work
+    // A signal that removes the output's new file comes to the thread that
+    // makes it, never to a worker.
+    start_without_cleanup_signals([&] {
+        for (int t = 1; t < threads; ++t) {
+            try {
+                workers_.emplace_back([this, t] { work_between_runs(t); });
+            } catch (const std::system_error&) {
+                break;  // the system gives no more threads: those started do the work
+            }
         }
-    }
+    });
 }
 
 ChunkRunner::~ChunkRunner() {

@@ -27,6 +27,15 @@ PathParts split_path(std::string_view path) {
     return {std::string(path.substr(0, last + 1)), std::string(path.substr(last + 1))};
 }
 
+FileError change_between(const FileVersion& before, const FileVersion& now) {
+    if (!before.known) return FileError::none;
+    if (!now.known) return FileError::no_such_file;
+    if (!same_file(before.identity, now.identity)) return FileError::input_replaced;
+    if (before.size != now.size) return FileError::input_resized;
+    if (before.written != now.written) return FileError::input_rewritten;
+    return FileError::none;
+}
+
 FileProblem file_problem(int error, const char* path) {
     switch (error) {
         case 0:

@@ -27,6 +27,12 @@ enum class FileError {
     // The output is the input, and no new file can be made beside it: a
     // write in place would put the input at stake.
     input_not_replaceable,
+    // The input changed while the run used it (FileVersion): its name leads
+    // to another file, its size differs, or its time of writing does, with
+    // or without other bytes.
+    input_replaced,
+    input_resized,
+    input_rewritten,
     other,
 };
 
@@ -52,6 +58,27 @@ FileIdentity identity_of(int fd);
 inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.device == b.device && a.file == b.file;
 }
+
+// What shows that a file changed between two looks at it: which file it
+// is, its size and the time of its last write. Not the time of its last
+// change of any kind: that one moves without a byte changing (a mode, a
+// link, the copy of a file up into an overlay's upper layer that the run's
+// own opening of the input as its output makes). Only a regular file has
+// one (`known`): a pipe or a device has no content to compare.
+struct FileVersion {
+    FileIdentity identity;
+    unsigned long long size = 0;
+    long long written = 0;  // in the system's units
+    bool known = false;
+};
+
+FileVersion version_of(int fd);
+// The version of the file that `path` leads to now.
+FileVersion version_of_named(const char* path);
+// Why `now` is not the file `before` was: none when it is; no_such_file
+// when the name leads to no regular file any more. Nothing when `before` is
+// not known.
+FileError change_between(const FileVersion& before, const FileVersion& now);
 
 // Opens `path`, a name in UTF-8, as open() does (none, with errno set, when
 // it cannot); on Windows through the wide file functions, so that any name

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/output_target.h"
 #include "platform/output_target_names.h"
 
 namespace {
@@ -50,14 +51,23 @@ bool OutputFolder::open(const char* path) {
     }
     const std::size_t start = name_start(path_);
     std::string name = new_file_name(std::string_view(path_).substr(start));
+    install_cleanup_handlers();
     std::uint64_t state = random_seed();
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         pick_letters(name, state);
-        const std::string made = path_.substr(0, start) + name;
-        if (make_folder(made, error)) {
-            made_ = made;
-            return true;
-        }
+        bool made = false;
+        // Noted before it is made, so that no moment finds the folder
+        // unknown to the cleanup; forgotten when not made.
+        with_cleanup_signals_held([&] {
+            made_ = path_.substr(0, start) + name;
+            note_made();
+            made = make_folder(made_, error);
+            if (!made) {
+                made_.clear();
+                note_made();
+            }
+        });
+        if (made) return true;
         if (error != EEXIST) break;
     }
     return fail(Refusal::not_made, error);
@@ -67,26 +77,52 @@ std::string OutputFolder::file_path(std::string_view name) {
     std::string path = made_;
     path += PATH_SEPARATORS.front();
     path += name;
-    files_.push_back(path);
+    with_cleanup_signals_held([&] {
+        files_.push_back(path);
+        note_made();
+    });
     return path;
 }
 
 bool OutputFolder::place() {
     int error = 0;
-    if (!rename_folder(made_, path_, error)) {
+    bool placed = false;
+    with_cleanup_signals_held([&] {
+        placed = rename_folder(made_, path_, error);
+        if (placed) {
+            made_.clear();
+            files_.clear();
+            note_made();
+        }
+    });
+    if (!placed) {
         remove_made();
         return fail(Refusal::not_placed, error);
     }
-    made_.clear();
-    files_.clear();
     return true;
 }
 
 void OutputFolder::remove_made() {
     if (made_.empty()) return;
-    for (const std::string& file : files_)
-        remove_file(file);
-    remove_empty_folder(made_);
-    made_.clear();
-    files_.clear();
+    with_cleanup_signals_held([&] {
+        for (const std::string& file : files_)
+            remove_file(file);
+        remove_empty_folder(made_);
+        made_.clear();
+        files_.clear();
+        note_made();
+    });
+}
+
+void OutputFolder::note_made() const {
+    std::string paths;
+    if (!made_.empty()) {
+        for (const std::string& file : files_) {
+            paths += file;
+            paths += '\0';
+        }
+        paths += made_;
+        paths += '\0';
+    }
+    note_pending_folder(paths);
 }

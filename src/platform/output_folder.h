@@ -1,7 +1,10 @@
 // A folder of output files written whole or not at all: the files go into a
 // new hidden folder beside it, `.NAME.kotelix-XXXXXX`, which takes the
 // folder's name once every file is written. The name must be free or an
-// empty folder, so that nothing of the user's is replaced.
+// empty folder, so that nothing of the user's is replaced. While the hidden
+// folder exists, a cleanup signal or memory running out removes it and what
+// it holds, as it does the new file of an output (remove_pending_output(),
+// platform/output_target.h).
 #pragma once
 
 #include <string>
@@ -39,6 +42,9 @@ class OutputFolder {
   private:
     bool fail(Refusal refusal, int error);
     void remove_made();
+    // Tells remove_pending_folder() what there is to remove now; called
+    // with the cleanup signals held.
+    void note_made() const;
 
     std::string path_;
     std::string made_;  // the hidden folder while it is to go on failure
@@ -59,3 +65,13 @@ bool make_folder(const std::string& path, int& error);
 void remove_file(const std::string& path);
 bool remove_empty_folder(const std::string& path);
 bool rename_folder(const std::string& from, const std::string& to, int& error);
+
+// The hidden folder that a process ending at once is to remove: `paths`
+// holds the files it may hold and then the folder itself, each path ended
+// by a zero byte (none of them empty); empty when there is none. Kept in memory of its own,
+// replaced only with the cleanup signals held (with_cleanup_signals_held(),
+// platform/output_target.h).
+void note_pending_folder(std::string_view paths);
+// Removes the files noted and then the folder, doing nothing a signal
+// handler may not (on POSIX) and allocating nothing.
+void remove_pending_folder();

@@ -59,6 +59,14 @@ OutputTarget::~OutputTarget() {
     abandon();
 }
 
+bool OutputTarget::open(const char* path, const FileIdentity& input) {
+    abandon();
+    kept_ = false;
+    problem_ = {};
+    memory_backed_ = false;
+    return open_as_it_is(path, input);
+}
+
 const char* OutputTarget::kept_copy() const {
     return kept_ ? new_path_.c_str() : nullptr;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/memory_limit.h"
+#include "platform/output_folder.h"
 #include "platform/output_target_names.h"
 
 namespace {
@@ -41,28 +42,13 @@ void remove_pending_and_end(int signal_number) {
     sigset_t just;
     sigemptyset(&just);
     sigaddset(&just, signal_number);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
 }
 
-// Installed once, for the signals that still have their default action: one
-// that the caller ignores (nohup) stays ignored, and a handler of the
-// caller's own (a test harness running the tool in its process) stays.
-void install_cleanup_handlers() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    for (const int signal_number : CLEANUP_SIGNALS) {
-        struct sigaction old = {};
-        if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-        struct sigaction cleanup = {};
-        cleanup.sa_handler = remove_pending_and_end;
-        sigfillset(&cleanup.sa_mask);
-        sigaction(signal_number, &cleanup, nullptr);
-    }
-}
-
-// Holds the cleanup signals back while the new file comes or goes, so that
-// the handler sees it armed exactly while it exists under its name.
+// Holds the cleanup signals back on this thread while the new file comes or
+// goes, so that the handler sees it armed exactly while it exists under its
+// name; the threads of the process that might take them meanwhile hold them
+// back for good (start_without_cleanup_signals).
 class SignalsHeld {
   public:
     SignalsHeld() {
@@ -70,9 +56,9 @@ class SignalsHeld {
         sigemptyset(&held);
         for (const int signal_number : CLEANUP_SIGNALS)
             sigaddset(&held, signal_number);
-        sigprocmask(SIG_BLOCK, &held, &old_);
+        pthread_sigmask(SIG_BLOCK, &held, &old_);
     }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
@@ -89,7 +75,34 @@ void arm(int folder, const std::string& name) {
 }  // namespace
 
 void remove_pending_output() {
+    // The new file first: it may lie in the pending folder.
     if (pending_armed) unlinkat(pending_folder, pending_name, 0);
+    remove_pending_folder();
+}
+
+void with_cleanup_signals_held(const std::function<void()>& work) {
+    const SignalsHeld held;
+    work();
+}
+
+void start_without_cleanup_signals(const std::function<void()>& start) {
+    with_cleanup_signals_held(start);
+}
+
+// A signal that the caller ignores (nohup) stays ignored, and a handler of
+// the caller's own (a test harness running the tool in its process) stays.
+void install_cleanup_handlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (const int signal_number : CLEANUP_SIGNALS) {
+        struct sigaction old = {};
+        if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction cleanup = {};
+        cleanup.sa_handler = remove_pending_and_end;
+        sigfillset(&cleanup.sa_mask);
+        sigaction(signal_number, &cleanup, nullptr);
+    }
 }
 
 namespace {
@@ -163,11 +176,7 @@ bool OutputTarget::open_directly(const char* path) {
     return true;
 }
 
-bool OutputTarget::open(const char* path, const FileIdentity& input) {
-    abandon();
-    kept_ = false;
-    problem_ = {};
-    memory_backed_ = false;
+bool OutputTarget::open_as_it_is(const char* path, const FileIdentity& input) {
     // Asked before any link is followed by hand: the system follows every
     // link, /proc's links to pipes and sockets too, which name no path.
     struct stat info;

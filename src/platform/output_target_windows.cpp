@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/file_facts_windows.h"
+#include "platform/output_folder.h"
 #include "platform/output_target_names.h"
 
 namespace {
@@ -38,34 +39,21 @@ void arm(const std::string& path) {
     pending_armed = true;
 }
 
-// The errno value closest to a failed system call's own code.
-int errno_of_last_error() {
-    switch (GetLastError()) {
-        case ERROR_FILE_NOT_FOUND:
-            return ENOENT;
-        case ERROR_PATH_NOT_FOUND:
-            return ENOTDIR;
-        case ERROR_ACCESS_DENIED:
-            return EACCES;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EBUSY;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_WRITE_PROTECT:
-            return EROFS;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        default:
-            return EIO;
-    }
-}
-
 }  // namespace
 
 void remove_pending_output() {
     if (pending_armed) _wunlink(pending_path);
+    remove_pending_folder();
+}
+
+void install_cleanup_handlers() {}
+
+void with_cleanup_signals_held(const std::function<void()>& work) {
+    work();
+}
+
+void start_without_cleanup_signals(const std::function<void()>& start) {
+    start();
 }
 
 bool OutputTarget::open_directly(const char* path) {
@@ -74,11 +62,7 @@ bool OutputTarget::open_directly(const char* path) {
     return true;
 }
 
-bool OutputTarget::open(const char* path, const FileIdentity& input) {
-    abandon();
-    kept_ = false;
-    problem_ = {};
-    memory_backed_ = false;
+bool OutputTarget::open_as_it_is(const char* path, const FileIdentity& input) {
     // msvcrt's stat says a device does not exist: it is known by its name.
     if (names_a_device(path)) return open_directly(path);
     const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());

@@ -29,6 +29,7 @@ InputFile::~InputFile() {
 bool InputFile::open(const char* path) {
     close();
     problem_ = {};
+    version_ = {};
     Fd fd = open_to_read(path);
     if (!fd.valid()) {
         problem_ = file_problem(errno, path);
@@ -40,6 +41,8 @@ bool InputFile::open(const char* path) {
         return false;
     }
     identity_ = identity_of(fd.get());
+    version_ = version_of(fd.get());
+    path_ = path;
     fd_ = std::move(fd);
     bad_ = false;
     return true;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/fd.h"
@@ -28,6 +29,11 @@ class InputFile {
     const FileProblem& problem() const { return problem_; }
     // Which file was opened last, also after it is closed.
     const FileIdentity& identity() const { return identity_; }
+    // How the file that the name opened last leads to now differs from the
+    // one opened (change_between); none when it does not, or when what was
+    // opened is no regular file. A look by name (one stat), so that it holds
+    // after close_file() too.
+    FileError change() const { return change_between(version_, version_of_named(path_.c_str())); }
     // Closes the file and gives back the memory of its bytes.
     void close();
     // Closes the file but keeps the bytes loaded (a mapping outlives its
@@ -74,6 +80,8 @@ class InputFile {
 
     FileProblem problem_;
     FileIdentity identity_;
+    FileVersion version_;
+    std::string path_;
     Fd fd_;
     char* bytes_ = nullptr;
     std::size_t size_ = 0;

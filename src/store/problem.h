@@ -64,6 +64,7 @@ struct Problem {
         // The input file.
         input_not_opened,  // `file`: why
         input_not_read,    // the system refused a read
+        input_changed,     // another program changed it during the run; `file`: how
         // The chain of joins.
         table_not_found,  // `text`: the join list's entry; `hint`
         result_too_wide,

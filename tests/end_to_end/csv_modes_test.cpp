@@ -1,8 +1,11 @@
 // --from-csv and --to-csv end to end: what each writes, every kind of
 // refusal with its place, the folder's rules and names, the round trip of
 // random chains, and the join of imported tables against sqlite3's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "join/join_planning.h"
 #include "messages/messages.h"
 #include "support/random_chain.h"
+#include "support/small_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -212,6 +216,102 @@ TEST(ToCsv, TheFolderMustBeNewOrEmptyAndNothingIsLeftOnAFailure) {
     EXPECT_EQ(files_in(dir.path()),
               (std::vector<std::string>{"bad.txt", "empty", "in.txt", "locked"}));
     EXPECT_FALSE(file_exists(dir.file("new")));
+}
+
+// A join of 20,000 rows with 100, enough for a run to read and write on
+// threads.
+std::string large_input() {
+    std::string text = "j(emp, dept)\n\nemp(id int, dept int)\n";
+    for (int i = 0; i < 20000; ++i)
+        text += std::to_string(i) + "," + std::to_string(i % 100) + "\n";
+    text += "\ndept(dept int, title char(10))\n";
+    for (int d = 0; d < 100; ++d)
+        text += std::to_string(d) + ",'t" + std::to_string(d) + "'\n";
+    return text;
+}
+
+// Signals that the tool cleans up after, sent while the hidden folder is
+// written: right after the call that made it (the thread that made it held
+// there), at the first write into its first file, and once that file took
+// its name in it. Neither the folder nor anything in it stays.
+TEST(ToCsv, ASignalWhileTheFolderIsWrittenLeavesNothing) {
+#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
+    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
+                    "which a sanitized one does not";
+#endif
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), large_input());
+    for (const int threads : {1, 8}) {
+        const ThreadsAsked asked(threads);
+        for (const OutputMoment moment :
+             {OutputMoment::folder, OutputMoment::begun, OutputMoment::renamed}) {
+            for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+                const std::string what = std::to_string(threads) + " threads, at " +
+                                         moment_name(moment) + ", signal " +
+                                         std::to_string(signal_number);
+                const int pid =
+                    start_tool({"--to-csv", "in.txt", "out"}, dir.path(), {.stop_at = moment});
+                ASSERT_TRUE(wait_until_stopped(pid)) << what << ": the tool did not stop";
+                kill(pid, signal_number);
+                kill(pid, SIGCONT);
+                EXPECT_EQ(wait_tool(pid), 128 + signal_number) << what;
+                EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"in.txt"})) << what;
+                // What a failure left, so that the next case shows its own.
+                for (const std::string& name : files_in(dir.path()))
+                    if (name != "in.txt") std::filesystem::remove_all(dir.file(name));
+            }
+        }
+    }
+}
+
+// Both modes write from their mapped inputs: one changed after it was read,
+// while the output is written, may be in the output, which then does not
+// take its place.
+TEST(CsvModes, AnInputChangedWhileTheOutputIsWrittenFailsTheRun) {
+#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
+    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
+                    "which a sanitized one does not";
+#endif
+    const struct {
+        std::vector<std::string> args;
+        std::string changed;
+    } cases[] = {
+        {{"--to-csv", "in.txt", "out"}, "in.txt"},
+        // The second file: each one is looked at.
+        {{"--from-csv", "out.txt", "a.csv", "b.csv"}, "b.csv"},
+    };
+    ScratchDir dir;
+    const std::string out_path = dir.file(".stdout");
+    for (const int threads : {1, 8}) {
+        const ThreadsAsked asked(threads);
+        for (const auto& c : cases) {
+            const std::string what = std::to_string(threads) + " threads, " + c.args[0];
+            write_file(dir.file("in.txt"), large_input());
+            write_file(dir.file("a.csv"), "k,v\n1,x\n");
+            write_file(dir.file("b.csv"), "k,w\n1,y\n2,z\n");
+            write_file(dir.file("out.txt"), "old");
+            std::filesystem::remove_all(dir.file("out"));
+            const int pid =
+                start_tool(c.args, dir.path(), {.stop_at = OutputMoment::paused}, out_path);
+            ASSERT_TRUE(wait_until_stopped(pid)) << what << ": the tool did not stop";
+            // A digit of the last row overwritten: the same size.
+            const std::string path = dir.file(c.changed);
+            const int fd = open(path.c_str(), O_WRONLY);
+            const auto size = static_cast<off_t>(std::filesystem::file_size(path));
+            EXPECT_TRUE(fd >= 0 && pwrite(fd, "7", 1, size - 2) == 1) << what;
+            close(fd);
+            kill(pid, SIGCONT);
+            EXPECT_EQ(wait_tool(pid), 1) << what;
+            EXPECT_EQ(read_file(out_path),
+                      line(INPUT_CHANGED, c.changed) + reason(FileError::input_rewritten))
+                << what;
+            std::filesystem::remove(out_path);
+            EXPECT_EQ(files_in(dir.path()),
+                      (std::vector<std::string>{"a.csv", "b.csv", "in.txt", "out.txt"}))
+                << what;
+            EXPECT_EQ(read_file(dir.file("out.txt")), "old") << what;
+        }
+    }
 }
 
 TEST(ToCsv, AFileThatCannotBeWrittenWholeIsNamedAndNothingIsLeft) {

@@ -154,6 +154,31 @@ TEST(InputFile, AnInputCutShortWhileReadIsReportedAsARefusedRead) {
     }
 }
 
+// Cut inside the last page of its mapping, the input reads as zeros past the
+// cut, with no fault to catch: what the reader makes of them (a zero byte in
+// a line) is not what went wrong, the change is.
+TEST(InputFile, AnInputCutInsideItsLastPageWhileReadIsReportedAsChanged) {
+#ifndef KOTELIX_INPUT_CUT_LIBRARY
+    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
+                    "which a sanitized one does not";
+#endif
+    std::string input = "j(t)\n\nt(a int, b char(20))\n";
+    for (int r = 0; r < 200; ++r)
+        input += std::to_string(r) + ",'row " + std::to_string(r) + "'\n";
+    ASSERT_LT(input.size(), 4096u);
+    const std::vector<std::string> runs[] = {{"in.txt", "out.txt"}, {"--check", "in.txt"}};
+    for (const std::vector<std::string>& args : runs) {
+        ScratchDir dir;
+        write_file(dir.file("in.txt"), input);
+        write_file(dir.file("out.txt"), "keep me");
+        const ToolRun run = run_tool(args, dir.path(), {.cut_mapping = 1, .cut_to = 1000});
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_EQ(run.out, line(INPUT_CHANGED, "in.txt") + reason(FileError::input_resized))
+            << args[0];
+        EXPECT_EQ(read_file(dir.file("out.txt")), "keep me") << args[0];
+    }
+}
+
 // A FIFO is read to its end, in pieces as its writer sends them, then joined
 // as a file is.
 TEST(InputFile, AFifoIsReadToItsEnd) {

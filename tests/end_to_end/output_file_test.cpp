@@ -141,6 +141,159 @@ TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
     }
 }
 
+// Signals that the tool cleans up after, sent while the thread that made
+// the new file is held right after the call that made it: on several
+// threads another one might take the signal before the new file is noted.
+TEST(OutputFile, ASignalRightAfterTheNewFileIsMadeLeavesNothing) {
+#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
+    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
+                    "which a sanitized one does not";
+#endif
+    ScratchDir dir;
+    const std::string input = many_to_one(30000);
+    for (const int threads : {1, 8}) {
+        const ThreadsAsked asked(threads);
+        for (const std::string output : {"out.txt", "data.txt"}) {
+            for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+                const std::string what = std::to_string(threads) + " threads, " + output +
+                                         ", signal " + std::to_string(signal_number);
+                write_file(dir.file("data.txt"), input);
+                write_file(dir.file("out.txt"), "old");
+                const int pid =
+                    start_tool({"data.txt", output}, dir.path(), {.stop_at = OutputMoment::made});
+                ASSERT_TRUE(wait_until_stopped(pid)) << what << ": the tool did not stop";
+                kill(pid, signal_number);
+                kill(pid, SIGCONT);
+                EXPECT_EQ(wait_tool(pid), 128 + signal_number) << what;
+                EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"data.txt", "out.txt"}))
+                    << what;
+                EXPECT_TRUE(read_file(dir.file("data.txt")) == input) << what;
+                EXPECT_EQ(read_file(dir.file("out.txt")), "old") << what;
+            }
+        }
+    }
+}
+
+// What another program does to the input while the tool writes.
+struct InputChange {
+    const char* what;
+    FileError reason;
+    void (*change)(const std::string& path);
+};
+
+void set_size(const std::string& path, off_t size) {
+    if (truncate(path.c_str(), size) != 0) ADD_FAILURE() << "truncate " << path;
+}
+
+const InputChange INPUT_CHANGES[] = {
+    // Rows kept as lines of the mapped input would be read again as zeros.
+    {"cut and grown back with a hole", FileError::input_rewritten,
+     [](const std::string& path) {
+         const auto size = static_cast<off_t>(std::filesystem::file_size(path));
+         set_size(path, size / 2);
+         set_size(path, size);
+     }},
+    {"bytes overwritten", FileError::input_rewritten,
+     [](const std::string& path) {
+         const int fd = open(path.c_str(), O_WRONLY);
+         if (fd < 0 || pwrite(fd, "9", 1, 100) != 1) ADD_FAILURE() << "pwrite " << path;
+         close(fd);
+     }},
+    // The tool cannot tell a file touched from one rewritten to the same
+    // size.
+    {"its time of writing set", FileError::input_rewritten,
+     [](const std::string& path) {
+         const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+         if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat";
+     }},
+    {"grown", FileError::input_resized,
+     [](const std::string& path) {
+         const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+         if (fd < 0 || write(fd, "\n", 1) != 1) ADD_FAILURE() << "append " << path;
+         close(fd);
+     }},
+    {"replaced", FileError::input_replaced,
+     [](const std::string& path) {
+         const std::string other = path + ".new";
+         write_file(other, read_file(path));
+         std::filesystem::rename(other, path);
+     }},
+    {"removed", FileError::no_such_file,
+     [](const std::string& path) { std::filesystem::remove(path); }},
+};
+
+// The input changed after it was read, while the output is written: the
+// output may hold the change, so it does not take the output's place.
+TEST(OutputFile, AnInputChangedWhileTheOutputIsWrittenFailsTheRun) {
+#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
+    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
+                    "which a sanitized one does not";
+#endif
+    ScratchDir dir;
+    const std::string input = many_to_one(30000);
+    const std::string out_path = dir.file(".stdout");
+    for (const int threads : {1, 8}) {
+        const ThreadsAsked asked(threads);
+        // A separate output, and the input itself.
+        for (const std::string output : {"out.txt", "data.txt"}) {
+            for (const InputChange& c : INPUT_CHANGES) {
+                const std::string what =
+                    std::to_string(threads) + " threads, " + output + ", " + c.what;
+                write_file(dir.file("data.txt"), input);
+                write_file(dir.file("out.txt"), "old");
+                const int pid = start_tool({"data.txt", output}, dir.path(),
+                                           {.stop_at = OutputMoment::paused}, out_path);
+                ASSERT_TRUE(wait_until_stopped(pid)) << what << ": the tool did not stop";
+                c.change(dir.file("data.txt"));
+                const bool removed = !std::filesystem::exists(dir.file("data.txt"));
+                const std::string changed = removed ? "" : read_file(dir.file("data.txt"));
+                kill(pid, SIGCONT);
+                EXPECT_EQ(wait_tool(pid), 1) << what;
+                EXPECT_EQ(read_file(out_path), line(INPUT_CHANGED, "data.txt") + reason(c.reason))
+                    << what;
+                std::filesystem::remove(out_path);
+                std::set<std::string> names{"data.txt", "out.txt"};
+                if (removed) names.erase("data.txt");
+                EXPECT_EQ(names_in(dir.path()), names) << what;
+                EXPECT_EQ(read_file(dir.file("out.txt")), "old") << what;
+                if (!removed) {
+                    EXPECT_TRUE(read_file(dir.file("data.txt")) == changed) << what;
+                }
+            }
+        }
+    }
+}
+
+// An output written directly has its bytes before the change is seen; the
+// run fails all the same.
+TEST(OutputFile, AnInputChangedWhileAFifoIsWrittenFailsTheRun) {
+#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
+    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
+                    "which a sanitized one does not";
+#endif
+    ScratchDir dir;
+    write_file(dir.file("data.txt"), many_to_one(30000));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string out_path = dir.file(".stdout");
+    for (const int threads : {1, 8}) {
+        const ThreadsAsked asked(threads);
+        const int pid = start_tool({"data.txt", "fifo"}, dir.path(),
+                                   {.stop_at = OutputMoment::paused}, out_path);
+        std::string got;
+        std::thread reader([&] { got = read_file(dir.file("fifo")); });
+        ASSERT_TRUE(wait_until_stopped(pid)) << threads << ": the tool did not stop";
+        INPUT_CHANGES[1].change(dir.file("data.txt"));
+        kill(pid, SIGCONT);
+        EXPECT_EQ(wait_tool(pid), 1) << threads;
+        reader.join();
+        EXPECT_EQ(read_file(out_path),
+                  line(INPUT_CHANGED, "data.txt") + reason(FileError::input_rewritten))
+            << threads;
+        EXPECT_FALSE(got.empty()) << threads;
+        std::filesystem::remove(out_path);
+    }
+}
+
 TEST(OutputFile, TwoRunsOnOneOutputLeaveOneWholeOutput) {
     ScratchDir dir;
     write_file(dir.file("a.txt"), many_to_one(100000, "a"));

@@ -1,6 +1,7 @@
 // Loaded into the tool with LD_PRELOAD: right after the tool maps a regular
-// file read-only, the file is cut to its first page through a descriptor of
-// its own, as another process may cut it while the tool reads it. Which
+// file read-only, the file is cut to its first page (or to KOTELIX_CUT_TO
+// bytes) through a descriptor of its own, as another process may cut it
+// while the tool reads it. Which
 // mapping is cut, counted from 1, comes from KOTELIX_CUT_MAPPING (the input
 // is the first and only one the tool makes).
 // With KOTELIX_CUT_AT_OUTPUT set, the cut waits until the tool makes a file
@@ -20,7 +21,10 @@
 
 namespace {
 
-constexpr off_t KEPT_BYTES = 4096;
+off_t kept_bytes() {
+    const char* asked = std::getenv("KOTELIX_CUT_TO");
+    return asked != nullptr ? std::atoll(asked) : 4096;
+}
 
 using MapFunction = void* (*)(void*, std::size_t, int, int, int, off_t);
 
@@ -33,7 +37,7 @@ void cut(int fd) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     const int writable = open(path, O_WRONLY);
     if (writable < 0) return;
-    if (ftruncate(writable, KEPT_BYTES) != 0) _exit(125);
+    if (ftruncate(writable, kept_bytes()) != 0) _exit(125);
     close(writable);
 }
 

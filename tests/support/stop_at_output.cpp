@@ -1,17 +1,25 @@
 // Loaded into the tool with LD_PRELOAD: the tool stops itself (SIGSTOP) at
 // the moment of writing its output's new file that KOTELIX_STOP_AT names,
-// for a test to signal it right there:
+// for a test to signal it, or change its input, right there:
+//   folder   right after the call that made a folder returned (the hidden
+//            folder of --to-csv);
+//   made     right after the call that made the new file returned;
 //   begun    right after its first write into the new file;
+//   paused   as begun, but the run goes on once continued;
 //   whole    once the new file is whole: as it is synced or closed, before
 //            it takes the output's name;
 //   renamed  at the first sync or close after the new file took that name.
-// The new file is the first file the tool makes for writing. Once continued,
-// the thread that stopped goes no further until the signal the test sent
-// ends the process, so that the run cannot pass that moment while the
-// signal is handled on another thread; it waits ten seconds at most, so a
-// run that nobody ends still ends.
+// The new file is the first file the tool makes for writing. But for
+// paused, once continued, the thread that stopped goes no further until the
+// signal the test sent ends the process, so that the run cannot pass that
+// moment while the signal is handled on another thread; at folder and made,
+// until that signal waits, held back, for this thread (when the tool holds
+// it back on every thread while it makes the folder or the file), so that
+// its handler is to see what this thread does next. It waits ten seconds
+// at most, so a run that nobody ends still ends.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -24,12 +32,15 @@
 
 namespace {
 
-enum class Moment { none, begun, whole, renamed };
+enum class Moment { none, folder, made, begun, paused, whole, renamed };
 
 Moment moment_asked() {
     const char* name = std::getenv("KOTELIX_STOP_AT");
     if (name == nullptr) return Moment::none;
+    if (std::strcmp(name, "folder") == 0) return Moment::folder;
+    if (std::strcmp(name, "made") == 0) return Moment::made;
     if (std::strcmp(name, "begun") == 0) return Moment::begun;
+    if (std::strcmp(name, "paused") == 0) return Moment::paused;
     if (std::strcmp(name, "whole") == 0) return Moment::whole;
     if (std::strcmp(name, "renamed") == 0) return Moment::renamed;
     return Moment::none;
@@ -41,12 +52,23 @@ std::atomic<int> new_file = -1;
 std::atomic<bool> renamed = false;
 std::atomic<bool> stopped = false;
 
+// Whether a signal that ends the run waits, held back, for this thread.
+bool ending_signal_held() {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1 ||
+           sigismember(&pending, SIGHUP) == 1;
+}
+
 // Once only.
 void stop() {
     if (stopped.exchange(true)) return;
     raise(SIGSTOP);
-    for (int tenth = 0; tenth < 100; ++tenth)
-        usleep(100000);
+    if (stop_at == Moment::paused) return;
+    for (int hundredth = 0; hundredth < 1000; ++hundredth) {
+        if ((stop_at == Moment::made || stop_at == Moment::folder) && ending_signal_held()) return;
+        usleep(10000);
+    }
 }
 
 // At a sync or a close of `fd`.
@@ -71,15 +93,22 @@ int note_rename(int result) {
 
 void file_made_for_writing(int fd) {
     int none = -1;
-    new_file.compare_exchange_strong(none, fd);
+    if (new_file.compare_exchange_strong(none, fd) && stop_at == Moment::made) stop();
 }
 
 extern "C" {
 
 ssize_t write(int fd, const void* data, std::size_t size) {
     const ssize_t wrote = real<ssize_t (*)(int, const void*, std::size_t)>("write")(fd, data, size);
-    if (stop_at == Moment::begun && fd == new_file && wrote > 0) stop();
+    if ((stop_at == Moment::begun || stop_at == Moment::paused) && fd == new_file && wrote > 0)
+        stop();
     return wrote;
+}
+
+int mkdir(const char* path, mode_t mode) {
+    const int result = real<int (*)(const char*, mode_t)>("mkdir")(path, mode);
+    if (result == 0 && stop_at == Moment::folder) stop();
+    return result;
 }
 
 int fsync(int fd) {

@@ -163,6 +163,7 @@ namespace {
         setenv("LD_PRELOAD", KOTELIX_INPUT_CUT_LIBRARY, 1);
         setenv("KOTELIX_CUT_MAPPING", std::to_string(limits.cut_mapping).c_str(), 1);
         if (limits.cut_at_output) setenv("KOTELIX_CUT_AT_OUTPUT", "1", 1);
+        if (limits.cut_to != 0) setenv("KOTELIX_CUT_TO", std::to_string(limits.cut_to).c_str(), 1);
     }
 #endif
 #ifdef KOTELIX_STOP_AT_OUTPUT_LIBRARY
@@ -184,10 +185,11 @@ namespace {
 
 }  // namespace
 
-int start_tool(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits) {
+int start_tool(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits,
+               const std::string& out_path) {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) become_tool(args, cwd, limits, "", "");
+    if (pid == 0) become_tool(args, cwd, limits, out_path, "");
     return pid;
 }
 
@@ -200,8 +202,14 @@ int wait_tool(int pid) {
 
 const char* moment_name(OutputMoment moment) {
     switch (moment) {
+        case OutputMoment::folder:
+            return "folder";
+        case OutputMoment::made:
+            return "made";
         case OutputMoment::begun:
             return "begun";
+        case OutputMoment::paused:
+            return "paused";
         case OutputMoment::whole:
             return "whole";
         case OutputMoment::renamed:

@@ -47,9 +47,12 @@ struct ToolRun {
 };
 
 // The moments of writing the output's new file at which the tool can be
-// stopped (Limits::stop_at): right after its first write into it; once it
-// is whole, before it takes the output's name; right after it took it.
-enum class OutputMoment { none, begun, whole, renamed };
+// stopped (Limits::stop_at): right after the call that made a folder (the
+// hidden one of --to-csv); right after the call that made it; right after
+// its first write into it (paused: the same, but the run goes on once
+// continued); once it is whole, before it takes the output's name; right
+// after it took it.
+enum class OutputMoment { none, folder, made, begun, paused, whole, renamed };
 // Its name, as stop_at_output.cpp takes it from KOTELIX_STOP_AT.
 const char* moment_name(OutputMoment moment);
 
@@ -73,8 +76,11 @@ struct Limits {
     // With cut_mapping: the cut waits until the tool makes the output's new
     // file, after its input is read.
     bool cut_at_output = false;
+    // With cut_mapping: the bytes the cut keeps; 0: the first page.
+    long cut_to = 0;
     // Not none: the tool stops itself (SIGSTOP) at that moment, and then
-    // goes no further until a signal ends it (wait_until_stopped); needs a
+    // (but paused) goes no further until a signal ends it
+    // (wait_until_stopped); needs a
     // build that defines KOTELIX_STOP_AT_OUTPUT_LIBRARY (not a sanitized
     // one).
     OutputMoment stop_at = OutputMoment::none;
@@ -91,9 +97,10 @@ struct Limits {
 inline constexpr unsigned UNPRIVILEGED_ID = 65534;
 
 // Starts the built kotelix with `args` in folder `cwd`, within `limits`, with
-// its console output thrown away, and returns its process id.
+// its standard output into the file `out_path` (thrown away when empty) and
+// its standard error thrown away, and returns its process id.
 int start_tool(const std::vector<std::string>& args, const std::string& cwd,
-               const Limits& limits = {});
+               const Limits& limits = {}, const std::string& out_path = "");
 // Waits for a tool that start_tool started; returns its status, or 128 plus
 // the signal that ended it.
 int wait_tool(int pid);
