@@ -174,14 +174,7 @@ std::optional<Problem> Run::write_csv_folder(const char* folder_name) {
     const CsvFileNames files = csv_file_names(names, chain_ ? plan_.result.name : "result");
     // Everything the writing needs is had before the folder is made, as a
     // run's before its output is opened.
-    const JoinPlan* plan = chain_ ? &plan_ : nullptr;
-    const OutputChunks chunks = cut_output(store_, plan, CHUNK_BYTES, OutputForm::csv);
-    const int worth = std::min<std::size_t>(threads_.for_work(output_work(store_, plan)),
-                                            chunks.size() > 0 ? chunks.size() : 1);
-    ChunkRunner& runner = threads_.runner(worth);
-    OutputBuffers buffers(std::min(worth, runner.threads()));
-    std::optional<ChainWalks> walks;
-    if (chain_) walks.emplace(*chain_, runner.threads());
+    OutputWork work(*this, OutputForm::csv);
 
     OutputFolder folder;
     if (!folder.open(folder_name)) {
@@ -200,9 +193,7 @@ std::optional<Problem> Run::write_csv_folder(const char* folder_name) {
         blocks.push_back({t, files.tables[static_cast<std::size_t>(t - 1)]});
     if (chain_) blocks.push_back({RESULT_BLOCK, files.result});
     FolderFiles sink(folder, std::move(blocks), input_.identity());
-    if (!write_output(sink, chunks, store_, plan, walks ? &*walks : nullptr, runner, buffers) ||
-        !sink.finish())
-        return sink.problem();
+    if (!work.write_to(sink) || !sink.finish()) return sink.problem();
     // The files of tables of lines were written from the mapped input: a
     // change to it since it was opened may be in them, and the folder then
     // may not take its name.

@@ -117,6 +117,19 @@ std::optional<Problem> Run::plan() {
     return std::nullopt;
 }
 
+Run::OutputWork::OutputWork(Run& run, OutputForm form)
+    : store(run.store_),
+      plan(run.chain_ ? &run.plan_ : nullptr),
+      chunks(cut_output(store, plan, CHUNK_BYTES, form)),
+      worth(static_cast<int>(std::min<std::size_t>(run.threads_.for_work(output_work(store, plan)),
+                                                   chunks.size() > 0 ? chunks.size() : 1))),
+      runner(run.threads_.runner(worth)),
+      // The buffers in flight are those of the threads the output is worth,
+      // on however many the pool has.
+      buffers(std::min(worth, runner.threads())) {
+    if (run.chain_) walks.emplace(*run.chain_, runner.threads());
+}
+
 std::optional<Problem> Run::write(const char* output_name) {
     // The lines after a Ctrl-Z that ended the input were never read: the
     // input's place is no output's to take then.
@@ -125,23 +138,12 @@ std::optional<Problem> Run::write(const char* output_name) {
         problem.text = output_name;
         return problem;
     }
-    const JoinPlan* plan = chain_ ? &plan_ : nullptr;
-    const OutputChunks chunks = cut_output(store_, plan);
-    const int worth = std::min<std::size_t>(threads_.for_work(output_work(store_, plan)),
-                                            chunks.size() > 0 ? chunks.size() : 1);
-    ChunkRunner& runner = threads_.runner(worth);
-    // The buffers in flight are those of the threads the output is worth,
-    // on however many the pool has.
-    OutputBuffers buffers(std::min(worth, runner.threads()));
-    std::optional<ChainWalks> walks;
-    if (chain_) walks.emplace(*chain_, runner.threads());
-
+    OutputWork work(*this, OutputForm::text);
     OutputFile output;
     if (!output.open(output_name, input_.identity()))
         return file_problem_of(Problem::Kind::output_not_opened, output_name, output.problem());
     // Only a complete output may take the output's place.
-    const bool complete =
-        write_output(output, chunks, store_, plan, walks ? &*walks : nullptr, runner, buffers);
+    const bool complete = work.write_to(output);
     // Rows kept as lines of the mapped input were read again as they were
     // written: a change to the input since it was opened may be in the
     // output, which then may not take the output's place. Once the last

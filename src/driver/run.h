@@ -10,6 +10,7 @@
 #include "input/read_notes.h"
 #include "join/join_execution.h"
 #include "join/result_count.h"
+#include "output/output_writer.h"
 #include "platform/chunk_runner.h"
 #include "platform/memory_limit.h"
 #include "platform/text_file.h"
@@ -108,6 +109,27 @@ class Run {
     RowCount count_result_rows();
 
   private:
+    // Everything the writing of the output needs, had before the output is
+    // opened: its chunks in `form`, the threads they are worth, the buffers
+    // in flight and the chain's walks.
+    struct OutputWork {
+        OutputWork(Run& run, OutputForm form);
+        // Writes every chunk to `sink`, in order; false once it stopped.
+        template <class Sink>
+        bool write_to(Sink& sink) {
+            return write_output(sink, chunks, store, plan, walks ? &*walks : nullptr, runner,
+                                buffers);
+        }
+
+        const Store& store;
+        const JoinPlan* plan;
+        OutputChunks chunks;
+        int worth;
+        ChunkRunner& runner;
+        OutputBuffers buffers;
+        std::optional<ChainWalks> walks;
+    };
+
     // The input changed since it was opened, as a problem; none when not.
     std::optional<Problem> input_change() const;
 
