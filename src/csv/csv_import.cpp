@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "format/limits.h"
 #include "format/output_form.h"
 #include "format/text_lines.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -128,15 +130,15 @@ bool read_header(const CsvSource& source, CsvTablePlan& table, std::size_t& reco
     return true;
 }
 
-// Counts the quotes of a text in steps of `step` bytes, on the threads:
-// step k's into quotes[k].
-class QuoteCounts final : public ChunkJob {
+// Finds, on the threads, whether each step of `step` bytes of a text holds
+// an odd number of quotes: step k's into odd[k].
+class QuoteParities final : public ChunkJob {
   public:
-    QuoteCounts(std::string_view text, std::size_t step, std::vector<std::size_t>& quotes)
-        : text_(text), step_(step), quotes_(quotes) {}
+    QuoteParities(std::string_view text, std::size_t step, std::vector<char>& odd)
+        : text_(text), step_(step), odd_(odd) {}
 
     bool work(std::size_t chunk, ChunkOutput&) override {
-        quotes_[chunk] = count_quotes(text_.substr(chunk * step_, step_));
+        odd_[chunk] = holds_odd_quotes(text_.substr(chunk * step_, step_)) ? 1 : 0;
         return true;
     }
     bool collect(std::size_t, int) override { return true; }
@@ -144,7 +146,7 @@ class QuoteCounts final : public ChunkJob {
   private:
     std::string_view text_;
     std::size_t step_;
-    std::vector<std::size_t>& quotes_;
+    std::vector<char>& odd_;
 };
 
 // Cuts the records of `bytes` from `start` into chunks of about
@@ -160,16 +162,16 @@ std::vector<std::size_t> cut_records(std::string_view bytes, std::size_t start,
     const std::size_t cuts = size > start ? (size - start - 1) / step : 0;
     std::vector<std::size_t> chunks{start};
     if (cuts > 0) {
-        std::vector<std::size_t> quotes(cuts);
-        QuoteCounts counts(bytes.substr(start), step, quotes);
-        work.runner.run(counts, cuts, 1);
-        std::size_t before = 0;
+        std::vector<char> odd(cuts);
+        QuoteParities parities(bytes.substr(start), step, odd);
+        work.runner.run(parities, cuts, 1);
+        bool in_quotes = false;
         for (std::size_t k = 1; k <= cuts; ++k) {
-            before += quotes[k - 1];
+            in_quotes = in_quotes != (odd[k - 1] != 0);
             const std::size_t cut = start + k * step;
             // A record that runs past the cut leaves this chunk out.
             if (chunks.back() >= cut) continue;
-            const std::size_t next = next_record_start(bytes, cut, before % 2 != 0);
+            const std::size_t next = next_record_start(bytes, cut, in_quotes);
             if (next > chunks.back() && next < size) chunks.push_back(next);
         }
     }
@@ -177,9 +179,13 @@ std::vector<std::size_t> cut_records(std::string_view bytes, std::size_t start,
     return chunks;
 }
 
+// Slots side by side are filled by different threads: each on cache lines
+// of its own, so that no thread's writes slow another's down.
+constexpr std::size_t CACHE_LINE = 64;
+
 // What one chunk of a table's records gives: the lines it spans, the values
 // of each column, or the first fault in it, its line counted in the chunk.
-struct ChunkCheck {
+struct alignas(CACHE_LINE) ChunkCheck {
     long lines = 0;
     std::vector<ColumnValues> values;
     bool refused = false;
@@ -189,7 +195,9 @@ struct ChunkCheck {
 void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t chunk,
                  ChunkCheck& check) {
     const std::size_t columns = table.columns.size();
-    check.values.assign(columns, ColumnValues{});
+    // Noted apart from the slot, which another thread filled last: in memory
+    // of this thread's own.
+    std::vector<ColumnValues> values(columns);
     check.refused = false;
     CsvRecords records(bytes, table.layout.separator, table.chunks[chunk], table.chunks[chunk + 1],
                        columns);
@@ -200,6 +208,7 @@ void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t 
                 break;
             case CsvNext::ended:
                 check.lines = records.line();
+                check.values = std::move(values);
                 return;
             case CsvNext::refused:
                 check.refused = true;
@@ -208,12 +217,12 @@ void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t 
         const auto& fields = record.fields();
         for (std::size_t c = 0; c < columns; ++c) {
             const std::string_view value = fields[c];
-            ColumnValues& values = check.values[c];
+            ColumnValues& column = values[c];
             std::optional<CsvFault> fault;
             if (has_unusual_bytes(value)) {
                 fault = value_fault(value, static_cast<int>(c));
-                values.apostrophes =
-                    values.apostrophes || value.find('\'') != std::string_view::npos;
+                column.apostrophes =
+                    column.apostrophes || value.find('\'') != std::string_view::npos;
             } else if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1)) {
                 fault = CsvFault::value_too_long;
             }
@@ -223,7 +232,7 @@ void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t 
                 check.refused = true;
                 return;
             }
-            values.add(value);
+            column.add(value);
         }
     }
 }
@@ -275,7 +284,7 @@ class CheckJob final : public ChunkJob {
 // The slots of a job on the runner's threads: one a thread and one more, so
 // that no thread waits for one while the first chunk out is busy.
 int slots_for(const ChunkRunner& runner) {
-    return runner.threads() + 1;
+    return runner.threads() == 1 ? 1 : runner.threads() + 1;
 }
 
 // Reads one source into `table` and the values of its columns into
@@ -344,29 +353,37 @@ std::vector<ValueForm> value_forms(const CsvTablePlan& table) {
     return forms;
 }
 
-// The text of one chunk's rows, grown as it needs.
-class ChunkText {
+// The text of one chunk's rows, in a heap block kept from chunk to chunk
+// and table to table, made present at once (cheaper than a fault at the
+// first write to each page), and grown where a chunk needs more.
+class alignas(CACHE_LINE) ChunkText {
   public:
-    std::string_view text() const { return {bytes_.get(), size_}; }
+    ChunkText() = default;
+    ~ChunkText() { std::free(bytes_); }
+    ChunkText(const ChunkText&) = delete;
+    ChunkText& operator=(const ChunkText&) = delete;
+
+    void make_room(std::size_t bytes) {
+        bytes_ = static_cast<char*>(reallocate(bytes_, bytes));
+        capacity_ = bytes;
+        make_present(bytes_, bytes);
+    }
+    std::string_view text() const { return {bytes_, size_}; }
     void clear() { size_ = 0; }
     // Room for `bytes` more at the end, where they are written.
     char* room(std::size_t bytes) {
-        if (size_ + bytes > capacity_) grow(size_ + bytes);
-        return bytes_.get() + size_;
+        if (size_ + bytes > capacity_) {
+            const std::size_t capacity = std::max(size_ + bytes, 2 * capacity_);
+            claim_memory(capacity - capacity_);
+            bytes_ = static_cast<char*>(reallocate(bytes_, capacity));
+            capacity_ = capacity;
+        }
+        return bytes_ + size_;
     }
-    void wrote(const char* end) { size_ = static_cast<std::size_t>(end - bytes_.get()); }
+    void wrote(const char* end) { size_ = static_cast<std::size_t>(end - bytes_); }
 
   private:
-    void grow(std::size_t least) {
-        const std::size_t capacity = std::max(least, capacity_ + capacity_ / 2);
-        // Not zeroed: only the pages written are made present.
-        std::unique_ptr<char[]> bytes(new char[capacity]);
-        if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
-        bytes_ = std::move(bytes);
-        capacity_ = capacity;
-    }
-
-    std::unique_ptr<char[]> bytes_;
+    char* bytes_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
@@ -403,12 +420,9 @@ void put_row(ChunkText& text, const std::vector<std::string_view>& values,
 // on in order.
 class WriteJob final : public ChunkJob {
   public:
-    WriteJob(std::string_view bytes, const CsvTablePlan& table, const TextSink& write, int slots)
-        : bytes_(bytes),
-          table_(table),
-          forms_(value_forms(table)),
-          write_(write),
-          slots_(static_cast<std::size_t>(slots)) {}
+    WriteJob(std::string_view bytes, const CsvTablePlan& table, const TextSink& write,
+             std::vector<ChunkText>& slots)
+        : bytes_(bytes), table_(table), forms_(value_forms(table)), write_(write), slots_(slots) {}
 
     bool work(std::size_t chunk, ChunkOutput& out) override {
         const int slot = out.take_slot();
@@ -445,15 +459,22 @@ class WriteJob final : public ChunkJob {
     const CsvTablePlan& table_;
     const std::vector<ValueForm> forms_;
     const TextSink& write_;
-    std::vector<ChunkText> slots_;
+    std::vector<ChunkText>& slots_;
 };
 
+// Writing a chunk takes a fraction of the time formatting it takes: from
+// this many threads on, the one that writes only writes.
+constexpr int FORMATTERS_PER_WRITER = 4;
+
 bool write_table(const CsvTablePlan& table, std::string_view bytes, const TextSink& write,
-                 const CsvWork& work) {
+                 const CsvWork& work, std::vector<ChunkText>& texts) {
     if (!write(header_line(table))) return false;
-    const int slots = slots_for(work.runner);
-    WriteJob job(bytes, table, write, slots);
-    if (!work.runner.run(job, table.chunks.size() - 1, slots)) return false;
+    WriteJob job(bytes, table, write, texts);
+    const ChunkRunner::Caller caller = work.runner.threads() > FORMATTERS_PER_WRITER
+                                           ? ChunkRunner::Caller::only_collects
+                                           : ChunkRunner::Caller::works;
+    if (!work.runner.run(job, table.chunks.size() - 1, static_cast<int>(texts.size()), caller))
+        return false;
     return write(LINE_END);
 }
 
@@ -558,8 +579,13 @@ bool write_csv_import(const CsvImport& import, const std::vector<CsvSource>& sou
     join_list += LINE_END;
     join_list += LINE_END;
     if (!write(join_list)) return false;
+    // A chunk's text is about its records' size, and rarely more than half
+    // as large again.
+    std::vector<ChunkText> texts(static_cast<std::size_t>(slots_for(work.runner)));
+    for (ChunkText& text : texts)
+        text.make_room(work.chunk_bytes + work.chunk_bytes / 2 + 2 * LINE_SIZE);
     for (std::size_t t = 0; t < import.tables.size(); ++t)
-        if (!write_table(import.tables[t], sources[t].bytes, write, work)) return false;
+        if (!write_table(import.tables[t], sources[t].bytes, write, work, texts)) return false;
     return true;
 }
 

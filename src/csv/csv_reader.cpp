@@ -95,12 +95,13 @@ std::size_t next_record_start(std::string_view bytes, std::size_t from, bool in_
     return bytes.size();
 }
 
-std::size_t count_quotes(std::string_view text) {
-    // Branchless, so that the compiler does many bytes a step.
-    std::size_t count = 0;
+bool holds_odd_quotes(std::string_view text) {
+    // Counted in one byte, enough for the parity, and with no branch, so
+    // that the compiler adds up a vector register's bytes a step.
+    unsigned char count = 0;
     for (const char c : text)
-        count += c == '"' ? 1 : 0;
-    return count;
+        count = static_cast<unsigned char>(count + (c == '"' ? 1 : 0));
+    return (count & 1) != 0;
 }
 
 CsvRecords::CsvRecords(std::string_view bytes, const CsvLayout& layout)

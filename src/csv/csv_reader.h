@@ -65,8 +65,8 @@ enum class CsvNext { record, ended, refused };
 // whole records without reading it record by record.
 std::size_t next_record_start(std::string_view bytes, std::size_t from, bool in_quotes);
 
-// The double quotes in `text`.
-std::size_t count_quotes(std::string_view text);
+// Whether `text` holds an odd number of double quotes.
+bool holds_odd_quotes(std::string_view text);
 
 // The records of a CSV text, the header row first.
 class CsvRecords {
