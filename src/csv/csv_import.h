@@ -26,7 +26,8 @@ struct CsvTablePlan {
     std::vector<std::string> columns;  // the header row's fields
     std::vector<std::string> types;    // "int" or "char(N)", column by column
     // Column by column: whether a value of it in this file holds an
-    // apostrophe (and so may stand bare), a value at a time.
+    // apostrophe, so that only then is each char value looked at for one
+    // (a value that holds one stands bare).
     std::vector<char> apostrophes;
     // Where the stretches of records after the header row begin, each a
     // chunk of the work, then the file's end.
@@ -71,7 +72,7 @@ std::optional<CsvFault> column_name_fault(std::string_view name);
 // apostrophe later.
 std::optional<CsvFault> value_fault(std::string_view value, int column);
 
-// The bytes of a file in a chunk of the work, about.
+// About how many bytes of a file make a chunk of the work.
 inline constexpr std::size_t CSV_CHUNK_BYTES = std::size_t{1} << 20;
 
 // How an import shares its work: over the threads of `runner`, each file's
@@ -100,8 +101,8 @@ using TextSink = std::function<bool(std::string_view)>;
 // Writes the input file of `import` from the same sources, unchanged since
 // it was planned, to `write`, in order, the records a chunk of the work at a
 // time (the join list and each header line a piece of their own): the join
-// list, then each table's block, every line ending with CR LF and every block with an
-// empty line, the form that a run writes. An int value stands bare, a char
+// list, then each table's block, every line ending with CR LF and every
+// block with an empty line, the form that a run writes. An int value stands bare, a char
 // value between apostrophes, or bare when it holds an apostrophe. False
 // when `write` stops it, or the sources no longer read as planned.
 bool write_csv_import(const CsvImport& import, const std::vector<CsvSource>& sources,
