@@ -4,12 +4,17 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "format/limits.h"
 #include "format/output_form.h"
 #include "format/text_lines.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -57,10 +62,20 @@ bool parentheses_pair_up(std::string_view name) {
     return depth == 0;
 }
 
+// Whether `value` holds a byte that may keep it from a row line: one pass
+// with no branch a byte, as most values hold none.
+bool has_unusual_bytes(std::string_view value) {
+    bool unusual = false;
+    for (const char c : value)
+        unusual |= UNUSUAL_IN_VALUES[static_cast<unsigned char>(c)];
+    return unusual;
+}
+
 // What the values of one column, or of every column of one name, are.
 struct ColumnValues {
     bool any = false;
     bool whole_numbers = true;
+    bool apostrophes = false;
     std::size_t longest = 0;
 
     void add(std::string_view value) {
@@ -71,6 +86,7 @@ struct ColumnValues {
     void add(const ColumnValues& other) {
         any = any || other.any;
         whole_numbers = whole_numbers && other.whole_numbers;
+        apostrophes = apostrophes || other.apostrophes;
         longest = std::max(longest, other.longest);
     }
     // With no value at all, nothing says the column holds numbers.
@@ -80,10 +96,10 @@ struct ColumnValues {
     }
 };
 
-// Reads one source into `table` and the values of its columns into
-// `values`; false with `refusal` (its file not yet named).
-bool plan_table(const CsvSource& source, CsvTablePlan& table, std::vector<ColumnValues>& values,
-                CsvRefusal& refusal) {
+// Reads the header row of `source` into `table`, and notes where its
+// records begin; false with `refusal` (its file not yet named).
+bool read_header(const CsvSource& source, CsvTablePlan& table, std::size_t& records_start,
+                 long& records_line, CsvRefusal& refusal) {
     if (!find_csv_layout(source.bytes, table.layout, refusal)) return false;
     CsvRecords records(source.bytes, table.layout);
     CsvRecord record;
@@ -109,26 +125,185 @@ bool plan_table(const CsvSource& source, CsvTablePlan& table, std::vector<Column
         }
         table.columns.emplace_back(names[c]);
     }
-    values.assign(names.size(), ColumnValues{});
+    records_start = records.position();
+    records_line = records.line();
+    return true;
+}
+
+// Finds, on the threads, whether each step of `step` bytes of a text holds
+// an odd number of quotes: step k's into odd[k].
+class QuoteParities final : public ChunkJob {
+  public:
+    QuoteParities(std::string_view text, std::size_t step, std::vector<char>& odd)
+        : text_(text), step_(step), odd_(odd) {}
+
+    bool work(std::size_t chunk, ChunkOutput&) override {
+        odd_[chunk] = holds_odd_quotes(text_.substr(chunk * step_, step_)) ? 1 : 0;
+        return true;
+    }
+    bool collect(std::size_t, int) override { return true; }
+
+  private:
+    std::string_view text_;
+    std::size_t step_;
+    std::vector<char>& odd_;
+};
+
+// Cuts the records of `bytes` from `start` into chunks of about
+// `chunk_bytes`, each beginning where a record does: the quotes before each
+// cut, counted on the threads, tell whether it falls inside a quoted field,
+// and the chunk then begins past the first line end outside one. Where the
+// text is not CSV the cuts may fall inside a record, but only after the
+// first fault, which the chunk that holds it finds as one pass would.
+std::vector<std::size_t> cut_records(std::string_view bytes, std::size_t start,
+                                     const CsvWork& work) {
+    const std::size_t step = std::max<std::size_t>(work.chunk_bytes, 1);
+    const std::size_t size = bytes.size();
+    const std::size_t cuts = size > start ? (size - start - 1) / step : 0;
+    std::vector<std::size_t> chunks{start};
+    if (cuts > 0) {
+        std::vector<char> odd(cuts);
+        QuoteParities parities(bytes.substr(start), step, odd);
+        work.runner.run(parities, cuts, 1);
+        bool in_quotes = false;
+        for (std::size_t k = 1; k <= cuts; ++k) {
+            in_quotes = in_quotes != (odd[k - 1] != 0);
+            const std::size_t cut = start + k * step;
+            // A record that runs past the cut leaves this chunk out.
+            if (chunks.back() >= cut) continue;
+            const std::size_t next = next_record_start(bytes, cut, in_quotes);
+            if (next > chunks.back() && next < size) chunks.push_back(next);
+        }
+    }
+    chunks.push_back(size);
+    return chunks;
+}
+
+// Slots side by side are filled by different threads: each on cache lines
+// of its own, so that no thread's writes slow another's down.
+constexpr std::size_t CACHE_LINE = 64;
+
+// What one chunk of a table's records gives: the lines it spans, the values
+// of each column, or the first fault in it, its line counted in the chunk.
+struct alignas(CACHE_LINE) ChunkCheck {
+    long lines = 0;
+    std::vector<ColumnValues> values;
+    bool refused = false;
+    CsvRefusal refusal;
+};
+
+void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t chunk,
+                 ChunkCheck& check) {
+    const std::size_t columns = table.columns.size();
+    // Noted apart from the slot, which another thread filled last: in memory
+    // of this thread's own.
+    std::vector<ColumnValues> values(columns);
+    check.refused = false;
+    CsvRecords records(bytes, table.layout.separator, table.chunks[chunk], table.chunks[chunk + 1],
+                       columns);
+    CsvRecord record;
     for (;;) {
-        switch (records.next(record, refusal)) {
+        switch (records.next(record, check.refusal)) {
             case CsvNext::record:
                 break;
             case CsvNext::ended:
-                return true;
+                check.lines = records.line();
+                check.values = std::move(values);
+                return;
             case CsvNext::refused:
-                return false;
+                check.refused = true;
+                return;
         }
         const auto& fields = record.fields();
-        for (std::size_t c = 0; c < fields.size(); ++c) {
-            if (const auto fault = value_fault(fields[c], static_cast<int>(c))) {
-                refusal = csv_refusal(*fault, record.line(), static_cast<int>(c) + 1,
-                                      table.columns[c], std::string(fields[c]));
-                return false;
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::string_view value = fields[c];
+            ColumnValues& column = values[c];
+            std::optional<CsvFault> fault;
+            if (has_unusual_bytes(value)) {
+                fault = value_fault(value, static_cast<int>(c));
+                column.apostrophes =
+                    column.apostrophes || value.find('\'') != std::string_view::npos;
+            } else if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1)) {
+                fault = CsvFault::value_too_long;
             }
-            values[c].add(fields[c]);
+            if (fault) {
+                check.refusal = csv_refusal(*fault, record.line(), static_cast<int>(c) + 1,
+                                            table.columns[c], std::string(value));
+                check.refused = true;
+                return;
+            }
+            column.add(value);
         }
     }
+}
+
+// Checks a table's chunks on the threads and takes what they give in file
+// order, up to the first fault.
+class CheckJob final : public ChunkJob {
+  public:
+    CheckJob(std::string_view bytes, const CsvTablePlan& table, long first_line, int slots)
+        : bytes_(bytes), table_(table), line_(first_line), slots_(static_cast<std::size_t>(slots)) {
+        values_.assign(table.columns.size(), ColumnValues{});
+    }
+
+    bool work(std::size_t chunk, ChunkOutput& out) override {
+        const int slot = out.take_slot();
+        if (slot < 0) return false;
+        check_chunk(bytes_, table_, chunk, slots_[static_cast<std::size_t>(slot)]);
+        out.hand_over(slot);
+        return true;
+    }
+    bool collect(std::size_t, int slot) override {
+        ChunkCheck& check = slots_[static_cast<std::size_t>(slot)];
+        if (check.refused) {
+            refusal_ = std::move(check.refusal);
+            refusal_.line += line_;
+            refused_ = true;
+            return false;
+        }
+        for (std::size_t c = 0; c < values_.size(); ++c)
+            values_[c].add(check.values[c]);
+        line_ += check.lines;
+        return true;
+    }
+
+    bool refused() const { return refused_; }
+    CsvRefusal& refusal() { return refusal_; }
+    const std::vector<ColumnValues>& values() const { return values_; }
+
+  private:
+    std::string_view bytes_;
+    const CsvTablePlan& table_;
+    long line_;  // the line of the next chunk's first record
+    std::vector<ChunkCheck> slots_;
+    std::vector<ColumnValues> values_;
+    bool refused_ = false;
+    CsvRefusal refusal_;
+};
+
+// The slots of a job on the runner's threads: one a thread and one more, so
+// that no thread waits for one while the first chunk out is busy.
+int slots_for(const ChunkRunner& runner) {
+    return runner.threads() == 1 ? 1 : runner.threads() + 1;
+}
+
+// Reads one source into `table` and the values of its columns into
+// `values`; false with `refusal` (its file not yet named).
+bool plan_table(const CsvSource& source, CsvTablePlan& table, std::vector<ColumnValues>& values,
+                CsvRefusal& refusal, const CsvWork& work) {
+    std::size_t records_start = 0;
+    long records_line = 0;
+    if (!read_header(source, table, records_start, records_line, refusal)) return false;
+    table.chunks = cut_records(source.bytes, records_start, work);
+    const int slots = slots_for(work.runner);
+    CheckJob job(source.bytes, table, records_line, slots);
+    const bool checked = work.runner.run(job, table.chunks.size() - 1, slots);
+    if (job.refused()) {
+        refusal = std::move(job.refusal());
+        return false;
+    }
+    values = job.values();
+    return checked;
 }
 
 // Gives every column the type of all the values of its name, in every table.
@@ -137,35 +312,17 @@ void set_types(CsvImport& import, const std::vector<std::vector<ColumnValues>>& 
     for (std::size_t t = 0; t < import.tables.size(); ++t)
         for (std::size_t c = 0; c < values[t].size(); ++c)
             by_name[import.tables[t].columns[c]].add(values[t][c]);
-    for (CsvTablePlan& table : import.tables)
-        for (const std::string& column : table.columns)
-            table.types.push_back(by_name.find(column)->second.type());
+    for (std::size_t t = 0; t < import.tables.size(); ++t) {
+        CsvTablePlan& table = import.tables[t];
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            table.types.push_back(by_name.find(table.columns[c])->second.type());
+            table.apostrophes.push_back(values[t][c].apostrophes ? 1 : 0);
+        }
+    }
 }
 
-// Collects the text written and hands it on in pieces of about PIECE bytes.
-class PieceWriter {
-  public:
-    explicit PieceWriter(const TextSink& write) : write_(write) {
-        text_.reserve(PIECE + PIECE / 8);
-    }
-
-    std::string& text() { return text_; }
-    // Hands the text on once it is a piece; false when the sink stops.
-    bool pass_on(bool all = false) {
-        if (text_.size() < PIECE && !(all && !text_.empty())) return true;
-        const bool go_on = write_(text_);
-        text_.clear();
-        return go_on;
-    }
-
-  private:
-    static constexpr std::size_t PIECE = std::size_t{1} << 20;
-    const TextSink& write_;
-    std::string text_;
-};
-
-void append_header(std::string& out, const CsvTablePlan& table) {
-    out += table.name;
+std::string header_line(const CsvTablePlan& table) {
+    std::string out = table.name;
     out += '(';
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
         if (c > 0) out += ", ";
@@ -175,47 +332,150 @@ void append_header(std::string& out, const CsvTablePlan& table) {
     }
     out += ')';
     out += LINE_END;
+    return out;
 }
 
-void append_row(std::string& out, const std::vector<std::string_view>& values,
-                const std::vector<char>& bare) {
+// How a column's values are written: an int bare; a char between
+// apostrophes, unless it holds one, which only a column with an apostrophe
+// somewhere needs to look for.
+enum class ValueForm : unsigned char { bare, quoted, quoted_unless_apostrophe };
+
+std::vector<ValueForm> value_forms(const CsvTablePlan& table) {
+    std::vector<ValueForm> forms;
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        if (table.types[c] == "int")
+            forms.push_back(ValueForm::bare);
+        else if (table.apostrophes[c] != 0)
+            forms.push_back(ValueForm::quoted_unless_apostrophe);
+        else
+            forms.push_back(ValueForm::quoted);
+    }
+    return forms;
+}
+
+// The text of one chunk's rows, in a heap block kept from chunk to chunk
+// and table to table, made present at once (cheaper than a fault at the
+// first write to each page), and grown where a chunk needs more.
+class alignas(CACHE_LINE) ChunkText {
+  public:
+    ChunkText() = default;
+    ~ChunkText() { std::free(bytes_); }
+    ChunkText(const ChunkText&) = delete;
+    ChunkText& operator=(const ChunkText&) = delete;
+
+    void make_room(std::size_t bytes) {
+        bytes_ = static_cast<char*>(reallocate(bytes_, bytes));
+        capacity_ = bytes;
+        make_present(bytes_, bytes);
+    }
+    std::string_view text() const { return {bytes_, size_}; }
+    void clear() { size_ = 0; }
+    // Room for `bytes` more at the end, where they are written.
+    char* room(std::size_t bytes) {
+        if (size_ + bytes > capacity_) {
+            const std::size_t capacity = std::max(size_ + bytes, 2 * capacity_);
+            claim_memory(capacity - capacity_);
+            bytes_ = static_cast<char*>(reallocate(bytes_, capacity));
+            capacity_ = capacity;
+        }
+        return bytes_ + size_;
+    }
+    void wrote(const char* end) { size_ = static_cast<std::size_t>(end - bytes_); }
+
+  private:
+    char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+char* put_bytes(char* at, std::string_view bytes) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+}
+
+void put_row(ChunkText& text, const std::vector<std::string_view>& values,
+             const std::vector<ValueForm>& forms) {
+    std::size_t most = LINE_END.size();
+    for (const std::string_view value : values)
+        most += value.size() + 3;
+    char* at = text.room(most);
     for (std::size_t c = 0; c < values.size(); ++c) {
-        if (c > 0) out += ',';
+        if (c > 0) *at++ = ',';
         const std::string_view value = values[c];
-        if (bare[c] || value.find('\'') != std::string_view::npos) {
-            out += value;
+        const bool bare =
+            forms[c] == ValueForm::bare || (forms[c] == ValueForm::quoted_unless_apostrophe &&
+                                            value.find('\'') != std::string_view::npos);
+        if (bare) {
+            at = put_bytes(at, value);
         } else {
-            out += '\'';
-            out += value;
-            out += '\'';
+            *at++ = '\'';
+            at = put_bytes(at, value);
+            *at++ = '\'';
         }
     }
-    out += LINE_END;
+    text.wrote(put_bytes(at, LINE_END));
 }
 
-bool write_table(const CsvTablePlan& table, std::string_view bytes, PieceWriter& out) {
-    append_header(out.text(), table);
-    std::vector<char> bare;
-    for (const std::string& type : table.types)
-        bare.push_back(type == "int");
-    CsvRecords records(bytes, table.layout);
-    CsvRecord record;
-    CsvRefusal refusal;
-    if (records.next(record, refusal) != CsvNext::record) return false;
-    for (;;) {
-        switch (records.next(record, refusal)) {
-            case CsvNext::record:
-                break;
-            case CsvNext::ended:
-                out.text() += LINE_END;
-                return true;
-            case CsvNext::refused:
-                return false;
+// Writes a table's row lines on the threads, chunk by chunk, and hands them
+// on in order.
+class WriteJob final : public ChunkJob {
+  public:
+    WriteJob(std::string_view bytes, const CsvTablePlan& table, const TextSink& write,
+             std::vector<ChunkText>& slots)
+        : bytes_(bytes), table_(table), forms_(value_forms(table)), write_(write), slots_(slots) {}
+
+    bool work(std::size_t chunk, ChunkOutput& out) override {
+        const int slot = out.take_slot();
+        if (slot < 0) return false;
+        ChunkText& text = slots_[static_cast<std::size_t>(slot)];
+        text.clear();
+        const std::size_t columns = table_.columns.size();
+        CsvRecords records(bytes_, table_.layout.separator, table_.chunks[chunk],
+                           table_.chunks[chunk + 1], columns);
+        CsvRecord record;
+        CsvRefusal refusal;
+        for (;;) {
+            switch (records.next(record, refusal)) {
+                case CsvNext::record:
+                    put_row(text, record.fields(), forms_);
+                    if (out.stopped()) return false;
+                    continue;
+                case CsvNext::ended:
+                    out.hand_over(slot);
+                    return true;
+                case CsvNext::refused:
+                    // The source is no longer what was planned.
+                    return false;
+            }
         }
-        if (record.fields().size() != table.columns.size()) return false;
-        append_row(out.text(), record.fields(), bare);
-        if (!out.pass_on()) return false;
     }
+    bool collect(std::size_t, int slot) override {
+        const std::string_view text = slots_[static_cast<std::size_t>(slot)].text();
+        return text.empty() || write_(text);
+    }
+
+  private:
+    std::string_view bytes_;
+    const CsvTablePlan& table_;
+    const std::vector<ValueForm> forms_;
+    const TextSink& write_;
+    std::vector<ChunkText>& slots_;
+};
+
+// Writing a chunk takes a fraction of the time formatting it takes: from
+// this many threads on, the one that writes only writes.
+constexpr int FORMATTERS_PER_WRITER = 4;
+
+bool write_table(const CsvTablePlan& table, std::string_view bytes, const TextSink& write,
+                 const CsvWork& work, std::vector<ChunkText>& texts) {
+    if (!write(header_line(table))) return false;
+    WriteJob job(bytes, table, write, texts);
+    const ChunkRunner::Caller caller = work.runner.threads() > FORMATTERS_PER_WRITER
+                                           ? ChunkRunner::Caller::only_collects
+                                           : ChunkRunner::Caller::works;
+    if (!work.runner.run(job, table.chunks.size() - 1, static_cast<int>(texts.size()), caller))
+        return false;
+    return write(LINE_END);
 }
 
 }  // namespace
@@ -256,12 +516,7 @@ std::optional<CsvFault> column_name_fault(std::string_view name) {
 }
 
 std::optional<CsvFault> value_fault(std::string_view value, int column) {
-    // The fastest look first, one pass with no branch a byte: most values
-    // hold none of these bytes.
-    bool unusual = false;
-    for (const char c : value)
-        unusual |= UNUSUAL_IN_VALUES[static_cast<unsigned char>(c)];
-    if (!unusual) {
+    if (!has_unusual_bytes(value)) {
         if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1))
             return CsvFault::value_too_long;
         return std::nullopt;
@@ -278,8 +533,8 @@ std::optional<CsvFault> value_fault(std::string_view value, int column) {
     return std::nullopt;
 }
 
-bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import,
-                     CsvRefusal& refusal) {
+bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, CsvRefusal& refusal,
+                     const CsvWork& work) {
     import = CsvImport{};
     if (sources.size() > static_cast<std::size_t>(MAX_DATA_TABLES)) {
         refusal = csv_refusal(CsvFault::too_many_tables);
@@ -302,7 +557,7 @@ bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import,
             }
         }
         values.emplace_back();
-        if (!plan_table(source, table, values.back(), refusal)) {
+        if (!plan_table(source, table, values.back(), refusal, work)) {
             refusal.file = source.name;
             return false;
         }
@@ -313,30 +568,43 @@ bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import,
 }
 
 bool write_csv_import(const CsvImport& import, const std::vector<CsvSource>& sources,
-                      const TextSink& write) {
-    PieceWriter out(write);
-    std::string& text = out.text();
-    text += IMPORT_JOIN_LIST;
-    text += '(';
+                      const TextSink& write, const CsvWork& work) {
+    std::string join_list(IMPORT_JOIN_LIST);
+    join_list += '(';
     for (std::size_t t = 0; t < import.tables.size(); ++t) {
-        if (t > 0) text += ", ";
-        text += import.tables[t].name;
+        if (t > 0) join_list += ", ";
+        join_list += import.tables[t].name;
     }
-    text += ')';
-    text += LINE_END;
-    text += LINE_END;
+    join_list += ')';
+    join_list += LINE_END;
+    join_list += LINE_END;
+    if (!write(join_list)) return false;
+    // A chunk's text is about its records' size, and rarely more than half
+    // as large again.
+    std::vector<ChunkText> texts(static_cast<std::size_t>(slots_for(work.runner)));
+    for (ChunkText& text : texts)
+        text.make_room(work.chunk_bytes + work.chunk_bytes / 2 + 2 * LINE_SIZE);
     for (std::size_t t = 0; t < import.tables.size(); ++t)
-        if (!write_table(import.tables[t], sources[t].bytes, out)) return false;
-    return out.pass_on(true);
+        if (!write_table(import.tables[t], sources[t].bytes, write, work, texts)) return false;
+    return true;
+}
+
+bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, CsvRefusal& refusal,
+                     const CsvWork& work) {
+    CsvImport import;
+    if (!plan_csv_import(sources, import, refusal, work)) return false;
+    text.clear();
+    return write_csv_import(
+        import, sources,
+        [&](std::string_view piece) {
+            text += piece;
+            return true;
+        },
+        work);
 }
 
 bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text,
                      CsvRefusal& refusal) {
-    CsvImport import;
-    if (!plan_csv_import(sources, import, refusal)) return false;
-    text.clear();
-    return write_csv_import(import, sources, [&](std::string_view piece) {
-        text += piece;
-        return true;
-    });
+    ChunkRunner alone(1, 1);
+    return csv_import_text(sources, text, refusal, CsvWork{alone});
 }

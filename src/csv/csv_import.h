@@ -11,6 +11,7 @@
 
 #include "csv/csv_reader.h"
 #include "csv/csv_refusal.h"
+#include "platform/chunk_runner.h"
 
 // A CSV file to import: its name as given, and all its bytes.
 struct CsvSource {
@@ -24,6 +25,13 @@ struct CsvTablePlan {
     CsvLayout layout;
     std::vector<std::string> columns;  // the header row's fields
     std::vector<std::string> types;    // "int" or "char(N)", column by column
+    // Column by column: whether a value of it in this file holds an
+    // apostrophe, so that only then is each char value looked at for one
+    // (a value that holds one stands bare).
+    std::vector<char> apostrophes;
+    // Where the stretches of records after the header row begin, each a
+    // chunk of the work, then the file's end.
+    std::vector<std::size_t> chunks;
 };
 
 struct CsvImport {
@@ -64,6 +72,17 @@ std::optional<CsvFault> column_name_fault(std::string_view name);
 // apostrophe later.
 std::optional<CsvFault> value_fault(std::string_view value, int column);
 
+// About how many bytes of a file make a chunk of the work.
+inline constexpr std::size_t CSV_CHUNK_BYTES = std::size_t{1} << 20;
+
+// How an import shares its work: over the threads of `runner`, each file's
+// records in chunks of about `chunk_bytes`. The refusal, the types and the
+// text written are the same however it is shared.
+struct CsvWork {
+    ChunkRunner& runner;
+    std::size_t chunk_bytes = CSV_CHUNK_BYTES;
+};
+
 // Reads every source, in order, and checks that the input format holds all
 // of it: at most MAX_DATA_TABLES files, each giving a table name of its own
 // (table_name_of_file) that the join list can name, a header row of at most
@@ -73,19 +92,24 @@ std::optional<CsvFault> value_fault(std::string_view value, int column);
 // otherwise char(N), N the longest of those values in bytes (at least 1),
 // so that columns of one name keep one type and can join. False with
 // `refusal` for the first fault in file order. Needs at least one source.
-bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, CsvRefusal& refusal);
+bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, CsvRefusal& refusal,
+                     const CsvWork& work);
 
 // Takes the text of the input file piece by piece; false stops the writing.
 using TextSink = std::function<bool(std::string_view)>;
 
 // Writes the input file of `import` from the same sources, unchanged since
-// it was planned, to `write`, in pieces of about a MiB: the join list, then
-// each table's block, every line ending with CR LF and every block with an
-// empty line, the form that a run writes. An int value stands bare, a char
+// it was planned, to `write`, in order, the records a chunk of the work at a
+// time (the join list and each header line a piece of their own): the join
+// list, then each table's block, every line ending with CR LF and every
+// block with an empty line, the form that a run writes. An int value stands bare, a char
 // value between apostrophes, or bare when it holds an apostrophe. False
 // when `write` stops it, or the sources no longer read as planned.
 bool write_csv_import(const CsvImport& import, const std::vector<CsvSource>& sources,
-                      const TextSink& write);
+                      const TextSink& write, const CsvWork& work);
 
-// Plans and writes an import into `text` at once.
+// Plans and writes an import into `text` at once, shared as `work` says.
+bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, CsvRefusal& refusal,
+                     const CsvWork& work);
+// The same on this thread alone.
 bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, CsvRefusal& refusal);

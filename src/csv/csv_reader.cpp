@@ -85,8 +85,38 @@ bool find_csv_layout(std::string_view bytes, CsvLayout& layout, CsvRefusal& refu
     return true;
 }
 
+std::size_t next_record_start(std::string_view bytes, std::size_t from, bool in_quotes) {
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"') in_quotes = !in_quotes;
+        if (in_quotes || !is_line_end(c)) continue;
+        return i + line_end_length(bytes, i);
+    }
+    return bytes.size();
+}
+
+bool holds_odd_quotes(std::string_view text) {
+    // Counted in one byte, enough for the parity, and with no branch, so
+    // that the compiler adds up a vector register's bytes a step.
+    unsigned char count = 0;
+    for (const char c : text)
+        count = static_cast<unsigned char>(count + (c == '"' ? 1 : 0));
+    return (count & 1) != 0;
+}
+
 CsvRecords::CsvRecords(std::string_view bytes, const CsvLayout& layout)
-    : bytes_(bytes), separator_(layout.separator), pos_(layout.start), line_(layout.line) {
+    : CsvRecords(bytes, layout.separator, layout.start, bytes.size(), 0) {
+    line_ = layout.line;
+}
+
+CsvRecords::CsvRecords(std::string_view bytes, char separator, std::size_t from, std::size_t to,
+                       std::size_t header_fields)
+    : bytes_(bytes),
+      separator_(separator),
+      pos_(from),
+      end_(to),
+      line_(0),
+      header_fields_(header_fields) {
     for (const char c : {separator_, '"', '\r', '\n'})
         stops_[static_cast<unsigned char>(c)] = true;
 }
@@ -136,7 +166,8 @@ CsvNext CsvRecords::refuse(CsvRefusal& refusal, CsvFault kind, long line, int co
 }
 
 CsvNext CsvRecords::next(CsvRecord& record, CsvRefusal& refusal) {
-    if (pos_ >= bytes_.size() || (is_line_end(bytes_[pos_]) && only_line_ends_left())) {
+    if (pos_ >= end_) return CsvNext::ended;
+    if (is_line_end(bytes_[pos_]) && only_line_ends_left()) {
         pos_ = bytes_.size();
         return CsvNext::ended;
     }

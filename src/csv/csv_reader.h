@@ -56,10 +56,33 @@ class CsvRecord {
 
 enum class CsvNext { record, ended, refused };
 
+// Where the record that holds byte `from` of `bytes` ends, and so the next
+// one begins: past the first line end at or after `from` that stands outside
+// double quotes, `in_quotes` telling whether `from` stands inside them (an
+// odd count of quotes before it, from a record's start). The text's end when
+// no line end follows. In text that reads without a refusal up to there,
+// this is where a record begins, so that a text can be cut into stretches of
+// whole records without reading it record by record.
+std::size_t next_record_start(std::string_view bytes, std::size_t from, bool in_quotes);
+
+// Whether `text` holds an odd number of double quotes.
+bool holds_odd_quotes(std::string_view text);
+
 // The records of a CSV text, the header row first.
 class CsvRecords {
   public:
     CsvRecords(std::string_view bytes, const CsvLayout& layout);
+    // The records of the stretch [from, to) of `bytes`, after a header row of
+    // `header_fields` fields: `from` a record's start, `to` another's or the
+    // text's end. Lines are counted from 0 at `from`; a record runs on past
+    // `to` as it would in the whole text, and the records end once one ends
+    // at or past `to`, or only line ends follow in the whole text.
+    CsvRecords(std::string_view bytes, char separator, std::size_t from, std::size_t to,
+               std::size_t header_fields);
+
+    // Where the next record begins, and its line (counted as given).
+    std::size_t position() const { return pos_; }
+    long line() const { return line_; }
 
     // Reads the next record into `record`. Ended at the text's end; line ends
     // at the very end count as none, while an empty line elsewhere is a
@@ -81,6 +104,7 @@ class CsvRecords {
     std::string_view bytes_;
     char separator_;
     std::size_t pos_;
+    std::size_t end_;  // no record begins here or after
     long line_;
     std::size_t header_fields_ = 0;  // 0 until the header is read
     bool stops_[256] = {};           // the bytes that end an unquoted field

@@ -133,9 +133,16 @@ int import_csv_files(const char* output_name, int count, char* const* files) {
         input.close_file();
         sources.push_back({files[f], input.text()});
     }
+    // The files' bytes are the work, each read twice: to check it, then to
+    // write it.
+    std::size_t bytes = 0;
+    for (const CsvSource& source : sources)
+        bytes += source.bytes.size();
+    RunThreads threads;
+    const CsvWork work{threads.runner(threads.for_work(bytes))};
     CsvImport import;
     CsvRefusal refusal;
-    if (!plan_csv_import(sources, import, refusal)) {
+    if (!plan_csv_import(sources, import, refusal, work)) {
         console_line(csv_refusal_message(refusal));
         return EXIT_FAILED;
     }
@@ -145,9 +152,9 @@ int import_csv_files(const char* output_name, int count, char* const* files) {
                files[0]);
         return EXIT_FAILED;
     }
-    const bool complete = write_csv_import(import, sources, [&](std::string_view piece) {
-        return output.write(piece.data(), piece.size());
-    });
+    const bool complete = write_csv_import(
+        import, sources,
+        [&](std::string_view piece) { return output.write(piece.data(), piece.size()); }, work);
     // The output was written from the mapped files: one changed since it
     // was opened may have put its new bytes in it, which may then not take
     // the output's place.

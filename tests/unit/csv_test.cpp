@@ -3,6 +3,8 @@
 // naming the files of a folder of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -241,6 +243,12 @@ std::vector<CsvSource> sources_of(const std::vector<File>& files) {
     return sources;
 }
 
+// Plans an import on this thread alone, in chunks as large as a run's.
+bool plan_here(const std::vector<CsvSource>& sources, CsvImport& import, CsvRefusal& refusal) {
+    ChunkRunner alone(1, 1);
+    return plan_csv_import(sources, import, refusal, CsvWork{alone});
+}
+
 // `count` files a.csv, b.csv, ... of one column each.
 std::vector<File> files_named(int count) {
     std::vector<File> files;
@@ -440,7 +448,7 @@ TEST(CsvImport, TypesFromEveryValueOfAColumnsNameInEveryTable) {
     for (const auto& c : cases) {
         CsvImport import;
         CsvRefusal refusal;
-        ASSERT_TRUE(plan_csv_import(sources_of(c.files), import, refusal))
+        ASSERT_TRUE(plan_here(sources_of(c.files), import, refusal))
             << csv_refusal_message(refusal);
         ASSERT_EQ(import.tables.size(), c.types.size());
         for (std::size_t t = 0; t < c.types.size(); ++t)
@@ -476,21 +484,104 @@ TEST(CsvImport, WritesInPiecesAndStopsWhenTheSinkDoes) {
         csv += std::to_string(r) + ",some text of a row\n";
     const std::vector<File> files = {{"t.csv", csv}};
     const auto sources = sources_of(files);
+    ChunkRunner runner(3, 6);
+    const CsvWork work{runner, 4096};
     CsvImport import;
     CsvRefusal refusal;
-    ASSERT_TRUE(plan_csv_import(sources, import, refusal));
+    ASSERT_TRUE(plan_csv_import(sources, import, refusal, work));
     std::vector<std::size_t> pieces;
     std::string whole;
-    ASSERT_TRUE(write_csv_import(import, sources, [&](std::string_view piece) {
-        pieces.push_back(piece.size());
-        whole += piece;
-        return true;
-    }));
-    EXPECT_GT(pieces.size(), 1u);
+    ASSERT_TRUE(write_csv_import(
+        import, sources,
+        [&](std::string_view piece) {
+            pieces.push_back(piece.size());
+            whole += piece;
+            return true;
+        },
+        work));
+    EXPECT_GT(pieces.size(), 100u);
     EXPECT_TRUE(whole.ends_with("39999,'some text of a row'\r\n\r\n"));
-    int calls = 0;
-    EXPECT_FALSE(write_csv_import(import, sources, [&](std::string_view) { return ++calls < 1; }));
-    EXPECT_EQ(calls, 1);
+    for (const int stop_at : {1, 2, 50}) {
+        int calls = 0;
+        EXPECT_FALSE(write_csv_import(
+            import, sources, [&](std::string_view) { return ++calls < stop_at; }, work));
+        EXPECT_EQ(calls, stop_at);
+    }
+}
+
+// The outcome of an import: its text, or its refusal.
+struct ImportOutcome {
+    bool done = false;
+    std::string text;
+    CsvRefusal refusal;
+
+    bool operator==(const ImportOutcome& other) const {
+        return done == other.done && text == other.text && refusal.kind == other.refusal.kind &&
+               refusal.file == other.refusal.file && refusal.line == other.refusal.line &&
+               refusal.column == other.refusal.column && refusal.first == other.refusal.first &&
+               refusal.second == other.refusal.second;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const ImportOutcome& outcome) {
+    if (outcome.done) return out << "text:\n" << outcome.text;
+    return out << "refused: " << csv_refusal_message(outcome.refusal);
+}
+
+ImportOutcome import_of(const std::vector<File>& files, int threads, std::size_t chunk_bytes) {
+    ChunkRunner runner(threads, 2 * threads);
+    ImportOutcome outcome;
+    outcome.done = csv_import_text(sources_of(files), outcome.text, outcome.refusal,
+                                   CsvWork{runner, chunk_bytes});
+    return outcome;
+}
+
+// The records of each file are checked and written in chunks on the threads,
+// cut where a record begins as counted quotes tell: wherever the cuts fall,
+// on any number of threads, the text, the types and the first refusal in
+// file order (its line and column too) are those of one pass. Cuts in CR LF,
+// in quoted fields holding separators, CRs and doubled quotes, in empty and
+// trailing lines, and past a fault that throws the counted quotes off.
+TEST(CsvImport, TheSameTextAndRefusalInChunksOfAnySizeOnAnyThreads) {
+    const std::string quoted_rows =
+        "1;\"a;\"\"b\"\"\rc\";x\r\n2;\"\";y\n3;\"\"\"\"\"\";z\r4;plain;w\n";
+    const std::vector<std::vector<File>> cases = {
+        {{"q.csv", "id;nev;k\n" + quoted_rows + quoted_rows + "5;O''Brien;v\n"}},
+        {{"t.csv", "a\n1\n\n\"\"\n22\r\n\r\n\n\r\n"}},
+        {{"t.csv",
+          "\xEF\xBB\xBF"
+          "sep=;\r\nid;b\r\n1;\"x;y\"\r\n-2;\"\"\r\n3;z\r\n"}},
+        // Types from every chunk: a late value that is no number, a long one.
+        {{"a.csv", "k,v\n1,2\n3,4\n5,6\n7,8\n9,10\n11,012\n"},
+         {"b.csv", "k,w\n1,x\n2,yy\n3,zzzzzzzz\n"}},
+        // Faults of the CSV, late in the file, after quoted fields; the
+        // quotes after the first fault throw the counting off.
+        {{"f.csv", "a;b;c\n" + quoted_rows + "1;x\"y;2\n\"2\";\"3\n4\";5\n"}},
+        {{"f.csv", "a;b;c\n" + quoted_rows + "\"x\"y;1;2\n"}},
+        {{"f.csv", "a;b;c\n" + quoted_rows + "9;\"open\n1;2;3\n"}},
+        {{"f.csv", "a;b;c\n" + quoted_rows + "1;2\n\"\n\";2;\"\n"}},
+        // Faults of the format, after a file without any.
+        {{"a.csv", "k\n1\n2\n"}, {"b.csv", "a;b;c\n" + quoted_rows + "2;\"x\ny\";z\n"}},
+        {{"a.csv", "a;b;c\n" + quoted_rows + "1;\"1,2\";3\n"}},
+        {{"a.csv", "v;k\n x;1\n\"y\";2\n  O'Brien;3\n"}},
+        {{"a.csv", "a;b;c\n" + quoted_rows + "3;'x;y\n"}},
+        {{"a.csv", "k;v\n1;2\n3;a\x1A\n4;\"\"\"\n"}},
+        // The first fault in file order, not the first found.
+        {{"a.csv", "a;b;c\n" + quoted_rows + quoted_rows + "9;1\"0;1\n"}, {"b.csv", "k\n\"\n"}},
+    };
+    for (const std::vector<File>& files : cases) {
+        std::size_t size = 0;
+        for (const File& file : files)
+            size = std::max(size, file.bytes.size());
+        const ImportOutcome whole = import_of(files, 1, size + 1);
+
+        for (std::size_t chunk_bytes = 1; chunk_bytes <= size;
+             chunk_bytes += chunk_bytes < 12 ? 1 : 7)
+            for (const int threads : {1, 2, 3, 8})
+                ASSERT_EQ(import_of(files, threads, chunk_bytes), whole)
+                    << files.back().bytes << "in chunks of " << chunk_bytes << " on " << threads
+                    << " threads";
+    }
 }
 
 // Every data table that the reader reads from `text`: its column names, then
@@ -725,6 +816,8 @@ TEST(CsvRoundTrip, TablesTheFormatHoldsComeBackThroughCsvAndTheImport) {
             << csv_refusal_message(refusal) << "\n"
             << files[0].bytes;
         EXPECT_EQ(tables_read(text), tables) << text;
+        const ImportOutcome chunked = import_of(files, 1 + random.pick(4), 1 + random.pick(64));
+        EXPECT_EQ(chunked.text, text);
     }
 }
 
