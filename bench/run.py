@@ -54,6 +54,7 @@ writes bench/RESULTS.md.
     python3 bench/run.py --scale 20        # every table a twentieth of its size
     python3 bench/run.py --only one_to_one_2m,many_to_one_5m
     python3 bench/run.py --against v1.0.1  # and kotelix as built from v1.0.1
+                                           # (every thread, one, replacing)
 """
 
 import argparse
@@ -501,6 +502,9 @@ def kotelix_commands(programs, folder, output_bytes, workload):
         commands[against_name(programs)] = Command(
             [programs["against"], "input.txt", "out_against.txt"], "out_against.txt",
             env=environment(None))
+        commands[against_name(programs, ONE_THREAD)] = Command(
+            [programs["against"], "input.txt", "out_against_1.txt"], "out_against_1.txt",
+            env=environment(1))
         # Replaces a copy of the first run's output, made before the rounds.
         commands[against_name(programs, REPLACING)] = Command(
             [programs["against"], "input.txt", AGAINST_REPLACED], AGAINST_REPLACED,
@@ -515,6 +519,7 @@ def kotelix_commands(programs, folder, output_bytes, workload):
 
 
 REPLACING = ", replacing"
+ONE_THREAD = ", 1 thread"
 # CSV out and in, each set against a run on the same workload.
 TO_CSV = "kotelix --to-csv"
 FROM_CSV = "kotelix --from-csv"
@@ -713,8 +718,9 @@ def mib(kib):
 
 
 def program_names(programs):
-    against = (against_name(programs),) if "against" in programs else ()
-    return (("kotelix", "kotelix, 1 thread") + against + (TO_CSV, FROM_CSV) + PEERS
+    against = ((against_name(programs), against_name(programs, ONE_THREAD))
+               if "against" in programs else ())
+    return (("kotelix", "kotelix" + ONE_THREAD) + against + (TO_CSV, FROM_CSV) + PEERS
             + ("floor", "durable floor", "replacing floor"))
 
 
@@ -833,10 +839,12 @@ def ahead_of_peers(result, times):
         theirs / kotelix)
 
 
-def no_slower(result, name, programs):
+def no_slower(result, suffix, programs):
+    """kotelix against the --against revision, both run as `suffix` says
+    (with every thread, or with one)."""
     if "against" not in programs:
         return None, "not measured: needs --against REV"
-    mine, theirs = result.medians[name], result.medians[against_name(programs)]
+    mine, theirs = result.medians["kotelix" + suffix], result.medians[against_name(programs, suffix)]
     return mine.wall <= theirs.wall, "%s against %s (%+.0f%%)" % (
         wall(mine), wall(theirs), 100 * (mine.wall / theirs.wall - 1))
 
@@ -900,16 +908,16 @@ def goal_rows(results, programs, buffers):
             rows.append(("at least 4x ahead of every peer", by_name[make.__name__].workload.title)
                         + ahead_of_peers(by_name[make.__name__], 4))
     slower = "no slower than the --against revision"
-    if "many_to_one" in by_name:
-        rows.append((slower, by_name["many_to_one"].workload.title)
-                    + no_slower(by_name["many_to_one"], "kotelix", programs))
     if "against" in programs:
         for r in results:
+            rows.append(("to a new file, " + slower, r.workload.title)
+                        + no_slower(r, "", programs))
             rows.append(("with 1 thread, " + slower, r.workload.title)
-                         + no_slower(r, "kotelix, 1 thread", programs))
+                        + no_slower(r, ONE_THREAD, programs))
     else:
-        rows.append(("with 1 thread, " + slower, "every workload", None,
-                     "not measured: needs --against REV"))
+        for goal in ("to a new file, ", "with 1 thread, "):
+            rows.append((goal + slower, "every workload", None,
+                         "not measured: needs --against REV"))
     memory = "peak memory at most twice the input + 16 MiB"
     if buffers:
         memory += " + %s of output buffers in flight" % mib(buffers / 1024)
@@ -1006,7 +1014,8 @@ def parse_args():
                         help="keep every workload's files, even the largest (some 5 GB)")
     parser.add_argument("--results", default=os.path.join(ROOT, "bench", "RESULTS.md"))
     parser.add_argument("--against", metavar="REVISION",
-                        help="also time kotelix as built from this commit (to a new output)")
+                        help="also time kotelix as built from this commit (to a new output, with "
+                             "every thread and with one, and replacing one)")
     parser.add_argument("--buffers", type=int, default=0, metavar="BYTES",
                         help="output buffers in flight that the memory goal allows beyond "
                         "twice the input + 16 MiB")
