@@ -235,10 +235,7 @@ std::string large_input() {
 // there), at the first write into its first file, and once that file took
 // its name in it. Neither the folder nor anything in it stays.
 TEST(ToCsv, ASignalWhileTheFolderIsWrittenLeavesNothing) {
-#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
-    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
-                    "which a sanitized one does not";
-#endif
+    SKIP_WITHOUT_PRELOAD_LIBRARIES();
     ScratchDir dir;
     write_file(dir.file("in.txt"), large_input());
     for (const int threads : {1, 8}) {
@@ -268,10 +265,7 @@ TEST(ToCsv, ASignalWhileTheFolderIsWrittenLeavesNothing) {
 // while the output is written, may be in the output, which then does not
 // take its place.
 TEST(CsvModes, AnInputChangedWhileTheOutputIsWrittenFailsTheRun) {
-#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
-    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
-                    "which a sanitized one does not";
-#endif
+    SKIP_WITHOUT_PRELOAD_LIBRARIES();
     const struct {
         std::vector<std::string> args;
         std::string changed;

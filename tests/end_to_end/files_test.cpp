@@ -114,10 +114,7 @@ TEST(InputFile, AReadErrorIsReportedAndTheOutputLeftAlone) {
 // mapping too. The run ends as a refused read does, from whichever thread
 // meets the cut, with no output and the old one kept.
 TEST(InputFile, AnInputCutShortWhileReadIsReportedAsARefusedRead) {
-#ifndef KOTELIX_INPUT_CUT_LIBRARY
-    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
-                    "which a sanitized one does not";
-#endif
+    SKIP_WITHOUT_PRELOAD_LIBRARIES();
     // Rows of some 3 MB, which four threads read in chunks; a control byte in
     // the name shows as its escape.
     std::string rows = "t(a int, b char(20))\n";
@@ -158,10 +155,7 @@ TEST(InputFile, AnInputCutShortWhileReadIsReportedAsARefusedRead) {
 // cut, with no fault to catch: what the reader makes of them (a zero byte in
 // a line) is not what went wrong, the change is.
 TEST(InputFile, AnInputCutInsideItsLastPageWhileReadIsReportedAsChanged) {
-#ifndef KOTELIX_INPUT_CUT_LIBRARY
-    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
-                    "which a sanitized one does not";
-#endif
+    SKIP_WITHOUT_PRELOAD_LIBRARIES();
     std::string input = "j(t)\n\nt(a int, b char(20))\n";
     for (int r = 0; r < 200; ++r)
         input += std::to_string(r) + ",'row " + std::to_string(r) + "'\n";

@@ -83,10 +83,7 @@ TEST(OutputFile, AFailedWriteInPlaceLeavesTheInputAsItWas) {
 // after leaves nothing beside it; SIGKILL before the rename leaves the new
 // file as far as it was written.
 TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
-#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
-    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
-                    "which a sanitized one does not";
-#endif
+    SKIP_WITHOUT_PRELOAD_LIBRARIES();
     ScratchDir dir;
     // An output of several writes: the first leaves the new file begun, not whole.
     const std::string input = many_to_one(30000);
@@ -145,10 +142,7 @@ TEST(OutputFile, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
 // the new file is held right after the call that made it: on several
 // threads another one might take the signal before the new file is noted.
 TEST(OutputFile, ASignalRightAfterTheNewFileIsMadeLeavesNothing) {
-#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
-    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
-                    "which a sanitized one does not";
-#endif
+    SKIP_WITHOUT_PRELOAD_LIBRARIES();
     ScratchDir dir;
     const std::string input = many_to_one(30000);
     for (const int threads : {1, 8}) {
@@ -225,10 +219,7 @@ const InputChange INPUT_CHANGES[] = {
 // The input changed after it was read, while the output is written: the
 // output may hold the change, so it does not take the output's place.
 TEST(OutputFile, AnInputChangedWhileTheOutputIsWrittenFailsTheRun) {
-#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
-    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
-                    "which a sanitized one does not";
-#endif
+    SKIP_WITHOUT_PRELOAD_LIBRARIES();
     ScratchDir dir;
     const std::string input = many_to_one(30000);
     const std::string out_path = dir.file(".stdout");
@@ -267,10 +258,7 @@ TEST(OutputFile, AnInputChangedWhileTheOutputIsWrittenFailsTheRun) {
 // An output written directly has its bytes before the change is seen; the
 // run fails all the same.
 TEST(OutputFile, AnInputChangedWhileAFifoIsWrittenFailsTheRun) {
-#ifndef KOTELIX_STOP_AT_OUTPUT_LIBRARY
-    GTEST_SKIP() << "needs a tool that takes a library before the C library's, "
-                    "which a sanitized one does not";
-#endif
+    SKIP_WITHOUT_PRELOAD_LIBRARIES();
     ScratchDir dir;
     write_file(dir.file("data.txt"), many_to_one(30000));
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);

@@ -56,6 +56,21 @@ enum class OutputMoment { none, folder, made, begun, paused, whole, renamed };
 // Its name, as stop_at_output.cpp takes it from KOTELIX_STOP_AT.
 const char* moment_name(OutputMoment moment);
 
+// Whether the tool can be run with the preload libraries that stop it, cut
+// its input or take its memory at chosen moments: not where it is sanitized,
+// for a sanitized tool loads its sanitizer's runtime first.
+#ifdef KOTELIX_STOP_AT_OUTPUT_LIBRARY
+inline constexpr bool PRELOAD_LIBRARIES = true;
+#else
+inline constexpr bool PRELOAD_LIBRARIES = false;
+#endif
+
+// Skips the test that calls it where there are no preload libraries.
+#define SKIP_WITHOUT_PRELOAD_LIBRARIES()                                                 \
+    if (!PRELOAD_LIBRARIES)                                                              \
+    GTEST_SKIP() << "needs a tool that takes a library before the C library's, which a " \
+                    "sanitized one does not"
+
 // What the machine refuses the tool in one run.
 struct Limits {
     unsigned long memory_bytes = 0;  // not 0: the memory the process may take
