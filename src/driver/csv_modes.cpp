@@ -19,19 +19,6 @@
 
 namespace {
 
-// A problem about the file or folder `name`, with why it failed.
-Problem file_problem_of(Problem::Kind kind, const std::string& name, const FileProblem& why) {
-    Problem problem(kind);
-    problem.text = name;
-    problem.file = why;
-    return problem;
-}
-
-void report(const Problem& problem, std::string_view input) {
-    for (const std::string& line : problem_lines(problem, input))
-        console_line(line);
-}
-
 // The outcome of one file: none, or why it was not written.
 std::optional<Problem> written(OutputFile& file, const std::string& path, bool complete) {
     if (complete)
@@ -120,12 +107,12 @@ int import_csv_files(const char* output_name, int count, char* const* files) {
         if (!input.open(files[f])) {
             Problem problem(Problem::Kind::input_not_opened);
             problem.file = input.problem();
-            report(problem, files[f]);
+            report_problem(problem, files[f]);
             return EXIT_FAILED;
         }
         input.load();
         if (input.bad()) {
-            report(Problem(Problem::Kind::input_not_read), files[f]);
+            report_problem(Problem(Problem::Kind::input_not_read), files[f]);
             return EXIT_FAILED;
         }
         // The output may be one of the files, which nothing may hold open
@@ -148,8 +135,9 @@ int import_csv_files(const char* output_name, int count, char* const* files) {
     }
     OutputFile output;
     if (!output.open(output_name, inputs.front()->identity())) {
-        report(file_problem_of(Problem::Kind::output_not_opened, output_name, output.problem()),
-               files[0]);
+        report_problem(
+            file_problem_of(Problem::Kind::output_not_opened, output_name, output.problem()),
+            files[0]);
         return EXIT_FAILED;
     }
     const bool complete = write_csv_import(
@@ -162,13 +150,14 @@ int import_csv_files(const char* output_name, int count, char* const* files) {
         if (const FileError change = inputs[static_cast<std::size_t>(f)]->change();
             change != FileError::none) {
             output.abandon();
-            report(file_problem_of(Problem::Kind::input_changed, files[f], {change}), files[f]);
+            report_problem(file_problem_of(Problem::Kind::input_changed, files[f], {change}),
+                           files[f]);
             return EXIT_FAILED;
         }
     }
     if (std::optional<Problem> problem = written(output, output_name, complete)) {
         if (output.kept_copy() != nullptr) problem->kept_in = output.kept_copy();
-        report(*problem, files[0]);
+        report_problem(*problem, files[0]);
         return EXIT_FAILED;
     }
     return EXIT_OK;

@@ -38,14 +38,6 @@ std::size_t count_work(const JoinPlan& plan) {
     return work;
 }
 
-// A problem of `kind` with the file `name` and why it failed.
-Problem file_problem_of(Problem::Kind kind, const char* name, const FileProblem& why) {
-    Problem problem(kind);
-    problem.text = name;
-    problem.file = why;
-    return problem;
-}
-
 // Whether `output_name` names the file `input`, which a run in place
 // writes over. Asked only where the input holds lines not read.
 bool names_the_input(const char* output_name, const FileIdentity& input) {
@@ -167,9 +159,13 @@ std::optional<Problem> Run::input_change() const {
     return file_problem_of(Problem::Kind::input_changed, input_name_, {change});
 }
 
-void Run::report(const Problem& problem) const {
-    for (const std::string& line : problem_lines(problem, input_name_))
+void report_problem(const Problem& problem, std::string_view input_name) {
+    for (const std::string& line : problem_lines(problem, input_name))
         console_line(line);
+}
+
+void Run::report(const Problem& problem) const {
+    report_problem(problem, input_name_);
 }
 
 RowCount Run::count_result_rows() {

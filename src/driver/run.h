@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "input/read_notes.h"
 #include "join/join_execution.h"
@@ -64,6 +65,9 @@ class RunThreads {
     ChunkRunner alone_{1, 1};
     std::optional<ChunkRunner> pool_;
 };
+
+// Prints what `problem` is, for a run on the input file `input_name`.
+void report_problem(const Problem& problem, std::string_view input_name);
 
 // One run on the input file `input_name`. Everything it holds is its own,
 // so that runs may follow one another in one process. Each step returns the

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_facts.h"
@@ -94,3 +95,11 @@ struct Problem {
     FileProblem file;
     std::string kept_in;
 };
+
+// A problem of `kind` about the file or folder `name`, with why it failed.
+inline Problem file_problem_of(Problem::Kind kind, std::string_view name, const FileProblem& why) {
+    Problem problem(kind);
+    problem.text = name;
+    problem.file = why;
+    return problem;
+}
