@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "store/join_plan.h"
-#include "store/problem.h"
+#include "problem/problem.h"
 #include "store/store.h"
 
 // Plans the joins of the tables that the join list names, from left to

@@ -30,7 +30,7 @@ using Records = std::vector<std::vector<std::string>>;
 Records records_of(std::string_view bytes) {
     Records records;
     CsvLayout layout;
-    CsvRefusal refusal;
+    Problem refusal;
     EXPECT_TRUE(find_csv_layout(bytes, layout, refusal));
     CsvRecords reader(bytes, layout);
     CsvRecord record;
