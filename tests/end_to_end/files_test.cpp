@@ -87,14 +87,13 @@ TEST(CommandLine, AnUnknownOptionIsRefusedWithTheOptionsUnlessItNamesAFile) {
         {{"--to-csv", "in.txt", "--folder"}, "--folder"},
         {{"--from-csv", "out.txt", "--a.csv"}, "--a.csv"},
         {{"--file", "out.txt"}, ""},
-        {{"./--csv", "out.txt"}, ""},
+        {{"./--file", "out.txt"}, ""},
         {{"in.txt", "--file"}, ""},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
         write_file(dir.file("in.txt"), INPUT);
         write_file(dir.file("--file"), INPUT);
-        write_file(dir.file("--csv"), INPUT);
         const ToolRun run = run_tool(c.args, dir.path());
         const std::string about = c.args[0] + " " + c.args[1 % c.args.size()];
         if (c.unknown.empty()) {
@@ -103,8 +102,7 @@ TEST(CommandLine, AnUnknownOptionIsRefusedWithTheOptionsUnlessItNamesAFile) {
         }
         EXPECT_EQ(run.status, 1) << about;
         EXPECT_EQ(run.out, line(unknown_option_message(c.unknown)) + options) << about;
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.txt", "--file", "--csv"}))
-            << about;
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.txt", "--file"})) << about;
     }
 }
 

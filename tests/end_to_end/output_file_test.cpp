@@ -39,7 +39,6 @@ std::string many_to_one(int rows, const std::string& tag = "n") {
     return text;
 }
 
-
 // Whether `name` is the new file that a run writing `output` leaves when it
 // is killed: ".OUTPUT.kotelix-" and six letters.
 bool is_leftover_of(const std::string& name, const std::string& output) {
