@@ -3,8 +3,8 @@
 of the same folder or of a lower layer, and no chain of includes comes back
 to where it started.
 
-The layers, lowest first: platform, format, store and csv side by side,
-messages, then input, join
+The layers, lowest first: platform, problem (why a run cannot go on, as a
+value), format, store and csv side by side, messages, then input, join
 and output side by side (none includes another), then driver. Prints each fault and exits 1 if
 there is any.
 
@@ -17,9 +17,8 @@ import sys
 # The rank of each layer; a file may include its own folder or a lower rank.
 # CSV in and out stands beside the store: it reads and writes the format's
 # text, and the messages word its refusals.
-RANKS = {"platform": 0, "format": 1, "store": 2, "csv": 2, "messages": 3, "input": 4, "join": 4,
-         "output": 4,
-         "driver": 5}
+RANKS = {"platform": 0, "problem": 1, "format": 2, "store": 3, "csv": 3, "messages": 4,
+         "input": 5, "join": 5, "output": 5, "driver": 6}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

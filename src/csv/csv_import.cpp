@@ -99,7 +99,7 @@ struct ColumnValues {
 // Reads the header row of `source` into `table`, and notes where its
 // records begin; false with `refusal` (its file not yet named).
 bool read_header(const CsvSource& source, CsvTablePlan& table, std::size_t& records_start,
-                 long& records_line, CsvRefusal& refusal) {
+                 long& records_line, Problem& refusal) {
     if (!find_csv_layout(source.bytes, table.layout, refusal)) return false;
     CsvRecords records(source.bytes, table.layout);
     CsvRecord record;
@@ -107,20 +107,20 @@ bool read_header(const CsvSource& source, CsvTablePlan& table, std::size_t& reco
         case CsvNext::record:
             break;
         case CsvNext::ended:
-            refusal = csv_refusal(CsvFault::no_header);
+            refusal = csv_problem(Problem::Kind::csv_no_header);
             return false;
         case CsvNext::refused:
             return false;
     }
     const auto& names = record.fields();
     if (names.size() > static_cast<std::size_t>(MAX_COLUMNS)) {
-        refusal = csv_refusal(CsvFault::too_many_columns, record.line(), MAX_COLUMNS + 1);
+        refusal = csv_problem(Problem::Kind::csv_too_many_columns, record.line(), MAX_COLUMNS + 1);
         return false;
     }
     for (std::size_t c = 0; c < names.size(); ++c) {
         if (const auto fault = column_name_fault(names[c])) {
             refusal =
-                csv_refusal(*fault, record.line(), static_cast<int>(c) + 1, std::string(names[c]));
+                csv_problem(*fault, record.line(), static_cast<int>(c) + 1, std::string(names[c]));
             return false;
         }
         table.columns.emplace_back(names[c]);
@@ -189,7 +189,7 @@ struct alignas(CACHE_LINE) ChunkCheck {
     long lines = 0;
     std::vector<ColumnValues> values;
     bool refused = false;
-    CsvRefusal refusal;
+    Problem refusal;
 };
 
 void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t chunk,
@@ -218,16 +218,16 @@ void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t 
         for (std::size_t c = 0; c < columns; ++c) {
             const std::string_view value = fields[c];
             ColumnValues& column = values[c];
-            std::optional<CsvFault> fault;
+            std::optional<Problem::Kind> fault;
             if (has_unusual_bytes(value)) {
                 fault = value_fault(value, static_cast<int>(c));
                 column.apostrophes =
                     column.apostrophes || value.find('\'') != std::string_view::npos;
             } else if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1)) {
-                fault = CsvFault::value_too_long;
+                fault = Problem::Kind::csv_value_too_long;
             }
             if (fault) {
-                check.refusal = csv_refusal(*fault, record.line(), static_cast<int>(c) + 1,
+                check.refusal = csv_problem(*fault, record.line(), static_cast<int>(c) + 1,
                                             table.columns[c], std::string(value));
                 check.refused = true;
                 return;
@@ -257,7 +257,7 @@ class CheckJob final : public ChunkJob {
         ChunkCheck& check = slots_[static_cast<std::size_t>(slot)];
         if (check.refused) {
             refusal_ = std::move(check.refusal);
-            refusal_.line += line_;
+            refusal_.line = refusal_.line.value_or(0) + line_;
             refused_ = true;
             return false;
         }
@@ -268,7 +268,7 @@ class CheckJob final : public ChunkJob {
     }
 
     bool refused() const { return refused_; }
-    CsvRefusal& refusal() { return refusal_; }
+    Problem& refusal() { return refusal_; }
     const std::vector<ColumnValues>& values() const { return values_; }
 
   private:
@@ -278,7 +278,7 @@ class CheckJob final : public ChunkJob {
     std::vector<ChunkCheck> slots_;
     std::vector<ColumnValues> values_;
     bool refused_ = false;
-    CsvRefusal refusal_;
+    Problem refusal_;
 };
 
 // The slots of a job on the runner's threads: one a thread and one more, so
@@ -290,7 +290,7 @@ int slots_for(const ChunkRunner& runner) {
 // Reads one source into `table` and the values of its columns into
 // `values`; false with `refusal` (its file not yet named).
 bool plan_table(const CsvSource& source, CsvTablePlan& table, std::vector<ColumnValues>& values,
-                CsvRefusal& refusal, const CsvWork& work) {
+                Problem& refusal, const CsvWork& work) {
     std::size_t records_start = 0;
     long records_line = 0;
     if (!read_header(source, table, records_start, records_line, refusal)) return false;
@@ -433,7 +433,7 @@ class WriteJob final : public ChunkJob {
         CsvRecords records(bytes_, table_.layout.separator, table_.chunks[chunk],
                            table_.chunks[chunk + 1], columns);
         CsvRecord record;
-        CsvRefusal refusal;
+        Problem refusal;
         for (;;) {
             switch (records.next(record, refusal)) {
                 case CsvNext::record:
@@ -497,47 +497,48 @@ bool is_plain_whole_number(std::string_view text) {
     return error == std::errc{} && end == text.data() + text.size();
 }
 
-std::optional<CsvFault> table_name_fault(std::string_view name) {
+std::optional<Problem::Kind> table_name_fault(std::string_view name) {
     if (name.size() > static_cast<std::size_t>(TABLE_NAME_SIZE - 1))
-        return CsvFault::table_name_too_long;
+        return Problem::Kind::csv_table_name_too_long;
     if (name.empty() || holds_any(name, " ,()") || holds_any(name, NOT_IN_LINES))
-        return CsvFault::table_name_unfit;
+        return Problem::Kind::csv_table_name_unfit;
     return std::nullopt;
 }
 
-std::optional<CsvFault> column_name_fault(std::string_view name) {
-    if (name.empty()) return CsvFault::column_name_empty;
+std::optional<Problem::Kind> column_name_fault(std::string_view name) {
+    if (name.empty()) return Problem::Kind::csv_column_name_empty;
     if (name.size() > static_cast<std::size_t>(COLUMN_NAME_SIZE - 1))
-        return CsvFault::column_name_too_long;
+        return Problem::Kind::csv_column_name_too_long;
     if (holds_any(name, ",") || holds_any(name, NOT_IN_LINES) || !parentheses_pair_up(name))
-        return CsvFault::column_name_unfit;
-    if (holds_any(name, " ")) return CsvFault::column_name_space;
+        return Problem::Kind::csv_column_name_unfit;
+    if (holds_any(name, " ")) return Problem::Kind::csv_column_name_space;
     return std::nullopt;
 }
 
-std::optional<CsvFault> value_fault(std::string_view value, int column) {
+std::optional<Problem::Kind> value_fault(std::string_view value, int column) {
     if (!has_unusual_bytes(value)) {
         if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1))
-            return CsvFault::value_too_long;
+            return Problem::Kind::csv_value_too_long;
         return std::nullopt;
     }
-    if (value.find('\0') != std::string_view::npos) return CsvFault::value_zero_byte;
-    if (value.find(CTRL_Z) != std::string_view::npos) return CsvFault::value_ctrl_z;
-    if (value.find('\n') != std::string_view::npos) return CsvFault::value_line_break;
-    if (value.find(',') != std::string_view::npos) return CsvFault::value_comma;
-    if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1)) return CsvFault::value_too_long;
+    if (value.find('\0') != std::string_view::npos) return Problem::Kind::csv_value_zero_byte;
+    if (value.find(CTRL_Z) != std::string_view::npos) return Problem::Kind::csv_value_ctrl_z;
+    if (value.find('\n') != std::string_view::npos) return Problem::Kind::csv_value_line_break;
+    if (value.find(',') != std::string_view::npos) return Problem::Kind::csv_value_comma;
+    if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1))
+        return Problem::Kind::csv_value_too_long;
     if (value.find('\'') != std::string_view::npos) {
-        if (value[0] == '\'') return CsvFault::value_apostrophe_first;
-        if (column == 0 && value[0] == ' ') return CsvFault::value_spaces_and_apostrophe;
+        if (value[0] == '\'') return Problem::Kind::csv_value_apostrophe_first;
+        if (column == 0 && value[0] == ' ') return Problem::Kind::csv_value_spaces_and_apostrophe;
     }
     return std::nullopt;
 }
 
-bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, CsvRefusal& refusal,
+bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, Problem& refusal,
                      const CsvWork& work) {
     import = CsvImport{};
     if (sources.size() > static_cast<std::size_t>(MAX_DATA_TABLES)) {
-        refusal = csv_refusal(CsvFault::too_many_tables);
+        refusal = csv_problem(Problem::Kind::csv_too_many_tables);
         return false;
     }
     std::vector<std::vector<ColumnValues>> values;
@@ -545,13 +546,14 @@ bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, C
         CsvTablePlan table;
         table.name = table_name_of_file(source.name);
         if (const auto fault = table_name_fault(table.name)) {
-            refusal = csv_refusal(*fault, 0, 0, table.name);
+            refusal = csv_problem(*fault, 0, 0, table.name);
             refusal.file = source.name;
             return false;
         }
         for (std::size_t t = 0; t < import.tables.size(); ++t) {
             if (import.tables[t].name == table.name) {
-                refusal = csv_refusal(CsvFault::same_table_name, 0, 0, table.name, sources[t].name);
+                refusal = csv_problem(Problem::Kind::csv_same_table_name, 0, 0, table.name);
+                refusal.text = sources[t].name;
                 refusal.file = source.name;
                 return false;
             }
@@ -589,7 +591,7 @@ bool write_csv_import(const CsvImport& import, const std::vector<CsvSource>& sou
     return true;
 }
 
-bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, CsvRefusal& refusal,
+bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, Problem& refusal,
                      const CsvWork& work) {
     CsvImport import;
     if (!plan_csv_import(sources, import, refusal, work)) return false;
@@ -603,8 +605,7 @@ bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, C
         work);
 }
 
-bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text,
-                     CsvRefusal& refusal) {
+bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, Problem& refusal) {
     ChunkRunner alone(1, 1);
     return csv_import_text(sources, text, refusal, CsvWork{alone});
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "csv/csv_reader.h"
-#include "csv/csv_refusal.h"
 #include "platform/chunk_runner.h"
+#include "problem/problem.h"
 
 // A CSV file to import: its name as given, and all its bytes.
 struct CsvSource {
@@ -57,12 +57,12 @@ bool is_plain_whole_number(std::string_view text);
 // What keeps a table name from the input format: empty, too long, or a
 // character that ends a join list entry or a line (a space, ",", "(", ")",
 // an LF, a Ctrl-Z, a zero byte). None when the name can be held.
-std::optional<CsvFault> table_name_fault(std::string_view name);
+std::optional<Problem::Kind> table_name_fault(std::string_view name);
 // What keeps a column name from a header line: empty, too long, a space
 // (which would end it), or a ",", an LF, a Ctrl-Z, a zero byte, or
 // parentheses that do not pair up (a ")" without its "(" ends the entry, a
 // "(" without its ")" takes the closing one of the next type).
-std::optional<CsvFault> column_name_fault(std::string_view name);
+std::optional<Problem::Kind> column_name_fault(std::string_view name);
 // What keeps value `value` of column `column` (from 0) from a row line. A
 // char value is written between apostrophes unless it holds one, and then
 // bare, where an apostrophe is an ordinary character unless it begins the
@@ -70,7 +70,7 @@ std::optional<CsvFault> column_name_fault(std::string_view name);
 // with. So: a ",", an LF, a Ctrl-Z, a zero byte, more than the longest
 // value, an apostrophe first, or, in the first column, spaces first and an
 // apostrophe later.
-std::optional<CsvFault> value_fault(std::string_view value, int column);
+std::optional<Problem::Kind> value_fault(std::string_view value, int column);
 
 // About how many bytes of a file make a chunk of the work.
 inline constexpr std::size_t CSV_CHUNK_BYTES = std::size_t{1} << 20;
@@ -92,7 +92,7 @@ struct CsvWork {
 // otherwise char(N), N the longest of those values in bytes (at least 1),
 // so that columns of one name keep one type and can join. False with
 // `refusal` for the first fault in file order. Needs at least one source.
-bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, CsvRefusal& refusal,
+bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, Problem& refusal,
                      const CsvWork& work);
 
 // Takes the text of the input file piece by piece; false stops the writing.
@@ -109,7 +109,7 @@ bool write_csv_import(const CsvImport& import, const std::vector<CsvSource>& sou
                       const TextSink& write, const CsvWork& work);
 
 // Plans and writes an import into `text` at once, shared as `work` says.
-bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, CsvRefusal& refusal,
+bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, Problem& refusal,
                      const CsvWork& work);
 // The same on this thread alone.
-bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, CsvRefusal& refusal);
+bool csv_import_text(const std::vector<CsvSource>& sources, std::string& text, Problem& refusal);

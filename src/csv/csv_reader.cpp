@@ -60,10 +60,10 @@ char count_separators(std::string_view bytes, std::size_t start) {
 
 }  // namespace
 
-bool find_csv_layout(std::string_view bytes, CsvLayout& layout, CsvRefusal& refusal) {
+bool find_csv_layout(std::string_view bytes, CsvLayout& layout, Problem& refusal) {
     layout = CsvLayout{};
     if (looks_like_wide_text(bytes)) {
-        refusal = csv_refusal(CsvFault::utf16, 1);
+        refusal = csv_problem(Problem::Kind::csv_utf16, 1);
         return false;
     }
     if (bytes.starts_with(UTF8_BYTE_ORDER_MARK)) layout.start = UTF8_BYTE_ORDER_MARK.size();
@@ -75,7 +75,7 @@ bool find_csv_layout(std::string_view bytes, CsvLayout& layout, CsvRefusal& refu
     const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
     const std::string_view named = rest.substr(SEPARATOR_LINE.size(), end - SEPARATOR_LINE.size());
     if (named.size() != 1 || !is_separator(named[0])) {
-        refusal = csv_refusal(CsvFault::unknown_separator, 1, 0, std::string(named));
+        refusal = csv_problem(Problem::Kind::csv_unknown_separator, 1, 0, std::string(named));
         return false;
     }
     layout.separator = named[0];
@@ -160,12 +160,12 @@ bool CsvRecords::read_quoted(CsvRecord& record) {
     }
 }
 
-CsvNext CsvRecords::refuse(CsvRefusal& refusal, CsvFault kind, long line, int column) const {
-    refusal = csv_refusal(kind, line, column);
+CsvNext CsvRecords::refuse(Problem& refusal, Problem::Kind kind, long line, int column) const {
+    refusal = csv_problem(kind, line, column);
     return CsvNext::refused;
 }
 
-CsvNext CsvRecords::next(CsvRecord& record, CsvRefusal& refusal) {
+CsvNext CsvRecords::next(CsvRecord& record, Problem& refusal) {
     if (pos_ >= end_) return CsvNext::ended;
     if (is_line_end(bytes_[pos_]) && only_line_ends_left()) {
         pos_ = bytes_.size();
@@ -179,15 +179,15 @@ CsvNext CsvRecords::next(CsvRecord& record, CsvRefusal& refusal) {
         if (pos_ < bytes_.size() && bytes_[pos_] == '"') {
             const long opened = line_;
             if (!read_quoted(record))
-                return refuse(refusal, CsvFault::unclosed_quote, opened, column);
+                return refuse(refusal, Problem::Kind::csv_unclosed_quote, opened, column);
             if (pos_ < bytes_.size() && bytes_[pos_] != separator_ && !is_line_end(bytes_[pos_]))
-                return refuse(refusal, CsvFault::text_after_quote, line_, column);
+                return refuse(refusal, Problem::Kind::csv_text_after_quote, line_, column);
         } else {
             const std::size_t from = pos_;
             while (pos_ < bytes_.size() && !stops_[static_cast<unsigned char>(bytes_[pos_])])
                 ++pos_;
             if (pos_ < bytes_.size() && bytes_[pos_] == '"')
-                return refuse(refusal, CsvFault::quote_in_field, line_, column);
+                return refuse(refusal, Problem::Kind::csv_quote_in_field, line_, column);
             record.spans_.push_back({from, pos_ - from, false});
         }
         if (pos_ >= bytes_.size()) break;
@@ -201,10 +201,10 @@ CsvNext CsvRecords::next(CsvRecord& record, CsvRefusal& refusal) {
     const std::size_t count = record.spans_.size();
     if (header_fields_ == 0) header_fields_ = count;
     if (count != header_fields_) {
-        refuse(refusal, CsvFault::field_count, record.line_,
+        refuse(refusal, Problem::Kind::csv_field_count, record.line_,
                static_cast<int>(std::min(count, header_fields_)) + 1);
-        refusal.first = std::to_string(count);
-        refusal.second = std::to_string(header_fields_);
+        refusal.value = std::to_string(count);
+        refusal.text = std::to_string(header_fields_);
         return CsvNext::refused;
     }
     record.fields_.clear();

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "csv/csv_refusal.h"
+#include "problem/problem.h"
 
 // How a CSV text is laid out, found from its start.
 struct CsvLayout {
@@ -27,7 +27,7 @@ inline constexpr std::string_view SEPARATOR_LINE = "sep=";
 // with `refusal` filled (its file left empty) for UTF-16 or UTF-32 text
 // (a byte order mark, or a zero byte among the first two) and for a sep=
 // line naming another separator.
-bool find_csv_layout(std::string_view bytes, CsvLayout& layout, CsvRefusal& refusal);
+bool find_csv_layout(std::string_view bytes, CsvLayout& layout, Problem& refusal);
 
 // One record: its fields in order, each without its quotes, doubled quotes
 // made single.
@@ -90,7 +90,7 @@ class CsvRecords {
     // column filled, for a double quote inside a field that does not begin
     // with one, text after a closing quote, a quote the text ends in, and a
     // record with another number of fields than the first.
-    CsvNext next(CsvRecord& record, CsvRefusal& refusal);
+    CsvNext next(CsvRecord& record, Problem& refusal);
 
   private:
     bool only_line_ends_left() const;
@@ -99,7 +99,7 @@ class CsvRecords {
     // Reads the quoted field at pos_ into `record`; false when it is not
     // closed.
     bool read_quoted(CsvRecord& record);
-    CsvNext refuse(CsvRefusal& refusal, CsvFault kind, long line, int column) const;
+    CsvNext refuse(Problem& refusal, Problem::Kind kind, long line, int column) const;
 
     std::string_view bytes_;
     char separator_;

@@ -1,9 +1,11 @@
-#include "driver/csv_modes.h"
-
+// The steps of a run that are CSV's: an input's tables and result written
+// as a folder of CSV files, and CSV files read and written as an input file.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,10 +14,14 @@
 #include "csv/csv_export.h"
 #include "csv/csv_import.h"
 #include "driver/run.h"
+#include "format/limits.h"
 #include "messages/messages.h"
 #include "output/output_writer.h"
 #include "platform/console.h"
+#include "platform/fd.h"
+#include "platform/file_facts.h"
 #include "platform/output_folder.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -42,8 +48,8 @@ class FolderFiles final : public OutputSink {
         std::string name;
     };
 
-    FolderFiles(OutputFolder& folder, std::vector<Block> blocks, const FileIdentity& input)
-        : folder_(folder), blocks_(std::move(blocks)), input_(input) {}
+    FolderFiles(OutputFolder& folder, std::vector<Block> blocks, std::vector<FileIdentity> inputs)
+        : folder_(folder), blocks_(std::move(blocks)), inputs_(std::move(inputs)) {}
 
     bool write(int table, const char* data, std::size_t size) override {
         // The writer gives the blocks in this order; one without text (none
@@ -73,7 +79,7 @@ class FolderFiles final : public OutputSink {
     bool open_next() {
         path_ = folder_.file_path(blocks_[next_++].name);
         file_.emplace();
-        if (file_->open(path_.c_str(), input_)) return true;
+        if (file_->open(path_.c_str(), inputs_)) return true;
         problem_ = file_problem_of(Problem::Kind::output_not_opened, path_, file_->problem());
         file_.reset();
         return false;
@@ -87,7 +93,7 @@ class FolderFiles final : public OutputSink {
 
     OutputFolder& folder_;
     std::vector<Block> blocks_;
-    const FileIdentity& input_;
+    std::vector<FileIdentity> inputs_;
     std::optional<OutputFile> file_;  // of block next_ - 1, while open
     std::size_t next_ = 0;            // the block whose file is opened next
     std::string path_;
@@ -96,71 +102,67 @@ class FolderFiles final : public OutputSink {
 
 }  // namespace
 
-int import_csv_files(const char* output_name, int count, char* const* files) {
-    MemoryGuard memory;
-    const InstalledMemoryGuard installed(memory);
-    // InputFile stays where it is made: its mapping is its own.
-    std::vector<std::unique_ptr<InputFile>> inputs;
-    std::vector<CsvSource> sources;
-    for (int f = 0; f < count; ++f) {
-        InputFile& input = *inputs.emplace_back(std::make_unique<InputFile>());
-        if (!input.open(files[f])) {
-            Problem problem(Problem::Kind::input_not_opened);
-            problem.file = input.problem();
-            report_problem(problem, files[f]);
-            return EXIT_FAILED;
-        }
-        input.load();
-        if (input.bad()) {
-            report_problem(Problem(Problem::Kind::input_not_read), files[f]);
-            return EXIT_FAILED;
-        }
-        // The output may be one of the files, which nothing may hold open
-        // then.
+// Every CSV file's mapping is guarded at once.
+static_assert(MAX_DATA_TABLES <= MappedReadGuard::MOST_AT_ONCE);
+
+namespace {
+
+// Whether `name` ends in ".csv", in any case.
+bool named_as_csv(std::string_view name) {
+    constexpr std::string_view CSV = ".csv";
+    if (name.size() < CSV.size()) return false;
+    const std::string_view end = name.substr(name.size() - CSV.size());
+    for (std::size_t c = 0; c < CSV.size(); ++c)
+        if (std::tolower(static_cast<unsigned char>(end[c])) != CSV[c]) return false;
+    return true;
+}
+
+// Whether `name` leads to one of the files `inputs`.
+bool names_one_of(const char* name, std::span<const FileIdentity> inputs) {
+    const Fd output = open_to_read(name);
+    return output.valid() && one_of(identity_of(output.get()), inputs);
+}
+
+}  // namespace
+
+std::optional<Problem> Run::read_csv(const char* output_name) {
+    // The output is an input file of the tool, never a CSV file: a name
+    // like one, or one of the files read, is the output's name left out.
+    if (named_as_csv(output_name))
+        return file_problem_of(Problem::Kind::output_named_csv, output_name, {});
+    if (input_names_.size() > static_cast<std::size_t>(MAX_DATA_TABLES))
+        return csv_problem(Problem::Kind::csv_too_many_tables);
+    for (std::size_t f = 0; f < input_names_.size(); ++f) {
+        Problem not_read(Problem::Kind::csv_not_read);
+        not_read.file = input_names_[f];
+        if (std::optional<Problem> problem = load_input(f, not_read)) return problem;
+        InputFile& input = *inputs_.back();
+        if (input.bad()) return not_read;
         input.close_file();
-        sources.push_back({files[f], input.text()});
+        csv_sources_.push_back({input_names_[f], input.text()});
     }
-    // The files' bytes are the work, each read twice: to check it, then to
-    // write it.
+    if (names_one_of(output_name, input_identities()))
+        return file_problem_of(Problem::Kind::output_is_csv_input, output_name, {});
+    Problem refusal;
+    if (!plan_csv_import(csv_sources_, csv_import_, refusal, csv_work())) return refusal;
+    return std::nullopt;
+}
+
+CsvWork Run::csv_work() {
     std::size_t bytes = 0;
-    for (const CsvSource& source : sources)
+    for (const CsvSource& source : csv_sources_)
         bytes += source.bytes.size();
-    RunThreads threads;
-    const CsvWork work{threads.runner(threads.for_work(bytes))};
-    CsvImport import;
-    CsvRefusal refusal;
-    if (!plan_csv_import(sources, import, refusal, work)) {
-        console_line(csv_refusal_message(refusal));
-        return EXIT_FAILED;
-    }
+    return CsvWork{threads_.runner(threads_.for_work(bytes))};
+}
+
+std::optional<Problem> Run::write_csv_import(const char* output_name) {
+    const CsvWork work = csv_work();
     OutputFile output;
-    if (!output.open(output_name, inputs.front()->identity())) {
-        report_problem(
-            file_problem_of(Problem::Kind::output_not_opened, output_name, output.problem()),
-            files[0]);
-        return EXIT_FAILED;
-    }
-    const bool complete = write_csv_import(
-        import, sources,
+    if (std::optional<Problem> problem = open_output(output, output_name)) return problem;
+    const bool complete = ::write_csv_import(
+        csv_import_, csv_sources_,
         [&](std::string_view piece) { return output.write(piece.data(), piece.size()); }, work);
-    // The output was written from the mapped files: one changed since it
-    // was opened may have put its new bytes in it, which may then not take
-    // the output's place.
-    for (int f = 0; complete && f < count; ++f) {
-        if (const FileError change = inputs[static_cast<std::size_t>(f)]->change();
-            change != FileError::none) {
-            output.abandon();
-            report_problem(file_problem_of(Problem::Kind::input_changed, files[f], {change}),
-                           files[f]);
-            return EXIT_FAILED;
-        }
-    }
-    if (std::optional<Problem> problem = written(output, output_name, complete)) {
-        if (output.kept_copy() != nullptr) problem->kept_in = output.kept_copy();
-        report_problem(*problem, files[0]);
-        return EXIT_FAILED;
-    }
-    return EXIT_OK;
+    return commit_output(output, output_name, complete);
 }
 
 std::optional<Problem> Run::write_csv_folder(const char* folder_name) {
@@ -188,7 +190,7 @@ std::optional<Problem> Run::write_csv_folder(const char* folder_name) {
     for (int t = 1; t < store_.count(); ++t)
         blocks.push_back({t, files.tables[static_cast<std::size_t>(t - 1)]});
     if (chain_) blocks.push_back({RESULT_BLOCK, files.result});
-    FolderFiles sink(folder, std::move(blocks), input_.identity());
+    FolderFiles sink(folder, std::move(blocks), input_identities());
     if (!work.write_to(sink) || !sink.finish()) return sink.problem();
     // The files of tables of lines were written from the mapped input: a
     // change to it since it was opened may be in them, and the folder then
@@ -205,7 +207,12 @@ int export_csv_folder(const char* input_name, const char* folder_name) {
     std::optional<Problem> problem = run.read();
     if (!problem) problem = run.plan();
     if (!problem) problem = run.write_csv_folder(folder_name);
-    if (!problem) return EXIT_OK;
-    run.report(*problem);
-    return EXIT_FAILED;
+    return run.outcome(problem);
+}
+
+int import_csv_files(const char* output_name, int count, char* const* files) {
+    Run run(std::vector<const char*>(files, files + count));
+    std::optional<Problem> problem = run.read_csv(output_name);
+    if (!problem) problem = run.write_csv_import(output_name);
+    return run.outcome(problem);
 }

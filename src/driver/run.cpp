@@ -80,25 +80,36 @@ ChunkRunner& RunThreads::runner(int threads) {
     return *pool_;
 }
 
-std::optional<Problem> Run::read(ReadNotes* notes) {
-    if (!input_.open(input_name_))
-        return file_problem_of(Problem::Kind::input_not_opened, input_name_, input_.problem());
-    input_.load();
+std::optional<Problem> Run::load_input(std::size_t i, const Problem& not_read) {
+    const char* name = input_names_[i];
+    InputFile& input = *inputs_.emplace_back(std::make_unique<InputFile>());
+    if (!input.open(name)) {
+        Problem problem = file_problem_of(Problem::Kind::input_not_opened, name, input.problem());
+        problem.file = name;
+        return problem;
+    }
+    input.load();
     // A cut that another process makes to the mapped input, while it is read
     // or while the rows kept as lines are read again, up to the output's last
     // line, ends the run as a read that the system refused; the line is
     // written as it is, from a signal handler.
-    input_.guard_mapping(
-        console_text(problem_lines(Problem(Problem::Kind::input_not_read), input_name_).front()));
+    input.guard_mapping(console_text(problem_lines(not_read, name).front()));
+    return std::nullopt;
+}
+
+std::optional<Problem> Run::read(ReadNotes* notes) {
+    if (std::optional<Problem> problem = load_input(0, Problem(Problem::Kind::input_not_read)))
+        return problem;
+    InputFile& input = *inputs_.front();
     // The reader reads a small input on this thread alone, however many
     // there are.
-    const int threads = may_read_on_threads(input_.text().size()) ? threads_.count() : 1;
-    std::optional<Problem> problem = read_tables(input_, store_, threads_.runner(threads), notes);
+    const int threads = may_read_on_threads(input.text().size()) ? threads_.count() : 1;
+    std::optional<Problem> problem = read_tables(input, store_, threads_.runner(threads), notes);
     // A file changed while it was read may be read as nonsense (a zero byte
     // where a cut left a hole): the change is what to tell.
     if (std::optional<Problem> changed = input_change()) problem = std::move(changed);
     // The output may be the input file, which nothing may hold open then.
-    input_.close_file();
+    input.close_file();
     return problem;
 }
 
@@ -125,21 +136,35 @@ Run::OutputWork::OutputWork(Run& run, OutputForm form)
 std::optional<Problem> Run::write(const char* output_name) {
     // The lines after a Ctrl-Z that ended the input were never read: the
     // input's place is no output's to take then.
-    if (store_.unread_tail() && names_the_input(output_name, input_.identity())) {
+    if (store_.unread_tail() && names_the_input(output_name, inputs_.front()->identity())) {
         Problem problem(Problem::Kind::output_would_lose_unread_input);
         problem.text = output_name;
         return problem;
     }
     OutputWork work(*this, OutputForm::text);
     OutputFile output;
-    if (!output.open(output_name, input_.identity()))
-        return file_problem_of(Problem::Kind::output_not_opened, output_name, output.problem());
+    if (std::optional<Problem> problem = open_output(output, output_name)) return problem;
     // Only a complete output may take the output's place.
-    const bool complete = work.write_to(output);
-    // Rows kept as lines of the mapped input were read again as they were
-    // written: a change to the input since it was opened may be in the
-    // output, which then may not take the output's place. Once the last
-    // byte is written, no later change can reach it.
+    return commit_output(output, output_name, work.write_to(output));
+}
+
+std::vector<FileIdentity> Run::input_identities() const {
+    std::vector<FileIdentity> identities;
+    for (const std::unique_ptr<InputFile>& input : inputs_)
+        identities.push_back(input->identity());
+    return identities;
+}
+
+std::optional<Problem> Run::open_output(OutputFile& output, const char* name) const {
+    if (output.open(name, input_identities())) return std::nullopt;
+    return file_problem_of(Problem::Kind::output_not_opened, name, output.problem());
+}
+
+std::optional<Problem> Run::commit_output(OutputFile& output, const char* name,
+                                          bool complete) const {
+    // What was read from a mapped input as it was written may hold a change
+    // to it since it was opened: the output then may not take the output's
+    // place. Once the last byte is written, no later change can reach it.
     std::optional<Problem> changed = complete ? input_change() : std::nullopt;
     if (complete && !changed)
         output.close();
@@ -147,16 +172,20 @@ std::optional<Problem> Run::write(const char* output_name) {
         output.abandon();
     if (changed) return changed;
     if (complete && !output.failed()) return std::nullopt;
-    Problem problem =
-        file_problem_of(Problem::Kind::output_not_written, output_name, output.problem());
+    Problem problem = file_problem_of(Problem::Kind::output_not_written, name, output.problem());
     if (output.kept_copy() != nullptr) problem.kept_in = output.kept_copy();
     return problem;
 }
 
 std::optional<Problem> Run::input_change() const {
-    const FileError change = input_.change();
-    if (change == FileError::none) return std::nullopt;
-    return file_problem_of(Problem::Kind::input_changed, input_name_, {change});
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        const FileError change = inputs_[i]->change();
+        if (change == FileError::none) continue;
+        Problem problem = file_problem_of(Problem::Kind::input_changed, input_names_[i], {change});
+        problem.file = input_names_[i];
+        return problem;
+    }
+    return std::nullopt;
 }
 
 void report_problem(const Problem& problem, std::string_view input_name) {
@@ -165,7 +194,13 @@ void report_problem(const Problem& problem, std::string_view input_name) {
 }
 
 void Run::report(const Problem& problem) const {
-    report_problem(problem, input_name_);
+    report_problem(problem, input_names_.front());
+}
+
+int Run::outcome(const std::optional<Problem>& problem) const {
+    if (!problem) return EXIT_OK;
+    report(*problem);
+    return EXIT_FAILED;
 }
 
 RowCount Run::count_result_rows() {
@@ -177,7 +212,5 @@ int join_files(const char* input_name, const char* output_name) {
     std::optional<Problem> problem = run.read();
     if (!problem) problem = run.plan();
     if (!problem) problem = run.write(output_name);
-    if (!problem) return EXIT_OK;
-    run.report(*problem);
-    return EXIT_FAILED;
+    return run.outcome(problem);
 }

@@ -1,13 +1,20 @@
-// One run of the tool on an input file: everything it holds, owned in the
-// order it is made, and its steps. Joining files ends with writing the
-// output; --check (check.h) ends with a report instead: that last step is
-// all they differ in.
+// One run of the tool on its input files: everything it holds, owned in the
+// order it is made, and its steps. Every mode is a run: joining files ends
+// with writing the output; --check (check.h) with a report instead;
+// --to-csv with a folder of CSV files; --from-csv reads CSV files, not an
+// input, and writes them as one input file. Whatever the mode, a run has
+// one memory guard, one pool of threads, a guard against a cut on every
+// mapped input, every input kept from being written in place, and one way
+// to commit or abandon its output and to report.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "csv/csv_import.h"
 #include "input/read_notes.h"
 #include "join/join_execution.h"
 #include "join/result_count.h"
@@ -15,8 +22,8 @@
 #include "platform/chunk_runner.h"
 #include "platform/memory_limit.h"
 #include "platform/text_file.h"
+#include "problem/problem.h"
 #include "store/join_plan.h"
-#include "store/problem.h"
 #include "store/store.h"
 
 inline constexpr int EXIT_OK = 0;
@@ -69,13 +76,16 @@ class RunThreads {
 // Prints what `problem` is, for a run on the input file `input_name`.
 void report_problem(const Problem& problem, std::string_view input_name);
 
-// One run on the input file `input_name`. Everything it holds is its own,
-// so that runs may follow one another in one process. Each step returns the
-// problem that ends the run, which report() prints; a step runs only after
-// the one before it succeeded.
+// One run on the input file `input_name`, or on the CSV files of
+// --from-csv. Everything it holds is its own, so that runs may follow one
+// another in one process. Each step returns the problem that ends the run,
+// which report() prints; a step runs only after the one before it
+// succeeded.
 class Run {
   public:
-    explicit Run(const char* input_name) : input_name_(input_name) {}
+    explicit Run(const char* input_name) : input_names_{input_name} {}
+    // A run on the files `names`, as --from-csv takes them.
+    explicit Run(std::vector<const char*> names) : input_names_(std::move(names)) {}
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -101,10 +111,21 @@ class Run {
     // table read and the chain's result as CSV files into the folder
     // `folder_name`, new or empty, whole or not at all (OutputFolder).
     std::optional<Problem> write_csv_folder(const char* folder_name);
+    // The first step of --from-csv instead of read() and plan(): refuses an
+    // output `output_name` that is one of the CSV files or is named as one,
+    // and more files than data tables before any is opened; then loads
+    // every CSV file and checks that the input format holds it all.
+    std::optional<Problem> read_csv(const char* output_name);
+    // Its last step: writes the CSV files read as one input file, the
+    // output `output_name`, as write() does.
+    std::optional<Problem> write_csv_import(const char* output_name);
     // Prints what `problem` is.
     void report(const Problem& problem) const;
+    // The exit status of a run that `problem` ended, or none did, after
+    // its message.
+    int outcome(const std::optional<Problem>& problem) const;
 
-    const char* input_name() const { return input_name_; }
+    const char* input_name() const { return input_names_.front(); }
     const Store& store() const { return store_; }
     // The chain made ready to walk; null when the join list joins nothing.
     const PreparedChain* chain() const { return chain_ ? &*chain_ : nullptr; }
@@ -134,22 +155,48 @@ class Run {
         std::optional<ChainWalks> walks;
     };
 
-    // The input changed since it was opened, as a problem; none when not.
+    // Opens and loads input `i`, its mapping guarded against a cut from here
+    // to the run's end: such a cut ends the run with the words of
+    // `not_read`. Nothing holds the file open after: the output may be it.
+    std::optional<Problem> load_input(std::size_t i, const Problem& not_read);
+    // Every input opened, as the output's open takes them: none is written
+    // in place.
+    std::vector<FileIdentity> input_identities() const;
+    // Opens `output` to write the output file `name`.
+    std::optional<Problem> open_output(OutputFile& output, const char* name) const;
+    // Makes the output file `name` whole when `complete` and no input
+    // changed, otherwise drops it: why it was not, or none.
+    std::optional<Problem> commit_output(OutputFile& output, const char* name, bool complete) const;
+    // The first input that changed since it was opened, as a problem; none
+    // when none did.
     std::optional<Problem> input_change() const;
+    // How --from-csv shares its work: the files' bytes, each read twice.
+    CsvWork csv_work();
 
-    const char* input_name_;
+    std::vector<const char*> input_names_;
     MemoryGuard memory_;
     // What the memory functions ask while the run lives; none once it ends,
     // so a run that follows starts with a guard of its own.
     InstalledMemoryGuard memory_installed_{memory_};
-    // Before the store, whose rows it may hold, and so given back after it.
-    InputFile input_;
+    // Before the store, whose rows they may hold, and so given back after
+    // it. An InputFile stays where it is made: its mapping's guard is its
+    // own.
+    std::vector<std::unique_ptr<InputFile>> inputs_;
+    // What --from-csv read: each file's bytes, and the tables they make.
+    std::vector<CsvSource> csv_sources_;
+    CsvImport csv_import_;
     Store store_;
     JoinPlan plan_;
     std::optional<PreparedChain> chain_;
     RunThreads threads_;
 };
 
-// Joins the tables of the input file `input_name` into the output file
-// `output_name`: a whole run; returns its exit status after its message.
+// The whole runs of the modes, each returning its exit status after its
+// message. Joins the tables of the input file `input_name` into the output
+// file `output_name`.
 int join_files(const char* input_name, const char* output_name);
+// Writes the input file `output_name` from the `count` CSV files `files`.
+int import_csv_files(const char* output_name, int count, char* const* files);
+// Reads and joins `input_name` as a run does, then writes the folder
+// `folder_name` of CSV files.
+int export_csv_folder(const char* input_name, const char* folder_name);

@@ -7,7 +7,7 @@
 #include "input/read_notes.h"
 #include "platform/chunk_runner.h"
 #include "platform/text_file.h"
-#include "store/problem.h"
+#include "problem/problem.h"
 #include "store/store.h"
 
 enum class BlockRead { read, none_left, refused };

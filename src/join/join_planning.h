@@ -3,8 +3,8 @@
 
 #include <optional>
 
+#include "problem/problem.h"
 #include "store/join_plan.h"
-#include "store/problem.h"
 #include "store/store.h"
 
 // Plans the joins of the tables that the join list names, from left to

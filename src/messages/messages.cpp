@@ -8,7 +8,7 @@
 #include "format/limits.h"
 #include "platform/process.h"
 #include "platform/processors.h"
-#include "store/problem.h"
+#include "problem/problem.h"
 #include "store/store.h"
 
 #ifndef KOTELIX_VERSION
@@ -174,6 +174,12 @@ void out_of_memory() {
     end_process(1);
 }
 
+std::string unknown_option_message(std::string_view argument) {
+    const std::string shown(argument);
+    return "Ismeretlen kapcsolo: " + shown + " (ha ez egy fajl neve, irja igy: ./" + shown +
+           "); a kapcsolok:";
+}
+
 std::string threads_help_message() {
     return std::string(THREADS_VARIABLE) +
            "=N: N szalon fut (alapesetben a hasznalhato processzorok szama, legfeljebb " +
@@ -310,165 +316,6 @@ std::string input_line_prefix(std::string_view input, long line) {
     return std::string(input) + ":" + std::to_string(line) + ": ";
 }
 
-std::string table_hint_message(const TableHint& hint, std::string_view input) {
-    switch (hint.kind) {
-        case TableHint::Kind::none:
-            break;
-        case TableHint::Kind::empty_entry:
-            return std::string(EMPTY_ENTRY_HINT);
-        case TableHint::Kind::no_join_list:
-            return no_join_list_hint(hint.table);
-        case TableHint::Kind::similar_table:
-            return similar_table_hint(hint.table);
-        case TableHint::Kind::misspelt_tables:
-            return misspelt_table_hint({hint.tables.begin(), hint.tables.end()});
-        case TableHint::Kind::header_read_as_row:
-            return input_line_prefix(input, hint.line) + header_read_as_row_hint(hint.table);
-        case TableHint::Kind::join_list_not_ended:
-            return input_line_prefix(input, hint.line) + std::string(JOIN_LIST_NOT_ENDED);
-        case TableHint::Kind::tables_read:
-            return tables_read_hint({hint.tables.begin(), hint.tables.end()}, hint.more_tables);
-    }
-    return {};
-}
-
-namespace {
-
-// "'a' 'int', '' 'b', 'int'": each entry between apostrophes, a column's name
-// and type side by side.
-std::string columns_as_split(const ColumnsRead& columns) {
-    std::string split;
-    for (std::size_t e = 0; e < columns.entries.size(); ++e) {
-        if (e > 0) split += columns.with_types && e % 2 == 1 ? " " : ", ";
-        split += quoted(columns.entries[e]);
-    }
-    return split;
-}
-
-// What is wrong with an input line that no table may hold.
-std::string line_fault_text(const Problem& problem) {
-    using Kind = Problem::Kind;
-    const auto with_columns = [&](std::string what) {
-        return what + columns_read_note(columns_as_split(problem.columns));
-    };
-    switch (problem.kind) {
-        case Kind::zero_byte:
-            return std::string(ZERO_BYTE);
-        case Kind::looks_like_utf16:
-            return std::string(LOOKS_LIKE_UTF16);
-        case Kind::line_too_long:
-            return line_too_long_message();
-        case Kind::too_many_tables:
-            return too_many_tables_message();
-        case Kind::no_opening_paren:
-            return std::string(NO_OPENING_PAREN);
-        case Kind::table_name_too_long:
-            return table_name_too_long_message();
-        case Kind::column_name_too_long:
-            return column_name_too_long_message();
-        case Kind::column_type_too_long:
-            return column_type_too_long_message();
-        case Kind::too_many_columns:
-            return too_many_columns_message();
-        case Kind::column_list_not_closed:
-            return with_columns(std::string(COLUMN_LIST_NOT_CLOSED));
-        case Kind::missing_type:
-            return with_columns(std::string(MISSING_TYPE) + quoted(problem.text));
-        case Kind::text_after_column_list:
-            return with_columns(std::string(TEXT_AFTER_COLUMN_LIST) + quoted(problem.text));
-        case Kind::value_too_long:
-            return value_too_long_message();
-        case Kind::too_many_values:
-            return too_many_values_message();
-        case Kind::input_not_opened:
-        case Kind::input_not_read:
-        case Kind::input_changed:
-        case Kind::table_not_found:
-        case Kind::result_too_wide:
-        case Kind::output_not_opened:
-        case Kind::output_not_written:
-        case Kind::output_would_lose_unread_input:
-        case Kind::output_folder_not_made:
-        case Kind::output_folder_not_empty:
-        case Kind::output_folder_is_file:
-        case Kind::output_folder_not_placed:
-            break;
-    }
-    return {};
-}
-
-// A message about a file, then the line that says why, where there is one.
-std::vector<std::string> about_file(std::string_view message, std::string_view name,
-                                    const FileProblem& why) {
-    std::vector<std::string> lines{std::string(message) + std::string(name)};
-    if (std::string reason = file_problem_line(why); !reason.empty())
-        lines.push_back(std::move(reason));
-    return lines;
-}
-
-}  // namespace
-
-std::vector<std::string> problem_lines(const Problem& problem, std::string_view input) {
-    using Kind = Problem::Kind;
-    switch (problem.kind) {
-        case Kind::input_not_opened:
-            return about_file(INPUT_NOT_OPENED, input, problem.file);
-        case Kind::input_not_read:
-            return {std::string(INPUT_NOT_READ) + std::string(input)};
-        case Kind::input_changed:
-            return about_file(INPUT_CHANGED, input, problem.file);
-        case Kind::table_not_found: {
-            std::vector<std::string> lines{std::string(TABLE_NOT_FOUND) + problem.text};
-            if (std::string hint = table_hint_message(problem.hint, input); !hint.empty())
-                lines.push_back(std::move(hint));
-            return lines;
-        }
-        case Kind::result_too_wide:
-            return {result_too_wide_message()};
-        case Kind::output_not_opened:
-            return about_file(OUTPUT_NOT_OPENED, problem.text, problem.file);
-        case Kind::output_not_written: {
-            std::vector<std::string> lines =
-                about_file(OUTPUT_NOT_WRITTEN, problem.text, problem.file);
-            if (!problem.kept_in.empty())
-                lines.push_back(std::string(OUTPUT_KEPT_IN) + problem.kept_in);
-            return lines;
-        }
-        case Kind::output_would_lose_unread_input:
-            return {std::string(OUTPUT_NOT_WRITTEN) + problem.text,
-                    std::string(REASON) + std::string(UNREAD_INPUT_REASON)};
-        case Kind::no_opening_paren:
-            if (only_blanks(problem.text))
-                return {input_line_prefix(input, problem.line.value_or(0)) +
-                            std::string(NO_OPENING_PAREN),
-                        std::string(BLANK_HEADER_HINT)};
-            break;
-        case Kind::output_folder_not_made:
-            return about_file(OUTPUT_FOLDER_NOT_MADE, problem.text, problem.file);
-        case Kind::output_folder_not_empty:
-            return {std::string(OUTPUT_FOLDER_NOT_EMPTY) + problem.text};
-        case Kind::output_folder_is_file:
-            return {std::string(OUTPUT_FOLDER_IS_FILE) + problem.text};
-        case Kind::output_folder_not_placed:
-            return about_file(OUTPUT_FOLDER_NOT_PLACED, problem.text, problem.file);
-        case Kind::zero_byte:
-        case Kind::looks_like_utf16:
-        case Kind::line_too_long:
-        case Kind::too_many_tables:
-        case Kind::table_name_too_long:
-        case Kind::column_name_too_long:
-        case Kind::column_type_too_long:
-        case Kind::too_many_columns:
-        case Kind::column_list_not_closed:
-        case Kind::missing_type:
-        case Kind::text_after_column_list:
-        case Kind::value_too_long:
-        case Kind::too_many_values:
-            break;
-    }
-    return {input_line_prefix(input, problem.line.value_or(0)) + line_fault_text(problem)};
-}
-
 std::string line_too_long_message() {
     return at_most("tul hosszu sor", longest_text(LINE_SIZE), "karakter");
 }
@@ -548,9 +395,6 @@ std::string check_warning(std::string_view input, long line, CheckWarning kind,
 }
 
 std::vector<std::string> message_forms() {
-    const auto about_line = [](std::string_view message) {
-        return "<input>:<line>: " + std::string(message);
-    };
     const auto followed_by = [](std::string_view message, std::string_view what) {
         return std::string(message) + std::string(what);
     };
@@ -561,49 +405,12 @@ std::vector<std::string> message_forms() {
                                   threads_help_message(),
                                   std::string(MANUAL_POINTER),
                                   followed_by(VERSION_LINE, "<version>"),
-                                  followed_by(INPUT_NOT_OPENED, "<input>"),
-                                  followed_by(INPUT_NOT_READ, "<input>"),
-                                  followed_by(INPUT_CHANGED, "<input>"),
-                                  about_line(line_too_long_message()),
-                                  about_line(too_many_tables_message()),
-                                  about_line(NO_OPENING_PAREN),
-                                  std::string(BLANK_HEADER_HINT),
-                                  about_line(std::string(COLUMN_LIST_NOT_CLOSED) +
-                                             columns_read_note("<columns>")),
-                                  about_line(ZERO_BYTE),
-                                  about_line(LOOKS_LIKE_UTF16),
-                                  about_line(followed_by(TEXT_AFTER_COLUMN_LIST, quoted("<text>")) +
-                                             columns_read_note("<columns>")),
-                                  about_line(followed_by(MISSING_TYPE, quoted("<column>")) +
-                                             columns_read_note("<columns>")),
-                                  about_line(table_name_too_long_message()),
-                                  about_line(column_name_too_long_message()),
-                                  about_line(column_type_too_long_message()),
-                                  about_line(value_too_long_message()),
-                                  about_line(too_many_columns_message()),
-                                  about_line(too_many_values_message()),
-                                  followed_by(TABLE_NOT_FOUND, "<entry>"),
-                                  similar_table_hint("<table>"),
-                                  std::string(EMPTY_ENTRY_HINT),
-                                  no_join_list_hint("<table>"),
-                                  misspelt_table_hint({"<table>"}),
-                                  about_line(header_read_as_row_hint("<table>")),
-                                  about_line(JOIN_LIST_NOT_ENDED),
-                                  tables_read_hint({"<table>"}, true),
-                                  result_too_wide_message(),
-                                  followed_by(OUTPUT_NOT_OPENED, "<output>"),
-                                  followed_by(OUTPUT_NOT_WRITTEN, "<output>"),
-                                  followed_by(OUTPUT_KEPT_IN, "<file>"),
-                                  followed_by(OUTPUT_FOLDER_NOT_MADE, "<folder>"),
-                                  followed_by(OUTPUT_FOLDER_NOT_EMPTY, "<folder>"),
-                                  followed_by(OUTPUT_FOLDER_IS_FILE, "<folder>"),
-                                  followed_by(OUTPUT_FOLDER_NOT_PLACED, "<folder>"),
+                                  unknown_option_message("<argument>"),
                                   std::string(OUT_OF_MEMORY),
                               });
     for (const FileError kind : WORDED_PROBLEMS)
         forms.push_back(file_problem_line({kind}));
     forms.push_back(std::string(REASON) + std::string(OTHER_REASON) + "<code>");
-    forms.push_back(std::string(REASON) + std::string(UNREAD_INPUT_REASON));
     forms.insert(forms.end(),
                  {
                      join_list_text("<input>", "<line>", "<count>", "<entries>"),
@@ -619,7 +426,7 @@ std::vector<std::string> message_forms() {
                  });
     for (const CheckWarning kind : CHECK_WARNINGS)
         forms.push_back(warning_text("<input>", "<line>", kind, "<table>", "<count>"));
-    for (std::string& form : csv_refusal_forms())
+    for (std::string& form : problem_forms())
         forms.push_back(std::move(form));
     return forms;
 }

@@ -1,7 +1,7 @@
 // Every text the tool writes to the console has its home here. The messages
 // about a limit are built from the constant that sets the limit, so that a
 // changed limit changes its message too. The reader and the planner say what
-// is wrong as a Problem (store/problem.h), which problem_lines() puts into
+// is wrong as a Problem (problem/problem.h), which problem_lines() puts into
 // words; the driver, the tests and the release check (through
 // tests/support/print_messages.cpp) take every text from here.
 #pragma once
@@ -12,9 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "csv/csv_refusal.h"
 #include "platform/file_facts.h"
-#include "store/problem.h"
+#include "problem/problem.h"
 
 // "<what> (legfeljebb <limit>[ <unit>])": how every message states a limit.
 std::string at_most(std::string_view what, int limit, std::string_view unit = {});
@@ -53,6 +52,9 @@ inline constexpr std::string_view HELP_OPTIONS[] = {
     FROM_CSV_HELP,
     TO_CSV_HELP,
 };
+// An argument that starts with "--", is no option and names no file; the
+// option lines (HELP_OPTIONS) follow it.
+std::string unknown_option_message(std::string_view argument);
 inline constexpr std::string_view MANUAL_POINTER =
     "Reszletek: man kotelix (Windowson a zipben: kotelix.txt)";
 
@@ -104,6 +106,14 @@ inline constexpr std::string_view LOOKS_LIKE_UTF16 =
 // Begins the second line after a message about a file that could not be
 // opened or written: why.
 inline constexpr std::string_view REASON = "Oka: ";
+// After REASON, when the output of --from-csv is one of its CSV files, or
+// is named as a CSV file is: the output name was likely left out.
+inline constexpr std::string_view OUTPUT_IS_CSV_INPUT_REASON =
+    "az output az egyik beolvasando CSV fajl: a --from-csv elso fajlneve az output, amelyet "
+    "felulirna (helyesen: kotelix --from-csv OUTPUT.txt A.csv B.csv ...)";
+inline constexpr std::string_view OUTPUT_NAMED_CSV_REASON =
+    "az output neve .csv-re vegzodik, de a --from-csv kotelix szovegfajlt ir, nem CSV-t: "
+    "talan kimaradt az output neve (helyesen: kotelix --from-csv OUTPUT.txt A.csv B.csv ...)";
 // After REASON, when the output is the input and a Ctrl-Z ended the input
 // with lines after it, which were not read.
 inline constexpr std::string_view UNREAD_INPUT_REASON =
@@ -167,9 +177,10 @@ std::string input_line_prefix(std::string_view input, long line);
 // text for no hint.
 std::string table_hint_message(const TableHint& hint, std::string_view input);
 
-// The console lines that say what `problem` is: a message about a line of
-// the input file `input` (its name as given), a table not found and its
-// hint, a file not opened, read or written and why.
+// The console lines that say what `problem` is (problem_words.cpp): a
+// message about a line of the input file `input` (its name as given; the
+// problem's own `file` where it names one), a table not found and its hint,
+// a file not opened, read or written and why, a CSV file refused.
 std::vector<std::string> problem_lines(const Problem& problem, std::string_view input);
 
 // The messages about a limit of the input, each naming the limit.
@@ -242,10 +253,8 @@ std::string check_warning(std::string_view input, long line, CheckWarning kind,
 // the release check looks for in the manual.
 std::vector<std::string> message_forms();
 
-// The message line of a refusal of CSV in or out (csv_refusal_message.cpp).
-// Its names and values are shown as they are, cut at a character's start
-// and with control bytes as "?", unlike quoted(): a CSV value may hold any
-// byte.
-std::string csv_refusal_message(const CsvRefusal& refusal);
-// The forms of every such line, for the list of messages.
-std::vector<std::string> csv_refusal_forms();
+// The lines of every problem's words as the manual shows them, made from the
+// same words as problem_lines(): what a run fills in written as <input>,
+// <line>, <column>, <file>, <name>, <value>, <count>, <output>, <folder>,
+// <entry>, <table>, <text> or <columns>.
+std::vector<std::string> problem_forms();

@@ -3,6 +3,7 @@
 // functions take it.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,12 @@ FileIdentity identity_of(int fd);
 
 inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.device == b.device && a.file == b.file;
+}
+// Whether `file` is one of `files` (same_file()).
+inline bool one_of(const FileIdentity& file, std::span<const FileIdentity> files) {
+    for (const FileIdentity& other : files)
+        if (same_file(file, other)) return true;
+    return false;
 }
 
 // What shows that a file changed between two looks at it: which file it

@@ -59,12 +59,12 @@ OutputTarget::~OutputTarget() {
     abandon();
 }
 
-bool OutputTarget::open(const char* path, const FileIdentity& input) {
+bool OutputTarget::open(const char* path, std::span<const FileIdentity> inputs) {
     abandon();
     kept_ = false;
     problem_ = {};
     memory_backed_ = false;
-    return open_as_it_is(path, input);
+    return open_as_it_is(path, inputs);
 }
 
 const char* OutputTarget::kept_copy() const {

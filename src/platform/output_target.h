@@ -21,8 +21,8 @@
 //   file (a FIFO, a socket, a device such as /dev/null or /dev/stdout) is
 //   written directly. A chain of links the system refuses is refused.
 // - In a folder where no new file can be made, an existing file is written
-//   directly, unless it is the input: a failed write would then lose the
-//   input, so it is refused before anything is written.
+//   directly, unless it is one of the run's inputs: a failed write would
+//   then lose that input, so it is refused before anything is written.
 // - When the rename is refused (a bind-mounted file, another user's file in
 //   a sticky folder), the new file stays, holding the whole output
 //   (kept_copy()).
@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "platform/fd.h"
@@ -46,10 +47,10 @@ class OutputTarget {
     ~OutputTarget();
 
     // Makes ready to write the whole new content of the output `path`; false
-    // when it cannot be written (problem() says why). `input` is the file the
-    // run read, which is not written in place. Everything it allocates, it
+    // when it cannot be written (problem() says why). `inputs` are the files
+    // the run read, none of which is written in place. Everything it allocates, it
     // allocates before any file is made or changed.
-    bool open(const char* path, const FileIdentity& input);
+    bool open(const char* path, std::span<const FileIdentity> inputs);
     // The descriptor to write to; -1 when not open.
     int descriptor() const { return fd_.get(); }
     // Whether the bytes written stay in memory (tmpfs), where they count
@@ -76,9 +77,10 @@ class OutputTarget {
 
     // open() once nothing of a former output is left: looks at what `path`
     // is and opens it the way that its kind asks, one file a system.
-    bool open_as_it_is(const char* path, const FileIdentity& input);
+    bool open_as_it_is(const char* path, std::span<const FileIdentity> inputs);
     bool open_directly(const char* path);
-    bool open_beside(const char* path, const FileIdentity* existing, const FileIdentity& input);
+    bool open_beside(const char* path, const FileIdentity* existing,
+                     std::span<const FileIdentity> inputs);
     bool fail(int error, const char* path);
 
     Kind kind_ = Kind::direct;

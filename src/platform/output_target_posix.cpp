@@ -176,22 +176,22 @@ bool OutputTarget::open_directly(const char* path) {
     return true;
 }
 
-bool OutputTarget::open_as_it_is(const char* path, const FileIdentity& input) {
+bool OutputTarget::open_as_it_is(const char* path, std::span<const FileIdentity> inputs) {
     // Asked before any link is followed by hand: the system follows every
     // link, /proc's links to pipes and sockets too, which name no path.
     struct stat info;
     if (::stat(path, &info) != 0) {
         if (errno != ENOENT) return fail(errno, path);
-        return open_beside(path, nullptr, input);
+        return open_beside(path, nullptr, inputs);
     }
     if (!S_ISREG(info.st_mode)) return open_directly(path);
     const FileIdentity existing{static_cast<unsigned long long>(info.st_dev),
                                 static_cast<unsigned long long>(info.st_ino), true};
-    return open_beside(path, &existing, input);
+    return open_beside(path, &existing, inputs);
 }
 
 bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
-                               const FileIdentity& input) {
+                               std::span<const FileIdentity> inputs) {
     std::string target = path;
     if (!end_of_links(target)) return fail(ELOOP, path);
     PathParts split = split_path(target);
@@ -229,7 +229,7 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
         // failed write would take the input with it.
         if (existing == nullptr || (error != EACCES && error != EPERM)) return fail(error, path);
         abandon();
-        if (same_file(*existing, input)) {
+        if (one_of(*existing, inputs)) {
             problem_ = {FileError::input_not_replaceable};
             return false;
         }

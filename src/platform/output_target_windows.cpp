@@ -62,25 +62,25 @@ bool OutputTarget::open_directly(const char* path) {
     return true;
 }
 
-bool OutputTarget::open_as_it_is(const char* path, const FileIdentity& input) {
+bool OutputTarget::open_as_it_is(const char* path, std::span<const FileIdentity> inputs) {
     // msvcrt's stat says a device does not exist: it is known by its name.
     if (names_a_device(path)) return open_directly(path);
     const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const int error = errno_of_last_error();
         if (error != ENOENT) return fail(error, path);
-        return open_beside(path, nullptr, input);
+        return open_beside(path, nullptr, inputs);
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(EISDIR, path);
     Fd writable = open_named(path, O_WRONLY | O_BINARY | O_NOINHERIT);
     if (!writable.valid()) return fail(errno, path);
     const FileIdentity existing = identity_of(writable.get());
     writable.reset();
-    return open_beside(path, &existing, input);
+    return open_beside(path, &existing, inputs);
 }
 
 bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
-                               const FileIdentity& input) {
+                               std::span<const FileIdentity> inputs) {
     const PathParts split = split_path(path);
     if (split.name.empty()) return open_directly(path);
     target_name_ = path;
@@ -95,7 +95,7 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
     if (!fd_.valid()) {
         const int error = errno;
         if (existing == nullptr || error != EACCES) return fail(error, path);
-        if (same_file(*existing, input)) {
+        if (one_of(*existing, inputs)) {
             problem_ = {FileError::input_not_replaceable};
             return false;
         }

@@ -41,7 +41,9 @@ void claim_process_end();
 // (Windows, where the input is read).
 class MappedReadGuard {
   public:
-    static constexpr int MOST_AT_ONCE = 4;
+    // Room for every file a run maps at once: its input, or each of its CSV
+    // files.
+    static constexpr int MOST_AT_ONCE = 32;
 
     MappedReadGuard(std::string_view mapped, std::string_view line);
     ~MappedReadGuard();

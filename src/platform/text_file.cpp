@@ -145,11 +145,11 @@ OutputFile::~OutputFile() {
     target_.abandon();
 }
 
-bool OutputFile::open(const char* path, const FileIdentity& input) {
+bool OutputFile::open(const char* path, std::span<const FileIdentity> inputs) {
     abandon();
     failed_ = false;
     problem_ = {};
-    if (target_.open(path, input)) {
+    if (target_.open(path, inputs)) {
         // A sync waits for the disk before the rename: the disk had better
         // start early. A new file is not synced, and a writer that waits for
         // a busy disk as it goes was slower (20M x 1k: 6.1 s against 4.6 s).

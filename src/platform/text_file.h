@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -178,9 +179,9 @@ class OutputFile {
     ~OutputFile();
 
     // Makes ready to write the whole new content of `path`; false when it
-    // cannot be written (problem() says why). `input` is the file the run
-    // read, which is never written in place.
-    bool open(const char* path, const FileIdentity& input);
+    // cannot be written (problem() says why). `inputs` are the files the
+    // run read, none of which is ever written in place.
+    bool open(const char* path, std::span<const FileIdentity> inputs);
     // Writes `size` bytes as they are; false once any write was refused,
     // which drops this and every later write. Where the output stays in
     // memory, bytes that would pass the memory limit end the run as a failed

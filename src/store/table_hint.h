@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/problem.h"
+#include "problem/problem.h"
 #include "store/store.h"
 
 // The hint for entry `entry` (its place in the join list) of the store's

@@ -11,13 +11,16 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "csv/csv_reader.h"
+#include "format/limits.h"
 #include "join/join_planning.h"
 #include "messages/messages.h"
+#include "problem/problem.h"
 #include "support/random_chain.h"
 #include "support/small_run.h"
 #include "support/test_support.h"
@@ -30,7 +33,7 @@ using Records = std::vector<std::vector<std::string>>;
 Records records_of(std::string_view bytes) {
     Records records;
     CsvLayout layout;
-    CsvRefusal refusal;
+    Problem refusal;
     EXPECT_TRUE(find_csv_layout(bytes, layout, refusal));
     CsvRecords reader(bytes, layout);
     CsvRecord record;
@@ -459,3 +462,166 @@ TEST(CsvAgainstSqlite, ImportedTablesJoinAsSqlite3JoinsTheFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The console text of `problem` about the CSV file or input `file`.
+std::string words_of(Problem problem, const std::string& file) {
+    problem.file = file;
+    std::string text;
+    for (const std::string& line : problem_lines(problem, file))
+        text += line + "\n";
+    return text;
+}
+
+// A CSV file of some 3 MB, which the import reads in many chunks.
+std::string large_csv(char column) {
+    std::string csv = std::string(1, column) + ",b\n";
+    for (int r = 0; r < 200000; ++r)
+        csv += std::to_string(r) + ",row " + std::to_string(r) + "\n";
+    return csv;
+}
+
+}  // namespace
+
+// Another process cuts an input short while a mode reads it, or writes what
+// it read: every mode guards every mapped input, ends as a refused read of
+// that file with status 1, and leaves nothing behind.
+TEST(CsvModes, AnInputCutWhileAnyModeReadsItIsARefusedReadOfThatFile) {
+    SKIP_WITHOUT_PRELOAD_LIBRARIES();
+    std::string rows = "t(a int, b char(20))\n";
+    for (int r = 0; r < 200000; ++r)
+        rows += std::to_string(r) + ",'row " + std::to_string(r) + "'\n";
+    const std::string input = "j(t)\n\n" + rows;
+    const Problem input_not_read(Problem::Kind::input_not_read);
+    const Problem csv_not_read(Problem::Kind::csv_not_read);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int cut_mapping;
+        std::string cut;  // the file cut
+        Problem problem;
+    } modes[] = {
+        {"join", {"in.txt", "out.txt"}, 1, "in.txt", input_not_read},
+        {"--check", {"--check", "in.txt"}, 1, "in.txt", input_not_read},
+        {"--to-csv", {"--to-csv", "in.txt", "folder"}, 1, "in.txt", input_not_read},
+        {"--from-csv, the first",
+         {"--from-csv", "out.txt", "a.csv", "b.csv"},
+         1,
+         "a.csv",
+         csv_not_read},
+        {"--from-csv, a later",
+         {"--from-csv", "out.txt", "a.csv", "b.csv"},
+         2,
+         "b.csv",
+         csv_not_read},
+    };
+    for (const auto& mode : modes)
+        for (const bool at_output : {false, true}) {
+            // --check writes nothing: its cut is at the map alone.
+            if (at_output && mode.args[0] == "--check") continue;
+            ScratchDir dir;
+            write_file(dir.file("in.txt"), input);
+            write_file(dir.file("a.csv"), large_csv('a'));
+            write_file(dir.file("b.csv"), large_csv('c'));
+            write_file(dir.file("out.txt"), "keep me");
+            const std::string about =
+                std::string(mode.what) + (at_output ? ", at the output" : ", at the map");
+            const ToolRun run =
+                run_tool(mode.args, dir.path(),
+                         {.cut_mapping = mode.cut_mapping, .cut_at_output = at_output});
+            EXPECT_EQ(run.status, 1) << about;
+            EXPECT_EQ(run.out, words_of(mode.problem, mode.cut)) << about;
+            EXPECT_EQ(read_file(dir.file("out.txt")), "keep me") << about;
+            EXPECT_EQ(names_in(dir.path()),
+                      (std::set<std::string>{"in.txt", "a.csv", "b.csv", "out.txt"}))
+                << about;
+        }
+}
+
+// An output that is one of the inputs, in a folder where no new file can be
+// made, would be written in place, and a failed write would lose it: every
+// mode refuses it, whichever input it is and by whatever name, and every
+// input keeps its bytes. --from-csv refuses any of its CSV files as its
+// output, and a name that ends in .csv, wherever it is.
+TEST(CsvModes, AnOutputThatIsAnInputIsRefusedAndEveryInputKept) {
+    ScratchDir dir;
+    const std::string folder = dir.file("shut");
+    std::filesystem::create_directory(folder);
+    const std::string input = "j(t)\n\nt(a int)\n1\n";
+    const std::string csv_a = large_csv('a');
+    const std::string csv_b = "c,d\n1,x\n";
+    const std::string csv_c = "e\n5\n";
+    write_file(folder + "/in.txt", input);
+    write_file(folder + "/a.csv", csv_a);
+    write_file(folder + "/b.tsv", csv_b);
+    write_file(folder + "/c.dat", csv_c);
+    std::filesystem::create_symlink("shut/b.tsv", dir.file("alias"));
+    chmod(dir.path().c_str(), 0755);
+    for (const char* file : {"in.txt", "a.csv", "b.tsv", "c.dat"})
+        chmod((folder + "/" + file).c_str(), 0666);
+    chmod(folder.c_str(), 0555);
+    const auto output_problem = [](Problem::Kind kind, const std::string& output) {
+        Problem problem(kind);
+        problem.text = output;
+        if (kind == Problem::Kind::output_not_opened)
+            problem.why = {FileError::input_not_replaceable};
+        return problem;
+    };
+    const std::vector<std::string> csvs = {"shut/a.csv", "shut/b.tsv", "shut/c.dat"};
+    const auto from_csv = [&](const std::string& output) {
+        std::vector<std::string> args = {"--from-csv", output};
+        args.insert(args.end(), csvs.begin(), csvs.end());
+        return args;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        Problem problem;
+    } cases[] = {
+        {"the join's input",
+         {"shut/in.txt", "shut/in.txt"},
+         output_problem(Problem::Kind::output_not_opened, "shut/in.txt")},
+        {"the first CSV", from_csv("shut/a.csv"),
+         output_problem(Problem::Kind::output_named_csv, "shut/a.csv")},
+        {"a later CSV", from_csv("shut/b.tsv"),
+         output_problem(Problem::Kind::output_is_csv_input, "shut/b.tsv")},
+        {"a later CSV under another name", from_csv("alias"),
+         output_problem(Problem::Kind::output_is_csv_input, "alias")},
+        {"the last CSV", from_csv("shut/c.dat"),
+         output_problem(Problem::Kind::output_is_csv_input, "shut/c.dat")},
+        {"a new file named as a CSV", from_csv("new.CSV"),
+         output_problem(Problem::Kind::output_named_csv, "new.CSV")},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = run_tool(c.args, dir.path(), {.unprivileged = true});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, words_of(c.problem, c.args[1])) << c.what;
+        EXPECT_TRUE(read_file(folder + "/a.csv") == csv_a) << c.what;
+        EXPECT_EQ(read_file(folder + "/b.tsv"), csv_b) << c.what;
+        EXPECT_EQ(read_file(folder + "/c.dat"), csv_c) << c.what;
+        EXPECT_EQ(read_file(folder + "/in.txt"), input) << c.what;
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"in.txt", "a.csv", "b.tsv", "c.dat"}))
+            << c.what;
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"shut", "alias"})) << c.what;
+    }
+    chmod(folder.c_str(), 0755);
+}
+
+// A CSV file the system will not read gets the CSV read message; more CSV
+// files than data tables are refused before any is opened, however many.
+TEST(FromCsv, AFileNotReadAndTooManyFilesAreRefusedAsCsv) {
+    ScratchDir dir;
+    ToolRun run = run_tool({"--from-csv", "out.txt", "/proc/self/mem"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, words_of(Problem(Problem::Kind::csv_not_read), "/proc/self/mem"));
+    for (const int count : {MAX_DATA_TABLES + 1, 100000}) {
+        std::vector<std::string> args = {"--from-csv", "out.txt"};
+        for (int f = 0; f < count; ++f)
+            args.push_back("none" + std::to_string(f));
+        run = run_tool(args, dir.path());
+        EXPECT_EQ(run.status, 1) << count;
+        EXPECT_EQ(run.out, words_of(Problem(Problem::Kind::csv_too_many_tables), "")) << count;
+    }
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}

@@ -59,12 +59,51 @@ TEST(CommandLine, HelpAndVersionAloneAnswerAndSucceed) {
 
 TEST(CommandLine, AnyOtherSingleArgumentIsAUsageError) {
     ScratchDir dir;
-    for (const char* argument : {"-H", "-v", "--HELP", "--version=1", "--help ", "-hV", "-"}) {
+    for (const char* argument : {"-H", "-v", "-hV", "-"}) {
         const ToolRun run = run_tool({argument}, dir.path());
         EXPECT_EQ(run.status, 1) << argument;
         EXPECT_EQ(run.out, USAGE) << argument;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// An argument that starts with "--", is no option and names nothing is
+// refused with the options, wherever a file name stands; one that names a
+// file or folder is that file, as is every name with "./" before it.
+TEST(CommandLine, AnUnknownOptionIsRefusedWithTheOptionsUnlessItNamesAFile) {
+    std::string options;
+    for (const std::string_view option : HELP_OPTIONS)
+        options += line(option);
+    const struct {
+        std::vector<std::string> args;
+        std::string unknown;  // empty: the run goes on
+    } cases[] = {
+        {{"--HELP"}, "--HELP"},
+        {{"--version=1"}, "--version=1"},
+        {{"--help "}, "--help "},
+        {{"--csv", "in.txt"}, "--csv"},
+        {{"in.txt", "--out"}, "--out"},
+        {{"--check", "--in"}, "--in"},
+        {{"--to-csv", "in.txt", "--folder"}, "--folder"},
+        {{"--from-csv", "out.txt", "--a.csv"}, "--a.csv"},
+        {{"--file", "out.txt"}, ""},
+        {{"./--file", "out.txt"}, ""},
+        {{"in.txt", "--file"}, ""},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        write_file(dir.file("in.txt"), INPUT);
+        write_file(dir.file("--file"), INPUT);
+        const ToolRun run = run_tool(c.args, dir.path());
+        const std::string about = c.args[0] + " " + c.args[1 % c.args.size()];
+        if (c.unknown.empty()) {
+            EXPECT_EQ(run.status, 0) << about << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << about;
+        EXPECT_EQ(run.out, line(unknown_option_message(c.unknown)) + options) << about;
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.txt", "--file"})) << about;
+    }
 }
 
 TEST(CommandLine, WithTwoArgumentsAFileNamedHelpIsJoined) {

@@ -39,17 +39,6 @@ std::string many_to_one(int rows, const std::string& tag = "n") {
     return text;
 }
 
-// The names in a folder, without the console files that run_tool keeps
-// there while the tool runs.
-std::set<std::string> names_in(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name != ".stdout" && name != ".stderr") names.insert(name);
-    }
-    return names;
-}
-
 // Whether `name` is the new file that a run writing `output` leaves when it
 // is killed: ".OUTPUT.kotelix-" and six letters.
 bool is_leftover_of(const std::string& name, const std::string& output) {

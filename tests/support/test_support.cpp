@@ -468,9 +468,18 @@ std::string output_in_chunks(const Store& store, const PreparedChain* chain, int
     if (chain != nullptr) walks.emplace(*chain, runner.threads());
     OutputFile output;
     const std::string file = dir.file(path);
-    if (!output.open(file.c_str(), FileIdentity{})) return {};
+    if (!output.open(file.c_str(), {})) return {};
     const bool written =
         write_output(output, chunks, store, plan, walks ? &*walks : nullptr, runner, buffers);
     output.close();
     return written && !output.failed() ? read_file(file) : std::string();
+}
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name != ".stdout" && name != ".stderr") names.insert(name);
+    }
+    return names;
 }

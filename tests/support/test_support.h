@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,7 @@
 #include "platform/input_padding.h"
 #include "platform/memory_limit.h"
 #include "platform/text_file.h"
-#include "store/problem.h"
+#include "problem/problem.h"
 #include "store/store.h"
 
 // A fresh folder under /tmp, removed with everything in it at the end.
@@ -39,6 +40,10 @@ bool file_exists(const std::string& path);
 
 // Every "\n" becomes "\r\n": the output file's line ends.
 std::string crlf(const std::string& text);
+
+// The names in a folder, without the console files that run_tool keeps
+// there while the tool runs.
+std::set<std::string> names_in(const std::string& folder);
 
 struct ToolRun {
     int status = -1;

@@ -14,13 +14,33 @@
 #include "csv/csv_export.h"
 #include "csv/csv_import.h"
 #include "csv/csv_reader.h"
-#include "csv/csv_refusal.h"
 #include "format/limits.h"
 #include "input/input_reader.h"
 #include "messages/messages.h"
+#include "problem/problem.h"
 #include "support/test_support.h"
 
 namespace {
+
+// A CSV problem's two texts in the order the cases give them: a field
+// count's record count then the header's, a repeated table name then the
+// earlier file, otherwise a name then a value.
+std::string first_of(const Problem& problem) {
+    return problem.kind == Problem::Kind::csv_field_count ? problem.value : problem.name;
+}
+std::string second_of(const Problem& problem) {
+    return problem.kind == Problem::Kind::csv_field_count ||
+                   problem.kind == Problem::Kind::csv_same_table_name
+               ? problem.text
+               : problem.value;
+}
+long line_of(const Problem& problem) {
+    return problem.line.value_or(0);
+}
+// The one line of a CSV problem's words.
+std::string csv_words(const Problem& problem) {
+    return problem_lines(problem, "").front();
+}
 
 using namespace std::string_literals;
 
@@ -31,7 +51,7 @@ struct Reading {
     Records records;
     std::vector<long> lines;
     bool refused = false;
-    CsvRefusal refusal;
+    Problem refusal;
 };
 
 Reading read_csv(std::string_view bytes) {
@@ -94,7 +114,7 @@ TEST(CsvLayout, SeparatorFromTheSepLineOrTheHeaderRow) {
     };
     for (const auto& c : cases) {
         CsvLayout layout;
-        CsvRefusal refusal;
+        Problem refusal;
         ASSERT_TRUE(find_csv_layout(c.bytes, layout, refusal)) << c.bytes;
         EXPECT_EQ(layout.separator, c.separator) << c.bytes;
         EXPECT_EQ(layout.start, c.start) << c.bytes;
@@ -105,28 +125,28 @@ TEST(CsvLayout, SeparatorFromTheSepLineOrTheHeaderRow) {
 TEST(CsvLayout, RefusesWideTextAndAnUnknownSeparator) {
     const struct {
         std::string bytes;
-        CsvFault kind;
+        Problem::Kind kind;
         std::string named;
     } cases[] = {
         {"\xFF\xFE"
          "a\0,\0b\0"s,
-         CsvFault::utf16, ""},
-        {"\xFE\xFF\0a\0,"s, CsvFault::utf16, ""},
-        {"\xFF\xFE\0\0a\0\0\0"s, CsvFault::utf16, ""},
-        {"a\0,\0b\0\n\0"s, CsvFault::utf16, ""},
-        {"\0a\0,\0b"s, CsvFault::utf16, ""},
-        {"a\0"s, CsvFault::utf16, ""},
-        {"sep=|\na|b\n", CsvFault::unknown_separator, "|"},
-        {"sep=;;\na;b\n", CsvFault::unknown_separator, ";;"},
-        {"sep=\na\n", CsvFault::unknown_separator, ""},
+         Problem::Kind::csv_utf16, ""},
+        {"\xFE\xFF\0a\0,"s, Problem::Kind::csv_utf16, ""},
+        {"\xFF\xFE\0\0a\0\0\0"s, Problem::Kind::csv_utf16, ""},
+        {"a\0,\0b\0\n\0"s, Problem::Kind::csv_utf16, ""},
+        {"\0a\0,\0b"s, Problem::Kind::csv_utf16, ""},
+        {"a\0"s, Problem::Kind::csv_utf16, ""},
+        {"sep=|\na|b\n", Problem::Kind::csv_unknown_separator, "|"},
+        {"sep=;;\na;b\n", Problem::Kind::csv_unknown_separator, ";;"},
+        {"sep=\na\n", Problem::Kind::csv_unknown_separator, ""},
     };
     for (const auto& c : cases) {
         CsvLayout layout;
-        CsvRefusal refusal;
+        Problem refusal;
         ASSERT_FALSE(find_csv_layout(c.bytes, layout, refusal)) << c.bytes;
         EXPECT_EQ(refusal.kind, c.kind) << c.bytes;
-        EXPECT_EQ(refusal.line, 1);
-        EXPECT_EQ(refusal.first, c.named);
+        EXPECT_EQ(line_of(refusal), 1);
+        EXPECT_EQ(first_of(refusal), c.named);
     }
 }
 
@@ -176,35 +196,35 @@ TEST(CsvRecords, FieldsAndTheLinesTheirRecordsBeginOn) {
 TEST(CsvRecords, RefusesMalformedCsvAtItsLineAndColumn) {
     const struct {
         std::string bytes;
-        CsvFault kind;
+        Problem::Kind kind;
         long line;
         int column;
         std::string first;
         std::string second;
     } cases[] = {
-        {"a,b\n1,x\"y\n", CsvFault::quote_in_field, 2, 2, "", ""},
-        {"a,b\n1, \"x\"\n", CsvFault::quote_in_field, 2, 2, "", ""},
-        {"a\"b\n", CsvFault::quote_in_field, 1, 1, "", ""},
-        {"a,b\n\"x\"y,1\n", CsvFault::text_after_quote, 2, 1, "", ""},
-        {"a,b\n1,\"x\" \n", CsvFault::text_after_quote, 2, 2, "", ""},
-        {"a,b\n\"x\ny\"z,1\n", CsvFault::text_after_quote, 3, 1, "", ""},
+        {"a,b\n1,x\"y\n", Problem::Kind::csv_quote_in_field, 2, 2, "", ""},
+        {"a,b\n1, \"x\"\n", Problem::Kind::csv_quote_in_field, 2, 2, "", ""},
+        {"a\"b\n", Problem::Kind::csv_quote_in_field, 1, 1, "", ""},
+        {"a,b\n\"x\"y,1\n", Problem::Kind::csv_text_after_quote, 2, 1, "", ""},
+        {"a,b\n1,\"x\" \n", Problem::Kind::csv_text_after_quote, 2, 2, "", ""},
+        {"a,b\n\"x\ny\"z,1\n", Problem::Kind::csv_text_after_quote, 3, 1, "", ""},
         // Reported where the quote opens: that is where the fault lies.
-        {"a,b\n1,2\n3,\"open\n4,5\n", CsvFault::unclosed_quote, 3, 2, "", ""},
-        {"\"a", CsvFault::unclosed_quote, 1, 1, "", ""},
-        {"a,b\n1,2,3\n", CsvFault::field_count, 2, 3, "3", "2"},
-        {"a,b,c\n1,2\n", CsvFault::field_count, 2, 3, "2", "3"},
-        {"a,b\n\"x\ny\",1\n1\n", CsvFault::field_count, 4, 2, "1", "2"},
-        {"a,b\n1,2\n\n3,4\n", CsvFault::field_count, 3, 2, "1", "2"},
-        {"a;b\n1,2\n", CsvFault::field_count, 2, 2, "1", "2"},
+        {"a,b\n1,2\n3,\"open\n4,5\n", Problem::Kind::csv_unclosed_quote, 3, 2, "", ""},
+        {"\"a", Problem::Kind::csv_unclosed_quote, 1, 1, "", ""},
+        {"a,b\n1,2,3\n", Problem::Kind::csv_field_count, 2, 3, "3", "2"},
+        {"a,b,c\n1,2\n", Problem::Kind::csv_field_count, 2, 3, "2", "3"},
+        {"a,b\n\"x\ny\",1\n1\n", Problem::Kind::csv_field_count, 4, 2, "1", "2"},
+        {"a,b\n1,2\n\n3,4\n", Problem::Kind::csv_field_count, 3, 2, "1", "2"},
+        {"a;b\n1,2\n", Problem::Kind::csv_field_count, 2, 2, "1", "2"},
     };
     for (const auto& c : cases) {
         const Reading reading = read_csv(c.bytes);
         ASSERT_TRUE(reading.refused) << c.bytes;
         EXPECT_EQ(reading.refusal.kind, c.kind) << c.bytes;
-        EXPECT_EQ(reading.refusal.line, c.line) << c.bytes;
+        EXPECT_EQ(line_of(reading.refusal), c.line) << c.bytes;
         EXPECT_EQ(reading.refusal.column, c.column) << c.bytes;
-        EXPECT_EQ(reading.refusal.first, c.first) << c.bytes;
-        EXPECT_EQ(reading.refusal.second, c.second) << c.bytes;
+        EXPECT_EQ(first_of(reading.refusal), c.first) << c.bytes;
+        EXPECT_EQ(second_of(reading.refusal), c.second) << c.bytes;
     }
 }
 
@@ -244,7 +264,7 @@ std::vector<CsvSource> sources_of(const std::vector<File>& files) {
 }
 
 // Plans an import on this thread alone, in chunks as large as a run's.
-bool plan_here(const std::vector<CsvSource>& sources, CsvImport& import, CsvRefusal& refusal) {
+bool plan_here(const std::vector<CsvSource>& sources, CsvImport& import, Problem& refusal) {
     ChunkRunner alone(1, 1);
     return plan_csv_import(sources, import, refusal, CsvWork{alone});
 }
@@ -266,7 +286,7 @@ TEST(CsvImport, RefusesWhatTheFormatCannotHoldAtItsFileLineAndColumn) {
         wide_header += ",c" + std::to_string(c);
     const struct {
         std::vector<File> files;
-        CsvFault kind;
+        Problem::Kind kind;
         std::string file;
         long line;
         int column;
@@ -274,26 +294,26 @@ TEST(CsvImport, RefusesWhatTheFormatCannotHoldAtItsFileLineAndColumn) {
         std::string second;
     } cases[] = {
         // The files and their names.
-        {files_named(MAX_DATA_TABLES + 1), CsvFault::too_many_tables, "", 0, 0, "", ""},
+        {files_named(MAX_DATA_TABLES + 1), Problem::Kind::csv_too_many_tables, "", 0, 0, "", ""},
         {{{"x/" + long_table + ".csv", "a\n1\n"}},
-         CsvFault::table_name_too_long,
+         Problem::Kind::csv_table_name_too_long,
          "x/" + long_table + ".csv",
          0,
          0,
          long_table,
          ""},
         {{{"my orders.csv", "a\n1\n"}},
-         CsvFault::table_name_unfit,
+         Problem::Kind::csv_table_name_unfit,
          "my orders.csv",
          0,
          0,
          "my orders",
          ""},
-        {{{"a,b.csv", "a\n"}}, CsvFault::table_name_unfit, "a,b.csv", 0, 0, "a,b", ""},
-        {{{"f(x).csv", "a\n"}}, CsvFault::table_name_unfit, "f(x).csv", 0, 0, "f(x)", ""},
-        {{{"dir/", "a\n"}}, CsvFault::table_name_unfit, "dir/", 0, 0, "", ""},
+        {{{"a,b.csv", "a\n"}}, Problem::Kind::csv_table_name_unfit, "a,b.csv", 0, 0, "a,b", ""},
+        {{{"f(x).csv", "a\n"}}, Problem::Kind::csv_table_name_unfit, "f(x).csv", 0, 0, "f(x)", ""},
+        {{{"dir/", "a\n"}}, Problem::Kind::csv_table_name_unfit, "dir/", 0, 0, "", ""},
         {{{"a/t.csv", "a\n1\n"}, {"b/t.txt", "a\n2\n"}},
-         CsvFault::same_table_name,
+         Problem::Kind::csv_same_table_name,
          "b/t.txt",
          0,
          0,
@@ -302,46 +322,52 @@ TEST(CsvImport, RefusesWhatTheFormatCannotHoldAtItsFileLineAndColumn) {
         {{{"u.csv",
            "\xFF\xFE"
            "a\0"s}},
-         CsvFault::utf16,
+         Problem::Kind::csv_utf16,
          "u.csv",
          1,
          0,
          "",
          ""},
-        {{{"s.csv", "sep=|\n"}}, CsvFault::unknown_separator, "s.csv", 1, 0, "|", ""},
-        {{{"e.csv", ""}}, CsvFault::no_header, "e.csv", 0, 0, "", ""},
-        {{{"e.csv", "\xEF\xBB\xBF\r\n\r\n"}}, CsvFault::no_header, "e.csv", 0, 0, "", ""},
-        {{{"m.csv", "a,b\n1,2,3\n"}}, CsvFault::field_count, "m.csv", 2, 3, "3", "2"},
+        {{{"s.csv", "sep=|\n"}}, Problem::Kind::csv_unknown_separator, "s.csv", 1, 0, "|", ""},
+        {{{"e.csv", ""}}, Problem::Kind::csv_no_header, "e.csv", 0, 0, "", ""},
+        {{{"e.csv", "\xEF\xBB\xBF\r\n\r\n"}}, Problem::Kind::csv_no_header, "e.csv", 0, 0, "", ""},
+        {{{"m.csv", "a,b\n1,2,3\n"}}, Problem::Kind::csv_field_count, "m.csv", 2, 3, "3", "2"},
         // The header.
         {{{"w.csv", wide_header + "\n"}},
-         CsvFault::too_many_columns,
+         Problem::Kind::csv_too_many_columns,
          "w.csv",
          1,
          MAX_COLUMNS + 1,
          "",
          ""},
-        {{{"h.csv", "a,,b\n"}}, CsvFault::column_name_empty, "h.csv", 1, 2, "", ""},
+        {{{"h.csv", "a,,b\n"}}, Problem::Kind::csv_column_name_empty, "h.csv", 1, 2, "", ""},
         {{{"h.csv", "a," + long_name + "\n"}},
-         CsvFault::column_name_too_long,
+         Problem::Kind::csv_column_name_too_long,
          "h.csv",
          1,
          2,
          long_name,
          ""},
         {{{"h.csv", "id;vevo neve\n"}},
-         CsvFault::column_name_space,
+         Problem::Kind::csv_column_name_space,
          "h.csv",
          1,
          2,
          "vevo neve",
          ""},
-        {{{"h.csv", "id, nev\n"}}, CsvFault::column_name_space, "h.csv", 1, 2, " nev", ""},
-        {{{"h.csv", "id;x;a,b\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 3, "a,b", ""},
-        {{{"h.csv", "\"a\nb\"\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 1, "a\nb", ""},
-        {{{"h.csv", "f(x\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 1, "f(x", ""},
-        {{{"h.csv", "x)(\n"}}, CsvFault::column_name_unfit, "h.csv", 1, 1, "x)(", ""},
+        {{{"h.csv", "id, nev\n"}}, Problem::Kind::csv_column_name_space, "h.csv", 1, 2, " nev", ""},
+        {{{"h.csv", "id;x;a,b\n"}}, Problem::Kind::csv_column_name_unfit, "h.csv", 1, 3, "a,b", ""},
+        {{{"h.csv", "\"a\nb\"\n"}},
+         Problem::Kind::csv_column_name_unfit,
+         "h.csv",
+         1,
+         1,
+         "a\nb",
+         ""},
+        {{{"h.csv", "f(x\n"}}, Problem::Kind::csv_column_name_unfit, "h.csv", 1, 1, "f(x", ""},
+        {{{"h.csv", "x)(\n"}}, Problem::Kind::csv_column_name_unfit, "h.csv", 1, 1, "x)(", ""},
         {{{"h.csv", "sep=;\nid;\"a\x1A\"\n"}},
-         CsvFault::column_name_unfit,
+         Problem::Kind::csv_column_name_unfit,
          "h.csv",
          2,
          2,
@@ -349,57 +375,63 @@ TEST(CsvImport, RefusesWhatTheFormatCannotHoldAtItsFileLineAndColumn) {
          ""},
         // The values, each in its column, named.
         {{{"v.csv", "id,nev\n1,x\n2,\"Korea, Dem.\"\n"}},
-         CsvFault::value_comma,
+         Problem::Kind::csv_value_comma,
          "v.csv",
          3,
          2,
          "nev",
          "Korea, Dem."},
         {{{"v.csv", "id;nev\n1;\"a\nb\"\n"}},
-         CsvFault::value_line_break,
+         Problem::Kind::csv_value_line_break,
          "v.csv",
          2,
          2,
          "nev",
          "a\nb"},
         {{{"v.csv", "id;nev\n1;\"a\r\nb\"\n"}},
-         CsvFault::value_line_break,
+         Problem::Kind::csv_value_line_break,
          "v.csv",
          2,
          2,
          "nev",
          "a\r\nb"},
-        {{{"v.csv", "id;nev\n1;a\x1A\n"}}, CsvFault::value_ctrl_z, "v.csv", 2, 2, "nev", "a\x1A"},
+        {{{"v.csv", "id;nev\n1;a\x1A\n"}},
+         Problem::Kind::csv_value_ctrl_z,
+         "v.csv",
+         2,
+         2,
+         "nev",
+         "a\x1A"},
         {{{"v.csv", "id;nev\n1;a\0b\n"s}},
-         CsvFault::value_zero_byte,
+         Problem::Kind::csv_value_zero_byte,
          "v.csv",
          2,
          2,
          "nev",
          "a\0b"s},
         {{{"v.csv", "id;nev\n1;" + long_value + "\n"}},
-         CsvFault::value_too_long,
+         Problem::Kind::csv_value_too_long,
          "v.csv",
          2,
          2,
          "nev",
          long_value},
         {{{"v.csv", "id;nev\n1;'Smith'\n"}},
-         CsvFault::value_apostrophe_first,
+         Problem::Kind::csv_value_apostrophe_first,
          "v.csv",
          2,
          2,
          "nev",
          "'Smith'"},
         {{{"v.csv", "nev;id\n'a;1\n"}},
-         CsvFault::value_apostrophe_first,
+         Problem::Kind::csv_value_apostrophe_first,
          "v.csv",
          2,
          1,
          "nev",
          "'a"},
         {{{"v.csv", "nev;id\n  O'Brien;1\n"}},
-         CsvFault::value_spaces_and_apostrophe,
+         Problem::Kind::csv_value_spaces_and_apostrophe,
          "v.csv",
          2,
          1,
@@ -407,7 +439,7 @@ TEST(CsvImport, RefusesWhatTheFormatCannotHoldAtItsFileLineAndColumn) {
          "  O'Brien"},
         // The first fault in file order, of the files in their order.
         {{{"a.csv", "x\n1\n"}, {"b.csv", "x,y\n1,2\n3,\"4,5\"\n6,'7\n"}},
-         CsvFault::value_comma,
+         Problem::Kind::csv_value_comma,
          "b.csv",
          3,
          2,
@@ -416,15 +448,15 @@ TEST(CsvImport, RefusesWhatTheFormatCannotHoldAtItsFileLineAndColumn) {
     };
     for (const auto& c : cases) {
         std::string text;
-        CsvRefusal refusal;
+        Problem refusal;
         const std::string about = c.files.back().name + ": " + c.files.back().bytes;
         ASSERT_FALSE(csv_import_text(sources_of(c.files), text, refusal)) << about;
         EXPECT_EQ(refusal.kind, c.kind) << about;
         EXPECT_EQ(refusal.file, c.file) << about;
-        EXPECT_EQ(refusal.line, c.line) << about;
+        EXPECT_EQ(line_of(refusal), c.line) << about;
         EXPECT_EQ(refusal.column, c.column) << about;
-        EXPECT_EQ(refusal.first, c.first) << about;
-        EXPECT_EQ(refusal.second, c.second) << about;
+        EXPECT_EQ(first_of(refusal), c.first) << about;
+        EXPECT_EQ(second_of(refusal), c.second) << about;
     }
 }
 
@@ -447,9 +479,8 @@ TEST(CsvImport, TypesFromEveryValueOfAColumnsNameInEveryTable) {
     };
     for (const auto& c : cases) {
         CsvImport import;
-        CsvRefusal refusal;
-        ASSERT_TRUE(plan_here(sources_of(c.files), import, refusal))
-            << csv_refusal_message(refusal);
+        Problem refusal;
+        ASSERT_TRUE(plan_here(sources_of(c.files), import, refusal)) << csv_words(refusal);
         ASSERT_EQ(import.tables.size(), c.types.size());
         for (std::size_t t = 0; t < c.types.size(); ++t)
             EXPECT_EQ(import.tables[t].types, c.types[t]) << c.files[t].bytes;
@@ -464,8 +495,8 @@ TEST(CsvImport, WritesTheFormThatARunWrites) {
         {"dept.csv", "sep=,\ndept,title\n10,\" Sales \"\n"},
     };
     std::string text;
-    CsvRefusal refusal;
-    ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal)) << csv_refusal_message(refusal);
+    Problem refusal;
+    ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal)) << csv_words(refusal);
     EXPECT_EQ(text, crlf("join(emp, dept)\n"
                          "\n"
                          "emp(id int, name char(6), dept int)\n"
@@ -487,7 +518,7 @@ TEST(CsvImport, WritesInPiecesAndStopsWhenTheSinkDoes) {
     ChunkRunner runner(3, 6);
     const CsvWork work{runner, 4096};
     CsvImport import;
-    CsvRefusal refusal;
+    Problem refusal;
     ASSERT_TRUE(plan_csv_import(sources, import, refusal, work));
     std::vector<std::size_t> pieces;
     std::string whole;
@@ -513,19 +544,20 @@ TEST(CsvImport, WritesInPiecesAndStopsWhenTheSinkDoes) {
 struct ImportOutcome {
     bool done = false;
     std::string text;
-    CsvRefusal refusal;
+    Problem refusal;
 
     bool operator==(const ImportOutcome& other) const {
         return done == other.done && text == other.text && refusal.kind == other.refusal.kind &&
                refusal.file == other.refusal.file && refusal.line == other.refusal.line &&
-               refusal.column == other.refusal.column && refusal.first == other.refusal.first &&
-               refusal.second == other.refusal.second;
+               refusal.column == other.refusal.column &&
+               first_of(refusal) == first_of(other.refusal) &&
+               second_of(refusal) == second_of(other.refusal);
     }
 };
 
 std::ostream& operator<<(std::ostream& out, const ImportOutcome& outcome) {
     if (outcome.done) return out << "text:\n" << outcome.text;
-    return out << "refused: " << csv_refusal_message(outcome.refusal);
+    return out << "refused: " << csv_words(outcome.refusal);
 }
 
 ImportOutcome import_of(const std::vector<File>& files, int threads, std::size_t chunk_bytes) {
@@ -614,8 +646,8 @@ TEST(CsvImport, TheReaderReadsBackEveryValueOfTheCsv) {
         {"b.csv", "n\n1\n\"\"\n"},
     };
     std::string text;
-    CsvRefusal refusal;
-    ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal)) << csv_refusal_message(refusal);
+    Problem refusal;
+    ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal)) << csv_words(refusal);
     std::vector<Records> expected;
     for (const File& file : files)
         expected.push_back(read_csv(file.bytes).records);
@@ -811,56 +843,67 @@ TEST(CsvRoundTrip, TablesTheFormatHoldsComeBackThroughCsvAndTheImport) {
                                   Records(tables.back().begin() + 1, tables.back().end()))});
         }
         std::string text;
-        CsvRefusal refusal;
-        ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal))
-            << csv_refusal_message(refusal) << "\n"
-            << files[0].bytes;
+        Problem refusal;
+        ASSERT_TRUE(csv_import_text(sources_of(files), text, refusal)) << csv_words(refusal) << "\n"
+                                                                       << files[0].bytes;
         EXPECT_EQ(tables_read(text), tables) << text;
         const ImportOutcome chunked = import_of(files, 1 + random.pick(4), 1 + random.pick(64));
         EXPECT_EQ(chunked.text, text);
     }
 }
 
-CsvRefusal refusal_in(std::string file, CsvFault kind, long line = 0, int column = 0,
-                      std::string first = {}, std::string second = {}) {
-    CsvRefusal refusal = csv_refusal(kind, line, column, std::move(first), std::move(second));
+Problem refusal_in(std::string file, Problem::Kind kind, long line = 0, int column = 0,
+                   std::string first = {}, std::string second = {}) {
+    Problem refusal = csv_problem(kind, line, column);
+    if (kind == Problem::Kind::csv_field_count) {
+        refusal.value = std::move(first);
+        refusal.text = std::move(second);
+    } else if (kind == Problem::Kind::csv_same_table_name) {
+        refusal.name = std::move(first);
+        refusal.text = std::move(second);
+    } else {
+        refusal.name = std::move(first);
+        refusal.value = std::move(second);
+    }
     refusal.file = std::move(file);
     return refusal;
 }
 
-TEST(CsvRefusalMessage, NamesTheFileLineColumnAndWhy) {
+TEST(CsvProblemWords, NamesTheFileLineColumnAndWhy) {
     const struct {
-        CsvRefusal refusal;
+        Problem refusal;
         std::string message;
     } cases[] = {
-        {refusal_in("v.csv", CsvFault::not_read), "Nem sikerult beolvasni a CSV fajlt: v.csv"},
-        {refusal_in("u.csv", CsvFault::utf16, 1),
+        {refusal_in("v.csv", Problem::Kind::csv_not_read),
+         "Nem sikerult beolvasni a CSV fajlt: v.csv"},
+        {refusal_in("u.csv", Problem::Kind::csv_utf16, 1),
          "u.csv:1: a fajl UTF-16 kodolasunak latszik: UTF-8 szovegkent kell menteni"},
-        {refusal_in("", CsvFault::too_many_tables), "tul sok CSV fajl (legfeljebb 17)"},
-        {refusal_in("m.csv", CsvFault::field_count, 2, 3, "3", "2"),
+        {refusal_in("", Problem::Kind::csv_too_many_tables), "tul sok CSV fajl (legfeljebb 17)"},
+        {refusal_in("m.csv", Problem::Kind::csv_field_count, 2, 3, "3", "2"),
          "m.csv:2: 3 mezo all a sorban, a fejlecsorban 2"},
-        {refusal_in("m.csv", CsvFault::text_after_quote, 4, 2),
+        {refusal_in("m.csv", Problem::Kind::csv_text_after_quote, 4, 2),
          "m.csv:4: 2. oszlop: szoveg all a mezo zaro idezojele utan (a mezoben allo idezojelet "
          "meg kell kettozni)"},
-        {refusal_in("v.csv", CsvFault::value_comma, 3, 2, "nev", "Korea, Dem."),
+        {refusal_in("v.csv", Problem::Kind::csv_value_comma, 3, 2, "nev", "Korea, Dem."),
          "v.csv:3: 2. oszlop ('nev'): vesszo all az ertekben: 'Korea, Dem.' (a vesszo mindig "
          "lezarja az erteket)"},
-        {refusal_in("v.csv", CsvFault::value_too_long, 2, 1, "n", std::string(VALUE_SIZE, 'v')),
+        {refusal_in("v.csv", Problem::Kind::csv_value_too_long, 2, 1, "n",
+                    std::string(VALUE_SIZE, 'v')),
          "v.csv:2: 1. oszlop ('n'): tul hosszu ertek (legfeljebb 99 karakter): '" +
              std::string(60, 'v') + "'..."},
         // Cut where a character begins; a control byte stays as it is, for
         // the console escapes it as it does in every message.
-        {refusal_in("h.csv", CsvFault::column_name_unfit, 1, 1,
+        {refusal_in("h.csv", Problem::Kind::csv_column_name_unfit, 1, 1,
                     std::string(59, 'x') + "\xC3\xA1" + "b"),
          "h.csv:1: 1. oszlop: az oszlopnev nem allhat a tablafejben: '" + std::string(59, 'x') +
              "'... (nem lehet benne vesszo, par nelkuli zarojel, sorvege, Ctrl-Z vagy nulla "
              "bajt)"},
-        {refusal_in("h.csv", CsvFault::column_name_unfit, 1, 1, "a\nb"),
+        {refusal_in("h.csv", Problem::Kind::csv_column_name_unfit, 1, 1, "a\nb"),
          "h.csv:1: 1. oszlop: az oszlopnev nem allhat a tablafejben: 'a\nb' (nem lehet benne "
          "vesszo, par nelkuli zarojel, sorvege, Ctrl-Z vagy nulla bajt)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(csv_refusal_message(c.refusal), c.message);
+        EXPECT_EQ(csv_words(c.refusal), c.message);
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
         OutputBuffers buffers(runner.threads());
         ChainWalks walks(chain, runner.threads());
         OutputFile output;
-        ASSERT_TRUE(output.open("/dev/full", FileIdentity{}));
+        ASSERT_TRUE(output.open("/dev/full", {}));
         EXPECT_FALSE(write_output(output, chunks, store, &plan, &walks, runner, buffers));
         EXPECT_TRUE(output.failed());
         EXPECT_EQ(output.problem().kind, FileError::no_space);

@@ -69,7 +69,7 @@ TEST(Run, AMissingInputIsAProblemOfItsFile) {
     const std::optional<Problem> problem = run.read();
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->kind, Problem::Kind::input_not_opened);
-    EXPECT_EQ(problem->file.kind, FileError::no_such_file);
+    EXPECT_EQ(problem->why.kind, FileError::no_such_file);
 }
 
 }  // namespace

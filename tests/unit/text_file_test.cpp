@@ -262,7 +262,7 @@ class SmallRoomText final : public TextBuffer {
 TEST(WriteLine, LineFeedsAreStoredAsCrLf) {
     ScratchDir dir;
     OutputFile out;
-    ASSERT_TRUE(out.open(dir.file("out").c_str(), FileIdentity{}));
+    ASSERT_TRUE(out.open(dir.file("out").c_str(), {}));
     SmallRoomText text(out);
     text.put("a\nb");
     text.put('c');
