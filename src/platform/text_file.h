@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cleanup.h"
 #include "platform/fd.h"
 #include "platform/file_facts.h"
 #include "platform/input_padding.h"
 #include "platform/output_target.h"
-#include "platform/process.h"
 #include "platform/writeback.h"
 
 class InputFile {
