@@ -18,8 +18,14 @@
 //   name gets the new content, the other names keep the old one.
 // - What the name leads to is asked first, links followed as the system
 //   follows them (/proc's links to pipes included): what is not a regular
-//   file (a FIFO, a socket, a device such as /dev/null or /dev/stdout) is
-//   written directly. A chain of links the system refuses is refused.
+//   file (a FIFO, a socket, a device such as /dev/null) is written directly.
+//   A chain of links the system refuses is refused.
+// - A name of one of the process's own descriptors (/dev/stdout,
+//   /dev/stderr, /dev/fd/N, /proc/self/fd/N, N open) is written through
+//   that descriptor, at its place, in its mode (appending after `>>`),
+//   whatever file it is: never replaced. A failed write there cannot be
+//   taken back, as on a pipe. Windows has no such names (its console is a
+//   device, written directly).
 // - In a folder where no new file can be made, an existing file is written
 //   directly, unless it is the input: a failed write would then lose the
 //   input, so it is refused before anything is written.
@@ -79,6 +85,8 @@ class OutputTarget {
     // is and opens it the way that its kind asks, one file a system.
     bool open_as_it_is(const char* path, const FileIdentity& input);
     bool open_directly(const char* path);
+    // Writes through a copy of the process's own descriptor `own` (POSIX).
+    bool open_own_descriptor(int own);
     bool open_beside(const char* path, const FileIdentity* existing, const FileIdentity& input);
     bool fail(int error, const char* path);
 

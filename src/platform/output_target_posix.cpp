@@ -91,7 +91,19 @@ bool OutputTarget::open_directly(const char* path) {
     return true;
 }
 
+bool OutputTarget::open_own_descriptor(int own) {
+    fd_ = Fd(fcntl(own, F_DUPFD_CLOEXEC, 0));
+    if (!fd_.valid()) return fail(errno, nullptr);
+    memory_backed_ = ::memory_backed(fd_.get());
+    return true;
+}
+
 bool OutputTarget::open_as_it_is(const char* path, const FileIdentity& input) {
+    // Written where the descriptor stands, as the shell's `>>` or `>` left
+    // it: a new file renamed over it would cut off what the shell writes
+    // after the run.
+    if (const int own = descriptor_named(path); own >= 0 && fcntl(own, F_GETFD) != -1)
+        return open_own_descriptor(own);
     // Asked before any link is followed by hand: the system follows every
     // link, /proc's links to pipes and sockets too, which name no path.
     struct stat info;
