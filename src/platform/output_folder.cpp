@@ -38,9 +38,19 @@ bool OutputFolder::open(const char* path) {
     refusal_ = Refusal::none;
     problem_ = {};
     int error = 0;
-    switch (look_at_folder(path_, error)) {
+    const FolderLook look = look_at_folder(path_, error);
+    switch (look) {
         case FolderLook::missing:
+            break;
         case FolderLook::empty:
+            // Refused as a read-only output file is: the new folder would
+            // take the place of one the user may not change.
+            if (!may_fill_folder(path_, error)) {
+                fail(Refusal::not_made, 0);
+                // Why the folder may not be filled, not what it is.
+                problem_ = file_problem(error, nullptr);
+                return false;
+            }
             break;
         case FolderLook::not_empty:
             return fail(Refusal::not_empty, 0);
@@ -49,6 +59,7 @@ bool OutputFolder::open(const char* path) {
         case FolderLook::failed:
             return fail(Refusal::not_made, error);
     }
+    replaces_ = look == FolderLook::empty;
     const std::size_t start = name_start(path_);
     install_cleanup_handlers();
     const int made = make_hidden_sibling(std::string_view(path_).substr(0, start),
@@ -84,6 +95,9 @@ std::string OutputFolder::file_path(std::string_view name) {
 }
 
 bool OutputFolder::place() {
+    // The empty folder's mode, owner and group go to the one that takes its
+    // place, once its files are written.
+    if (replaces_) take_folder_mode(path_, made_);
     int error = 0;
     bool placed = false;
     {

@@ -50,6 +50,7 @@ class OutputFolder {
     std::string path_;
     std::string made_;  // the hidden folder while it is to go on failure
     std::vector<std::string> files_;
+    bool replaces_ = false;  // an empty folder of the name is given up
     Refusal refusal_ = Refusal::none;
     FileProblem problem_;
 };
@@ -61,7 +62,15 @@ enum class FolderLook { missing, empty, not_empty, file, failed };
 // value when failed), a new folder of the name `path` (false with `error`
 // when taken or refused), the removal of a file and of an empty folder, and
 // the rename of a folder to a name that is free or an empty folder.
+// An existing empty folder keeps its mode: it must be one the user may
+// fill, and the new folder gets its permission bits, owner and group.
 FolderLook look_at_folder(const std::string& path, int& error);
+// Whether the user may make files in the folder `path` (`error` an errno
+// value when not); a process that may write anywhere may.
+bool may_fill_folder(const std::string& path, int& error);
+// Gives the folder `to` the permission bits of the folder `from`, and its
+// owner and group where the process may (nothing on Windows).
+void take_folder_mode(const std::string& from, const std::string& to);
 bool make_folder(const std::string& path, int& error);
 void remove_file(const std::string& path);
 bool remove_empty_folder(const std::string& path);

@@ -2,6 +2,7 @@
 // an empty one in one step.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,22 @@ FolderLook look_at_folder(const std::string& path, int& error) {
     }
     ::closedir(folder);
     return look;
+}
+
+// Asked for the effective user, as opening a file for writing is: root may
+// fill a read-only folder, as it may write a read-only file.
+bool may_fill_folder(const std::string& path, int& error) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+    error = errno;
+    return false;
+}
+
+// The owner first: changing it may clear bits that the mode then sets again.
+void take_folder_mode(const std::string& from, const std::string& to) {
+    struct stat info;
+    if (::stat(from.c_str(), &info) != 0) return;
+    [[maybe_unused]] const int given = ::chown(to.c_str(), info.st_uid, info.st_gid);
+    ::chmod(to.c_str(), info.st_mode & 07777);
 }
 
 bool make_folder(const std::string& path, int& error) {

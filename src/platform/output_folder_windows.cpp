@@ -35,6 +35,14 @@ FolderLook look_at_folder(const std::string& path, int& error) {
     return look;
 }
 
+// Windows' read-only attribute means nothing for a folder: any folder that
+// can be looked at is taken, with the mode its new one gets.
+bool may_fill_folder(const std::string&, int&) {
+    return true;
+}
+
+void take_folder_mode(const std::string&, const std::string&) {}
+
 bool make_folder(const std::string& path, int& error) {
     if (CreateDirectoryW(wide_text(path).c_str(), nullptr)) return true;
     error = errno_of_last_error();

@@ -564,8 +564,7 @@ TEST(OutputFile, AFileThatIsTheToolsOwnDescriptorIsWrittenAtItsPlace) {
         {"echo earlier >log.txt; { \"$KOTELIX\" in.txt /dev/fd/3; echo b >&3; } 3>>log.txt", join},
         {"echo earlier >log.txt; { \"$KOTELIX\" --from-csv /dev/stdout t.csv; echo b; } >>log.txt",
          from_csv},
-        {"{ echo earlier; \"$KOTELIX\" --from-csv /dev/stdout t.csv; echo b; } >log.txt",
-         from_csv},
+        {"{ echo earlier; \"$KOTELIX\" --from-csv /dev/stdout t.csv; echo b; } >log.txt", from_csv},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
