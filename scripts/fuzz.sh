@@ -3,7 +3,9 @@
 # Usage: bash scripts/fuzz.sh [seconds, default 60] [parallel jobs, default 1]
 #                             [target: run (default) or line_reader]
 # Any crash, sanitizer report, leak, failed check or input slower than a
-# second stops it with a failure; the input is saved in
+# second stops it with a failure (a slow input with the calls it was in);
+# the runs write to a folder in memory (fuzz/fuzz_support.h), so that no
+# input waits on a busy disk; the input is saved in
 # build/sanitize/fuzz-work/TARGET/artifacts/ and belongs in
 # fuzz/regressions/TARGET/ once the fault is fixed. The fuzzer's own output
 # goes to build/sanitize/fuzz-work/TARGET/log, printed when it fails; a run
@@ -18,7 +20,8 @@ source scripts/sanitizer-env.sh
 build_sanitized clang++ build/sanitize ON >/dev/null
 work=build/sanitize/fuzz-work/$target
 mkdir -p "$work/corpus" "$work/artifacts"
-args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=8192
+timeout=1
+args=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=8192
       -close_fd_mask=1 -dict=fuzz/kotelix.dict -artifact_prefix="$work/artifacts/"
       -print_final_stats=1)
 [ "$jobs" -gt 1 ] && args+=(-fork="$jobs")
@@ -27,6 +30,13 @@ args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=8192
 if ! "build/sanitize/fuzz/fuzz_$target" "${args[@]}" "$work/corpus" \
     build/sanitize/tests/seed_corpus >"$work/log" 2>&1; then
     cat "$work/log"
+    if grep -q "ERROR: libFuzzer: timeout" "$work/log"; then
+        # The stack that libFuzzer printed at the alarm: the call the input
+        # was waiting in when its second ran out.
+        echo "fuzz.sh: $target: an input ran past ${timeout} s; it was waiting in:"
+        sed -n '/ERROR: libFuzzer: timeout/,/SUMMARY: libFuzzer: timeout/p' "$work/log" |
+            grep -m 8 '^ *#[0-9]' || echo "  (no stack printed)"
+    fi
     echo "fuzz.sh: $target failed; the input is in $work/artifacts/"
     exit 1
 fi

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/output_target.h"
+#include "platform/cleanup.h"
 
 int ChunkOutput::take_slot() {
     return runner_.take_slot(*this);

@@ -2,6 +2,8 @@
 // can forget it, and an owner that hands it on says so (release()).
 #pragma once
 
+#include <cstddef>
+
 class Fd {
   public:
     Fd() = default;
@@ -37,3 +39,8 @@ class Fd {
   private:
     int fd_ = -1;
 };
+
+// Writes all `size` bytes, of any size, in as many writes as the system
+// needs (again after an interruption or a short write); false when the
+// system refused a write. Safe in a signal handler.
+bool write_fully(int fd, const char* data, std::size_t size);

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "platform/output_target.h"
-#include "platform/output_target_names.h"
+#include "platform/cleanup.h"
+#include "platform/hidden_sibling.h"
 
 namespace {
 
@@ -38,9 +38,19 @@ bool OutputFolder::open(const char* path) {
     refusal_ = Refusal::none;
     problem_ = {};
     int error = 0;
-    switch (look_at_folder(path_, error)) {
+    const FolderLook look = look_at_folder(path_, error);
+    switch (look) {
         case FolderLook::missing:
+            break;
         case FolderLook::empty:
+            // Refused as a read-only output file is: the new folder would
+            // take the place of one the user may not change.
+            if (!may_fill_folder(path_, error)) {
+                fail(Refusal::not_made, 0);
+                // Why the folder may not be filled, not what it is.
+                problem_ = file_problem(error, nullptr);
+                return false;
+            }
             break;
         case FolderLook::not_empty:
             return fail(Refusal::not_empty, 0);
@@ -49,52 +59,58 @@ bool OutputFolder::open(const char* path) {
         case FolderLook::failed:
             return fail(Refusal::not_made, error);
     }
+    replaces_ = look == FolderLook::empty;
     const std::size_t start = name_start(path_);
-    std::string name = new_file_name(std::string_view(path_).substr(start));
     install_cleanup_handlers();
-    std::uint64_t state = random_seed();
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        pick_letters(name, state);
-        bool made = false;
-        // Noted before it is made, so that no moment finds the folder
-        // unknown to the cleanup; forgotten when not made.
-        with_cleanup_signals_held([&] {
-            made_ = path_.substr(0, start) + name;
-            note_made();
-            made = make_folder(made_, error);
-            if (!made) {
-                made_.clear();
-                note_made();
-            }
-        });
-        if (made) return true;
-        if (error != EEXIST) break;
-    }
-    return fail(Refusal::not_made, error);
+    const int made = make_hidden_sibling(std::string_view(path_).substr(0, start),
+                                         std::string_view(path_).substr(start), made_,
+                                         [&](const std::string& name) {
+                                             // Noted before it is made, so that no moment finds the
+                                             // folder unknown to the cleanup; forgotten when not
+                                             // made.
+                                             note_made();
+                                             int made_error = 0;
+                                             bool made_now = false;
+                                             {
+                                                 const PendingChange change;
+                                                 made_now = make_folder(name, made_error);
+                                             }
+                                             if (made_now) return 0;
+                                             note_nothing();
+                                             return made_error;
+                                         });
+    if (made == 0) return true;
+    made_.clear();
+    return fail(Refusal::not_made, made);
 }
 
 std::string OutputFolder::file_path(std::string_view name) {
     std::string path = made_;
     path += PATH_SEPARATORS.front();
     path += name;
-    with_cleanup_signals_held([&] {
-        files_.push_back(path);
-        note_made();
-    });
+    files_.push_back(path);
+    // Noted before the file is made.
+    note_made();
     return path;
 }
 
 bool OutputFolder::place() {
+    // The empty folder's mode, owner and group go to the one that takes its
+    // place, once its files are written.
+    if (replaces_) take_folder_mode(path_, made_);
     int error = 0;
     bool placed = false;
-    with_cleanup_signals_held([&] {
+    {
+        // Renamed within a change: a cleanup that removed some of its files
+        // first would leave the rest under the folder's name.
+        const PendingChange change;
         placed = rename_folder(made_, path_, error);
-        if (placed) {
-            made_.clear();
-            files_.clear();
-            note_made();
-        }
-    });
+    }
+    if (placed) {
+        made_.clear();
+        files_.clear();
+        note_nothing();
+    }
     if (!placed) {
         remove_made();
         return fail(Refusal::not_placed, error);
@@ -104,25 +120,28 @@ bool OutputFolder::place() {
 
 void OutputFolder::remove_made() {
     if (made_.empty()) return;
-    with_cleanup_signals_held([&] {
+    {
+        const PendingChange change;
         for (const std::string& file : files_)
             remove_file(file);
         remove_empty_folder(made_);
-        made_.clear();
-        files_.clear();
-        note_made();
-    });
+    }
+    made_.clear();
+    files_.clear();
+    note_nothing();
 }
 
 void OutputFolder::note_made() const {
     std::string paths;
-    if (!made_.empty()) {
-        for (const std::string& file : files_) {
-            paths += file;
-            paths += '\0';
-        }
-        paths += made_;
+    for (const std::string& file : files_) {
+        paths += file;
         paths += '\0';
     }
+    paths += made_;
+    paths += '\0';
     note_pending_folder(paths);
+}
+
+void OutputFolder::note_nothing() {
+    note_pending_folder({});
 }

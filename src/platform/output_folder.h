@@ -3,8 +3,7 @@
 // folder's name once every file is written. The name must be free or an
 // empty folder, so that nothing of the user's is replaced. While the hidden
 // folder exists, a cleanup signal or memory running out removes it and what
-// it holds, as it does the new file of an output (remove_pending_output(),
-// platform/output_target.h).
+// it holds, as it does the new file of an output (platform/cleanup.h).
 #pragma once
 
 #include <string>
@@ -42,13 +41,16 @@ class OutputFolder {
   private:
     bool fail(Refusal refusal, int error);
     void remove_made();
-    // Tells remove_pending_folder() what there is to remove now; called
-    // with the cleanup signals held.
+    // Notes for the cleanup what there is to remove now (within a
+    // PendingChange, platform/cleanup.h).
     void note_made() const;
+    // Notes that there is nothing to remove.
+    static void note_nothing();
 
     std::string path_;
     std::string made_;  // the hidden folder while it is to go on failure
     std::vector<std::string> files_;
+    bool replaces_ = false;  // an empty folder of the name is given up
     Refusal refusal_ = Refusal::none;
     FileProblem problem_;
 };
@@ -60,18 +62,16 @@ enum class FolderLook { missing, empty, not_empty, file, failed };
 // value when failed), a new folder of the name `path` (false with `error`
 // when taken or refused), the removal of a file and of an empty folder, and
 // the rename of a folder to a name that is free or an empty folder.
+// An existing empty folder keeps its mode: it must be one the user may
+// fill, and the new folder gets its permission bits, owner and group.
 FolderLook look_at_folder(const std::string& path, int& error);
+// Whether the user may make files in the folder `path` (`error` an errno
+// value when not); a process that may write anywhere may.
+bool may_fill_folder(const std::string& path, int& error);
+// Gives the folder `to` the permission bits of the folder `from`, and its
+// owner and group where the process may (nothing on Windows).
+void take_folder_mode(const std::string& from, const std::string& to);
 bool make_folder(const std::string& path, int& error);
 void remove_file(const std::string& path);
 bool remove_empty_folder(const std::string& path);
 bool rename_folder(const std::string& from, const std::string& to, int& error);
-
-// The hidden folder that a process ending at once is to remove: `paths`
-// holds the files it may hold and then the folder itself, each path ended
-// by a zero byte (none of them empty); empty when there is none. Kept in memory of its own,
-// replaced only with the cleanup signals held (with_cleanup_signals_held(),
-// platform/output_target.h).
-void note_pending_folder(std::string_view paths);
-// Removes the files noted and then the folder, doing nothing a signal
-// handler may not (on POSIX) and allocating nothing.
-void remove_pending_folder();

@@ -2,53 +2,15 @@
 // an empty one in one step.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/output_folder.h"
-
-namespace {
-
-// What remove_pending_folder() may reach from a signal handler, which may not
-// allocate: the paths noted, in a block of their own that an empty path
-// ends, taken whole through one pointer (lock-free, so safe in a handler).
-std::atomic<char*> pending_paths = nullptr;
-
-}  // namespace
-
-void note_pending_folder(std::string_view paths) {
-    char* noted = nullptr;
-    if (!paths.empty()) {
-        noted = new char[paths.size() + 1];
-        std::memcpy(noted, paths.data(), paths.size());
-        noted[paths.size()] = '\0';
-    }
-    delete[] pending_paths.exchange(noted);
-}
-
-// unlink() and rmdir() are safe in a signal handler; the paths' ends are
-// found by hand, with nothing else called.
-void remove_pending_folder() {
-    const char* path = pending_paths.load();
-    if (path == nullptr) return;
-    for (;;) {
-        const char* next = path;
-        while (*next != '\0')
-            ++next;
-        ++next;
-        if (*next == '\0') {
-            ::rmdir(path);
-            return;
-        }
-        ::unlink(path);
-        path = next;
-    }
-}
 
 FolderLook look_at_folder(const std::string& path, int& error) {
     struct stat info;
@@ -71,6 +33,22 @@ FolderLook look_at_folder(const std::string& path, int& error) {
     }
     ::closedir(folder);
     return look;
+}
+
+// Asked for the effective user, as opening a file for writing is: root may
+// fill a read-only folder, as it may write a read-only file.
+bool may_fill_folder(const std::string& path, int& error) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+    error = errno;
+    return false;
+}
+
+// The owner first: changing it may clear bits that the mode then sets again.
+void take_folder_mode(const std::string& from, const std::string& to) {
+    struct stat info;
+    if (::stat(from.c_str(), &info) != 0) return;
+    [[maybe_unused]] const int given = ::chown(to.c_str(), info.st_uid, info.st_gid);
+    ::chmod(to.c_str(), info.st_mode & 07777);
 }
 
 bool make_folder(const std::string& path, int& error) {

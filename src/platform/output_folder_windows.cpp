@@ -4,54 +4,10 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
-#include <cwchar>
 
 #include "platform/file_facts_windows.h"
 #include "platform/output_folder.h"
-
-namespace {
-
-// What remove_pending_folder() may reach once memory has run out: the paths
-// noted, as the wide functions take them, in a block of their own that an
-// empty path ends.
-std::atomic<wchar_t*> pending_paths = nullptr;
-
-}  // namespace
-
-void note_pending_folder(std::string_view paths) {
-    std::wstring wide;
-    for (std::size_t at = 0; at < paths.size();) {
-        const std::size_t end = paths.find('\0', at);
-        wide += wide_text(std::string(paths.substr(at, end - at)));
-        wide += L'\0';
-        at = end + 1;
-    }
-    wchar_t* noted = nullptr;
-    if (!wide.empty()) {
-        noted = new wchar_t[wide.size() + 1];
-        std::memcpy(noted, wide.data(), wide.size() * sizeof(wchar_t));
-        noted[wide.size()] = L'\0';
-    }
-    delete[] pending_paths.exchange(noted);
-}
-
-void remove_pending_folder() {
-    const wchar_t* path = pending_paths.load();
-    if (path == nullptr) return;
-    for (;;) {
-        const wchar_t* next = path + std::wcslen(path) + 1;
-        if (*next == L'\0') {
-            RemoveDirectoryW(path);
-            return;
-        }
-        DeleteFileW(path);
-        path = next;
-    }
-}
 
 FolderLook look_at_folder(const std::string& path, int& error) {
     const std::wstring wide = wide_text(path);
@@ -78,6 +34,14 @@ FolderLook look_at_folder(const std::string& path, int& error) {
     FindClose(search);
     return look;
 }
+
+// Windows' read-only attribute means nothing for a folder: any folder that
+// can be looked at is taken, with the mode its new one gets.
+bool may_fill_folder(const std::string&, int&) {
+    return true;
+}
+
+void take_folder_mode(const std::string&, const std::string&) {}
 
 bool make_folder(const std::string& path, int& error) {
     if (CreateDirectoryW(wide_text(path).c_str(), nullptr)) return true;

@@ -18,16 +18,23 @@
 //   name gets the new content, the other names keep the old one.
 // - What the name leads to is asked first, links followed as the system
 //   follows them (/proc's links to pipes included): what is not a regular
-//   file (a FIFO, a socket, a device such as /dev/null or /dev/stdout) is
-//   written directly. A chain of links the system refuses is refused.
+//   file (a FIFO, a socket, a device such as /dev/null) is written directly.
+//   A chain of links the system refuses is refused.
+// - A name of one of the process's own descriptors (/dev/stdout,
+//   /dev/stderr, /dev/fd/N, /proc/self/fd/N, N open) is written through
+//   that descriptor, at its place, in its mode (appending after `>>`),
+//   whatever file it is: never replaced. A failed write there cannot be
+//   taken back, as on a pipe. Windows has no such names (its console is a
+//   device, written directly).
 // - In a folder where no new file can be made, an existing file is written
 //   directly, unless it is one of the run's inputs: a failed write would
 //   then lose that input, so it is refused before anything is written.
 // - When the rename is refused (a bind-mounted file, another user's file in
 //   a sticky folder), the new file stays, holding the whole output
 //   (kept_copy()).
-// - SIGINT, SIGTERM and SIGHUP while the new file exists remove it, then end
-//   the process as the signal would have.
+// - While the new file exists, it is noted for a process that ends at once
+//   (a cleanup signal, memory running out), which removes it
+//   (platform/cleanup.h).
 #pragma once
 
 #include <cstddef>
@@ -79,6 +86,8 @@ class OutputTarget {
     // is and opens it the way that its kind asks, one file a system.
     bool open_as_it_is(const char* path, std::span<const FileIdentity> inputs);
     bool open_directly(const char* path);
+    // Writes through a copy of the process's own descriptor `own` (POSIX).
+    bool open_own_descriptor(int own);
     bool open_beside(const char* path, const FileIdentity* existing,
                      std::span<const FileIdentity> inputs);
     bool fail(int error, const char* path);
@@ -94,37 +103,3 @@ class OutputTarget {
     std::string new_name_;     // within the folder (on Windows, the whole path)
     std::string new_path_;     // as a user would find it
 };
-
-// Removes the new file of the output being written, if there is one, and
-// the hidden folder of an output folder with what it holds
-// (remove_pending_folder(), platform/output_folder.h), so that a process that
-// ends at once leaves nothing behind: what a cleanup signal does, for the
-// paths that end the run without one (memory running out). Allocates
-// nothing.
-void remove_pending_output();
-
-// Has SIGINT, SIGTERM and SIGHUP, where they still have their default
-// action, call remove_pending_output() before they end the process; done
-// once, before anything that is to go is made. Nothing on Windows.
-void install_cleanup_handlers();
-
-// Runs `work` with the cleanup signals held back on the calling thread, so
-// that their handler runs before or after it, never in its midst: what is
-// made or removed there and noted for the handler is noted as it happens.
-// Nothing is held on Windows.
-void with_cleanup_signals_held(const std::function<void()>& work);
-
-// Runs `start`, which starts threads, with the cleanup signals held back on
-// the calling thread, so that the threads it starts hold them back for good.
-// Such a signal then comes only to a thread that does not start this way
-// (the main one), which holds it back while the new file is made or goes:
-// the handler knows the new file whenever one exists. On one thread it
-// would not be enough: another would take the signal in the moment between
-// the new file's making and its noting. Nothing is held on Windows, which
-// has no such signals.
-void start_without_cleanup_signals(const std::function<void()>& start);
-
-// Writes all `size` bytes, of any size, in as many writes as the system
-// needs (again after an interruption or a short write); false when the
-// system refused a write. Safe in a signal handler.
-bool write_fully(int fd, const char* data, std::size_t size);

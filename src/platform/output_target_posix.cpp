@@ -5,14 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "platform/cleanup.h"
+#include "platform/hidden_sibling.h"
 #include "platform/memory_limit.h"
-#include "platform/output_folder.h"
-#include "platform/output_target_names.h"
 
 namespace {
 
@@ -23,89 +21,6 @@ constexpr mode_t NEW_FILE_MODE = 0664;  // less the umask
 constexpr mode_t PRIVATE_MODE = 0600;
 // The links the kernel follows in one name before it gives up (ELOOP).
 constexpr int MAX_LINK_HOPS = 40;
-
-// What the signal handler may reach: the new file while it exists, named
-// within its folder's descriptor and kept in a fixed buffer, since a handler
-// may not allocate.
-volatile std::sig_atomic_t pending_armed = 0;
-int pending_folder = -1;
-char pending_name[LONGEST_NAME + 1];
-
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
-void remove_pending_and_end(int signal_number) {
-    remove_pending_output();
-    struct sigaction plain = {};
-    plain.sa_handler = SIG_DFL;
-    sigaction(signal_number, &plain, nullptr);
-    raise(signal_number);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-}
-
-// Holds the cleanup signals back on this thread while the new file comes or
-// goes, so that the handler sees it armed exactly while it exists under its
-// name; the threads of the process that might take them meanwhile hold them
-// back for good (start_without_cleanup_signals).
-class SignalsHeld {
-  public:
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal_number : CLEANUP_SIGNALS)
-            sigaddset(&held, signal_number);
-        pthread_sigmask(SIG_BLOCK, &held, &old_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  private:
-    sigset_t old_;
-};
-
-void arm(int folder, const std::string& name) {
-    std::memcpy(pending_name, name.c_str(), name.size() + 1);
-    pending_folder = folder;
-    pending_armed = 1;
-}
-
-}  // namespace
-
-void remove_pending_output() {
-    // The new file first: it may lie in the pending folder.
-    if (pending_armed) unlinkat(pending_folder, pending_name, 0);
-    remove_pending_folder();
-}
-
-void with_cleanup_signals_held(const std::function<void()>& work) {
-    const SignalsHeld held;
-    work();
-}
-
-void start_without_cleanup_signals(const std::function<void()>& start) {
-    with_cleanup_signals_held(start);
-}
-
-// A signal that the caller ignores (nohup) stays ignored, and a handler of
-// the caller's own (a test harness running the tool in its process) stays.
-void install_cleanup_handlers() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    for (const int signal_number : CLEANUP_SIGNALS) {
-        struct sigaction old = {};
-        if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-        struct sigaction cleanup = {};
-        cleanup.sa_handler = remove_pending_and_end;
-        sigfillset(&cleanup.sa_mask);
-        sigaction(signal_number, &cleanup, nullptr);
-    }
-}
-
-namespace {
 
 // Follows `path` through symbolic links to the file they end at, which need
 // not exist; a relative link is taken from its own folder. False for a chain
@@ -176,7 +91,19 @@ bool OutputTarget::open_directly(const char* path) {
     return true;
 }
 
+bool OutputTarget::open_own_descriptor(int own) {
+    fd_ = Fd(fcntl(own, F_DUPFD_CLOEXEC, 0));
+    if (!fd_.valid()) return fail(errno, nullptr);
+    memory_backed_ = ::memory_backed(fd_.get());
+    return true;
+}
+
 bool OutputTarget::open_as_it_is(const char* path, std::span<const FileIdentity> inputs) {
+    // Written where the descriptor stands, as the shell's `>>` or `>` left
+    // it: a new file renamed over it would cut off what the shell writes
+    // after the run.
+    if (const int own = descriptor_named(path); own >= 0 && fcntl(own, F_GETFD) != -1)
+        return open_own_descriptor(own);
     // Asked before any link is followed by hand: the system follows every
     // link, /proc's links to pipes and sockets too, which name no path.
     struct stat info;
@@ -207,23 +134,21 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
     folder_fd_ = open_folder(split.folder);
     if (!folder_fd_.valid()) return fail(errno, path);
     target_name_ = std::move(split.name);
-    new_name_ = new_file_name(target_name_);
-    new_path_ = split.folder + new_name_;
+    // Everything is allocated before the new file is made.
+    new_path_.reserve(split.folder.size() + LONGEST_NAME);
     install_cleanup_handlers();
-    std::uint64_t state = random_seed();
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        pick_letters(new_name_, state);
-        const SignalsHeld held;
-        fd_ = Fd(openat(folder_fd_.get(), new_name_.c_str(), NEW_FLAGS,
+    const int made = make_hidden_sibling("", target_name_, new_name_, [&](const std::string& name) {
+        // Made and noted in one change, so that the cleanup never meets it
+        // unnoted, nor removes a file of that name that was not made here.
+        const PendingChange change;
+        fd_ = Fd(openat(folder_fd_.get(), name.c_str(), NEW_FLAGS,
                         existing != nullptr ? PRIVATE_MODE : NEW_FILE_MODE));
-        if (fd_.valid()) {
-            arm(folder_fd_.get(), new_name_);
-            break;
-        }
-        if (errno != EEXIST) break;
-    }
-    if (!fd_.valid()) {
-        const int error = errno;
+        if (!fd_.valid()) return errno;
+        note_pending_file(folder_fd_.get(), name.c_str());
+        return 0;
+    });
+    if (made != 0) {
+        const int error = made;
         // A folder where no file can be made, holding a file that may be
         // written: written directly, as there is no other way, unless a
         // failed write would take the input with it.
@@ -235,8 +160,8 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
         }
         return open_directly(path);
     }
-    std::memcpy(new_path_.data() + new_path_.size() - RANDOM_LETTERS,
-                new_name_.data() + new_name_.size() - RANDOM_LETTERS, RANDOM_LETTERS);
+    new_path_.assign(split.folder);
+    new_path_ += new_name_;
     pending_ = true;
     memory_backed_ = ::memory_backed(fd_.get());
     if (existing != nullptr) {
@@ -262,12 +187,12 @@ bool OutputTarget::commit() {
         return true;
     }
     {
-        const SignalsHeld held;
+        const PendingChange change;
         if (renameat(folder_fd_.get(), new_name_.c_str(), folder_fd_.get(), target_name_.c_str()) !=
             0)
             error = errno;
-        // Renamed, or kept: either way no signal may remove it now.
-        pending_armed = 0;
+        // Renamed, or kept: either way the cleanup may not remove it now.
+        forget_pending_file();
     }
     pending_ = false;
     if (error != 0) {
@@ -285,9 +210,9 @@ bool OutputTarget::commit() {
 void OutputTarget::abandon() {
     fd_.reset();
     if (pending_) {
-        const SignalsHeld held;
+        const PendingChange change;
         unlinkat(folder_fd_.get(), new_name_.c_str(), 0);
-        pending_armed = 0;
+        forget_pending_file();
     }
     pending_ = false;
     folder_fd_.reset();

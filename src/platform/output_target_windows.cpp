@@ -12,12 +12,10 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 
+#include "platform/cleanup.h"
 #include "platform/file_facts_windows.h"
-#include "platform/output_folder.h"
-#include "platform/output_target_names.h"
+#include "platform/hidden_sibling.h"
 
 namespace {
 
@@ -25,36 +23,7 @@ constexpr int DIRECT_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHER
 constexpr int NEW_FLAGS = O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT;
 constexpr int NEW_FILE_MODE = S_IREAD | S_IWRITE;
 
-// What remove_pending_output may reach: the new file while it exists, by its
-// path, in a fixed buffer, since the process may be ending for want of
-// memory. A path too long for it is not armed.
-constexpr std::size_t LONGEST_PATH = 4096;
-volatile bool pending_armed = false;
-wchar_t pending_path[LONGEST_PATH + 1];
-
-void arm(const std::string& path) {
-    const std::wstring wide = wide_text(path);
-    if (wide.size() > LONGEST_PATH) return;
-    std::memcpy(pending_path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-    pending_armed = true;
-}
-
 }  // namespace
-
-void remove_pending_output() {
-    if (pending_armed) _wunlink(pending_path);
-    remove_pending_folder();
-}
-
-void install_cleanup_handlers() {}
-
-void with_cleanup_signals_held(const std::function<void()>& work) {
-    work();
-}
-
-void start_without_cleanup_signals(const std::function<void()>& start) {
-    start();
-}
 
 bool OutputTarget::open_directly(const char* path) {
     fd_ = open_named(path, DIRECT_FLAGS, NEW_FILE_MODE);
@@ -84,16 +53,16 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
     const PathParts split = split_path(path);
     if (split.name.empty()) return open_directly(path);
     target_name_ = path;
-    new_name_ = split.folder + new_file_name(split.name);
-    new_path_ = new_name_;
-    std::uint64_t state = random_seed();
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        pick_letters(new_name_, state);
-        fd_ = open_named(new_name_.c_str(), NEW_FLAGS, NEW_FILE_MODE);
-        if (fd_.valid() || errno != EEXIST) break;
-    }
-    if (!fd_.valid()) {
-        const int error = errno;
+    const int made =
+        make_hidden_sibling(split.folder, split.name, new_name_, [&](const std::string& name) {
+            const PendingChange change;
+            fd_ = open_named(name.c_str(), NEW_FLAGS, NEW_FILE_MODE);
+            if (!fd_.valid()) return errno;
+            note_pending_file(-1, name.c_str());
+            return 0;
+        });
+    if (made != 0) {
+        const int error = made;
         if (existing == nullptr || error != EACCES) return fail(error, path);
         if (one_of(*existing, inputs)) {
             problem_ = {FileError::input_not_replaceable};
@@ -103,7 +72,6 @@ bool OutputTarget::open_beside(const char* path, const FileIdentity* existing,
     }
     new_path_ = new_name_;
     pending_ = true;
-    arm(new_name_);
     kind_ = existing != nullptr ? Kind::replacement : Kind::fresh;
     return true;
 }
@@ -119,15 +87,22 @@ bool OutputTarget::commit() {
     }
     const DWORD flags =
         MOVEFILE_REPLACE_EXISTING | (kind_ == Kind::replacement ? MOVEFILE_WRITE_THROUGH : 0);
-    if (MoveFileExW(wide_text(new_name_).c_str(), wide_text(target_name_).c_str(), flags) == 0) {
-        // The new file holds the whole output: it stays, and is named.
-        pending_ = false;
-        pending_armed = false;
-        kept_ = true;
-        return fail(errno_of_last_error(), nullptr);
+    const std::wstring from = wide_text(new_name_);
+    const std::wstring to = wide_text(target_name_);
+    bool moved = false;
+    {
+        const PendingChange change;
+        moved = MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
+        if (!moved) error = errno_of_last_error();
+        // Renamed, or kept: either way the cleanup may not remove it now.
+        forget_pending_file();
     }
     pending_ = false;
-    pending_armed = false;
+    if (!moved) {
+        // The new file holds the whole output: it stays, and is named.
+        kept_ = true;
+        return fail(error, nullptr);
+    }
     abandon();
     return true;
 }
@@ -135,8 +110,10 @@ bool OutputTarget::commit() {
 void OutputTarget::abandon() {
     fd_.reset();
     if (pending_) {
-        _wunlink(wide_text(new_name_).c_str());
-        pending_armed = false;
+        const std::wstring name = wide_text(new_name_);
+        const PendingChange change;
+        _wunlink(name.c_str());
+        forget_pending_file();
     }
     pending_ = false;
     kind_ = Kind::direct;

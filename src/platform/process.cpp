@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/output_target.h"
+#include "platform/cleanup.h"
 
 namespace {
 

@@ -22,38 +22,10 @@ void claim_process_end();
 // in a signal handler.
 [[noreturn]] void wait_for_process_end();
 
-// Removes the output's new file, if one is being written, flushes the
-// standard streams and ends the process with `status` at once. No
+// Removes what a run leaves behind (remove_pending_output(),
+// platform/cleanup.h), flushes the standard streams and ends the process with `status` at once. No
 // destructors run: other threads may still be using what they would destroy.
 [[noreturn]] void end_process(int status);
-
-// A file mapped into memory that another process cuts short while it is
-// read: the first touch of a page past the file's new end raises SIGBUS,
-// which would end the process by the signal, without a word. While this
-// object lives, such a SIGBUS, one whose fault lies in the pages that hold
-// `mapped`, ends the run as any other failure from any thread does instead:
-// the first to end writes `line` (prepared bytes, written as they are) to
-// standard output, where the console lines go, and the process ends with
-// status 1, the output's new file removed if there were one. Any other SIGBUS
-// keeps the action it had. Up to MOST_AT_ONCE guards may live at once, all
-// made and ended on one thread; one more guards nothing, nor does one given
-// an empty `mapped` or `line`. Nothing on systems without such signals
-// (Windows, where the input is read).
-class MappedReadGuard {
-  public:
-    // Room for every file a run maps at once: its input, or each of its CSV
-    // files.
-    static constexpr int MOST_AT_ONCE = 32;
-
-    MappedReadGuard(std::string_view mapped, std::string_view line);
-    ~MappedReadGuard();
-    MappedReadGuard(const MappedReadGuard&) = delete;
-    MappedReadGuard& operator=(const MappedReadGuard&) = delete;
-
-  private:
-    std::string line_;  // copied before the guard is armed: a handler may not allocate
-    int slot_ = -1;     // the place of its pages among those guarded; -1: none
-};
 
 // The arguments as UTF-8 texts, as the file functions of this layer take
 // them. Windows hands `main` its arguments in the code page of programs

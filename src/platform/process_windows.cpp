@@ -16,9 +16,6 @@ void wait_for_process_end() {
         Sleep(INFINITE);
 }
 
-MappedReadGuard::MappedReadGuard(std::string_view, std::string_view) {}
-MappedReadGuard::~MappedReadGuard() = default;
-
 namespace {
 
 std::string utf8_text(const wchar_t* wide) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cleanup.h"
 #include "platform/fd.h"
 #include "platform/file_facts.h"
 #include "platform/input_padding.h"
 #include "platform/output_target.h"
-#include "platform/process.h"
 #include "platform/writeback.h"
 
 class InputFile {
@@ -57,7 +57,7 @@ class InputFile {
     // A read that the system refused (an I/O error), as opposed to the end.
     bool bad() const { return bad_; }
     // Whether text() is a mapping of the file, which another process may cut
-    // short while it is read (see MappedReadGuard, platform/process.h).
+    // short while it is read (see MappedReadGuard, platform/cleanup.h).
     bool mapped() const { return mapped_ > 0; }
     // Whether load() took the input, not given back since.
     bool loaded() const { return loaded_; }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -180,6 +181,62 @@ TEST(ToCsv, WritesEveryTableReadAndTheResult) {
               crlf("k,v,w\n1,\"x; y\",\"\"\"q\"\"\"\n1,\"x; y\",\";\"\n"));
     EXPECT_EQ(read_file(dir.file("out/result_2.csv")), crlf("r\n9\n"));
     EXPECT_EQ(read_file(dir.file("out/a_2.csv")), crlf("k\n7\n"));
+}
+
+// An existing empty folder keeps its mode, owner and group in the folder
+// that takes its place, whose files get a new file's mode; one that the user
+// may not fill is refused and left as it was, as a read-only output file is.
+// The tool runs as nobody (when the tests run as root), owning the folders.
+TEST(ToCsv, AnExistingEmptyFolderKeepsItsModeOrIsRefused) {
+    struct Case {
+        mode_t mode;
+        bool refused;
+    };
+    const Case cases[] = {{0700, false}, {0750, false}, {0775, false}, {0555, true}, {0500, true}};
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        chmod(dir.path().c_str(), 0777);
+        write_file(dir.file("in.txt"), "j(a)\n\na(k int)\n1\n");
+        chmod(dir.file("in.txt").c_str(), 0644);
+        const std::string folder = dir.file("out");
+        std::filesystem::create_directory(folder);
+        const bool as_nobody = geteuid() == 0;
+        if (as_nobody) {
+            ASSERT_EQ(chown(folder.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID), 0);
+        }
+        chmod(folder.c_str(), c.mode);
+        const ToolRun fresh =
+            run_tool({"--to-csv", "in.txt", "fresh"}, dir.path(), {.unprivileged = true});
+        ASSERT_EQ(fresh.status, 0) << fresh.out;
+        const ToolRun run =
+            run_tool({"--to-csv", "in.txt", "out"}, dir.path(), {.unprivileged = true});
+        if (c.refused) {
+            EXPECT_EQ(run.status, 1) << c.mode;
+            EXPECT_EQ(run.out,
+                      line(OUTPUT_FOLDER_NOT_MADE, "out") + reason(FileError::no_permission))
+                << c.mode;
+            EXPECT_TRUE(files_in(folder).empty()) << c.mode;
+        } else {
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_EQ(files_in(folder), std::vector<std::string>{"a.csv"}) << c.mode;
+            struct stat made = {};
+            struct stat fresh_made = {};
+            ASSERT_EQ(stat(dir.file("out/a.csv").c_str(), &made), 0);
+            ASSERT_EQ(stat(dir.file("fresh/a.csv").c_str(), &fresh_made), 0);
+            EXPECT_EQ(made.st_mode & 07777, fresh_made.st_mode & 07777) << c.mode;
+        }
+        struct stat after = {};
+        ASSERT_EQ(stat(folder.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.mode;
+        if (as_nobody) {
+            EXPECT_EQ(after.st_uid, UNPRIVILEGED_ID) << c.mode;
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"fresh", "in.txt", "out"})) << c.mode;
+    }
 }
 
 TEST(ToCsv, TheFolderMustBeNewOrEmptyAndNothingIsLeftOnAFailure) {

@@ -531,6 +531,46 @@ TEST(OutputFile, NamesOfPipesAndDescriptorsAreWrittenDirectly) {
     }
 }
 
+// A name of the tool's own descriptor that is a file is written through the
+// descriptor, where the shell left it: the file keeps what came before the
+// run and takes what the shell writes after it, as the tool's own lines do.
+// `in.txt` is the join input, `t.csv` a CSV file; "{}" stands for the
+// tool's arguments, whose output lands between "earlier" and "b".
+TEST(OutputFile, AFileThatIsTheToolsOwnDescriptorIsWrittenAtItsPlace) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> args;  // the same run, written to a file
+    };
+    const std::vector<std::string> join{"in.txt"};
+    const std::vector<std::string> from_csv{"--from-csv", "OUT", "t.csv"};
+    const Case cases[] = {
+        {"echo earlier >log.txt; { \"$KOTELIX\" in.txt /dev/stdout; echo b; } >>log.txt", join},
+        {"{ echo earlier; \"$KOTELIX\" in.txt /dev/stdout; echo b; } >log.txt", join},
+        {"echo earlier >log.txt; { \"$KOTELIX\" in.txt /dev/fd/1; echo b; } >>log.txt", join},
+        {"{ echo earlier; \"$KOTELIX\" in.txt /proc/self/fd/1; echo b; } >log.txt", join},
+        {"echo earlier >log.txt; { \"$KOTELIX\" in.txt /dev/stderr; echo b >&2; } 2>>log.txt",
+         join},
+        {"echo earlier >log.txt; { \"$KOTELIX\" in.txt /dev/fd/3; echo b >&3; } 3>>log.txt", join},
+        {"echo earlier >log.txt; { \"$KOTELIX\" --from-csv /dev/stdout t.csv; echo b; } >>log.txt",
+         from_csv},
+        {"{ echo earlier; \"$KOTELIX\" --from-csv /dev/stdout t.csv; echo b; } >log.txt", from_csv},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file(dir.file("in.txt"), INPUT);
+        write_file(dir.file("t.csv"), "id,name\n1,Anna\n2,Bela\n");
+        std::vector<std::string> args = c.args;
+        if (args.size() == 1) args.push_back("OUT");
+        ASSERT_EQ(run_tool(args, dir.path()).status, 0) << c.command;
+        const std::string output = read_file(dir.file("OUT"));
+        std::filesystem::remove(dir.file("OUT"));
+        EXPECT_EQ(run_shell(c.command, dir.path()), 0) << c.command;
+        EXPECT_EQ(read_file(dir.file("log.txt")), "earlier\n" + output + "b\n") << c.command;
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.txt", "log.txt", "t.csv"}))
+            << c.command;
+    }
+}
+
 TEST(OutputFile, StandardOutputOnASocketIsWrittenDirectly) {
     ScratchDir dir;
     write_file(dir.file("in.txt"), INPUT);

@@ -23,9 +23,9 @@
 #include "store/join_plan.h"
 #include "store/store.h"
 
-ScratchDir::ScratchDir() {
-    char pattern[] = "/tmp/kotelix-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+ScratchDir::ScratchDir(const char* parent) {
+    std::string pattern = std::string(parent) + "/kotelix-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 

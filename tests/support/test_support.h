@@ -19,10 +19,11 @@
 #include "problem/problem.h"
 #include "store/store.h"
 
-// A fresh folder under /tmp, removed with everything in it at the end.
+// A fresh folder under /tmp (or under `parent`), removed with everything in
+// it at the end.
 class ScratchDir {
   public:
-    ScratchDir();
+    explicit ScratchDir(const char* parent = "/tmp");
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
