@@ -166,7 +166,7 @@ std::optional<HeaderRefusal> read_header_line(std::string_view line, Schema& sch
 std::vector<HeaderColumn> header_columns(const Schema& schema) {
     std::vector<HeaderColumn> columns;
     for (int c = 0; c < schema.column_count; ++c)
-        columns.push_back({schema.column_names[c], schema.column_types[c]});
+        columns.push_back(header_column(schema, c));
     return columns;
 }
 

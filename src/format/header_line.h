@@ -48,7 +48,11 @@ struct HeaderColumn {
     std::string_view type;
 };
 
-// The columns of `schema`, in order.
+// Column `column` of `schema`, and all its columns in order; `schema`
+// outlives them.
+inline HeaderColumn header_column(const Schema& schema, int column) {
+    return {schema.column_names[column], schema.column_types[column]};
+}
 std::vector<HeaderColumn> header_columns(const Schema& schema);
 
 // A column as a header line writes it with its type: "name type".
