@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,15 +13,12 @@
 #include "format/header_line.h"
 #include "format/limits.h"
 #include "format/output_form.h"
+#include "format/schema.h"
 #include "format/text_lines.h"
+#include "format/value_rules.h"
 #include "platform/memory.h"
 
 namespace {
-
-// The bytes no name or value may hold: the reader ends a line at an LF, the
-// input at a Ctrl-Z, and refuses a zero byte.
-constexpr char NOT_IN_LINES_BYTES[] = {'\n', CTRL_Z, '\0'};
-constexpr std::string_view NOT_IN_LINES{NOT_IN_LINES_BYTES, sizeof NOT_IN_LINES_BYTES};
 
 // No line that the import writes can pass the longest line, so none is
 // measured: a row line at its longest holds every value at its longest
@@ -81,7 +77,7 @@ struct ColumnValues {
 
     void add(std::string_view value) {
         any = true;
-        whole_numbers = whole_numbers && is_plain_whole_number(value);
+        whole_numbers = whole_numbers && is_plain_int64(value);
         longest = std::max(longest, value.size());
     }
     void add(const ColumnValues& other) {
@@ -475,19 +471,10 @@ std::string table_name_of_file(std::string_view file) {
     return std::string(name);
 }
 
-bool is_plain_whole_number(std::string_view text) {
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-    if (digits.empty() || digits[0] < '0' || digits[0] > '9') return false;
-    if (digits[0] == '0' && text.size() > 1) return false;
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc{} && end == text.data() + text.size();
-}
-
 std::optional<CsvFault> table_name_fault(std::string_view name) {
     if (name.size() > static_cast<std::size_t>(TABLE_NAME_SIZE - 1))
         return CsvFault::table_name_too_long;
-    if (name.empty() || holds_any(name, " ,()") || holds_any(name, NOT_IN_LINES))
+    if (name.empty() || !nameable_by_entry(name) || holds_any(name, NOT_IN_LINES))
         return CsvFault::table_name_unfit;
     return std::nullopt;
 }

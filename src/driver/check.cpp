@@ -9,6 +9,7 @@
 #include "driver/run.h"
 #include "format/header_line.h"
 #include "format/schema.h"
+#include "format/value_rules.h"
 #include "input/read_notes.h"
 #include "join/join_execution.h"
 #include "join/result_count.h"
@@ -81,19 +82,6 @@ struct Warning {
     long count;
 };
 
-// Whether `value` is a whole number as it is written when nothing but its
-// value counts: an optional "-", then digits, the first not 0 unless it is
-// the only one. An int join column's values are compared as text, so any
-// other way of writing a number meets no other.
-bool plain_whole_number(std::string_view value) {
-    const bool negative = value.starts_with('-');
-    if (negative) value.remove_prefix(1);
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
-        return false;
-    // "0" alone, never "-0" or "007".
-    return value == "0" ? !negative : value.front() != '0';
-}
-
 // Where a column of the result comes from: an operand and its column.
 struct OperandColumn {
     int operand;
@@ -128,7 +116,7 @@ NotedRows rows_with_unplain_numbers(const Table& table, long header_line,
         for (const int column : columns) {
             const char* value = value_at(row, column);
             const std::string_view text(value, value_length(value));
-            if (!text.empty() && !plain_whole_number(text)) {
+            if (!text.empty() && !is_plain_whole_number(text)) {
                 noted.add(header_line + 1 + static_cast<long>(r));
                 break;
             }
