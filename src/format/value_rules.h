@@ -42,18 +42,19 @@ inline bool is_plain_int64(std::string_view text) {
     return error == std::errc{} && end == text.data() + text.size();
 }
 
-// Whether `value`, written as a value of a row line, the row's `first` or
-// not, between apostrophes or bare as `quoted` says, is read back as the
-// same value: it holds nothing that ends a line or the input, no ",", and
-// no more than the longest value's characters; between apostrophes, no
-// apostrophe (nothing is escaped); bare, none first, which would open a
+// Whether `value`, written as value `column` (from 0) of a row line of
+// `columns` values, between apostrophes or bare as `quoted` says, is read
+// back as the same value: it holds nothing that ends a line or the input, no
+// ",", and no more than the longest value's characters; between apostrophes,
+// no apostrophe (nothing is escaped); bare, none first, which would open a
 // quoted value, and, first in its row, no space first, which the reader
-// skips. (A row of one column whose value is bare and empty would be an
-// empty line, which ends the block.)
-inline bool survives_row_line(std::string_view value, bool first, bool quoted) {
+// skips; and it is not the one value of its row, bare and empty: an empty
+// line ends the block.
+inline bool survives_row_line(std::string_view value, int column, int columns, bool quoted) {
     if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1)) return false;
     if (value.find_first_of(NOT_IN_LINES) != std::string_view::npos) return false;
     if (value.find(VALUE_SEPARATOR) != std::string_view::npos) return false;
     if (quoted) return value.find(QUOTE) == std::string_view::npos;
-    return !value.starts_with(QUOTE) && !(first && value.starts_with(' '));
+    if (value.empty()) return columns > 1;
+    return value[0] != QUOTE && !(column == 0 && value[0] == ' ');
 }
