@@ -25,14 +25,6 @@ inline bool quotes_values(const char* type) {
     return type[0] == 'c';
 }
 
-// Whether `value` can stand between apostrophes and be read back whole: an
-// apostrophe in it would end it. A writer that must keep every value (the
-// CSV import) writes such a value bare, where an apostrophe after the first
-// character is an ordinary one; a run writes its values as it read them.
-inline bool fits_between_apostrophes(std::string_view value) {
-    return value.find(QUOTE) == std::string_view::npos;
-}
-
 // How put_row_value copies a value's bytes.
 enum class ValueCopy {
     // COPY_STEP bytes from the value may be read, and as many past where it

@@ -42,6 +42,14 @@ inline bool is_plain_int64(std::string_view text) {
     return error == std::errc{} && end == text.data() + text.size();
 }
 
+// Whether `value` can stand between apostrophes and be read back whole: an
+// apostrophe in it would end it. A writer that must keep every value (the
+// CSV import) writes such a value bare, where an apostrophe after the first
+// character is an ordinary one; a run writes its values as it read them.
+inline bool fits_between_apostrophes(std::string_view value) {
+    return value.find(QUOTE) == std::string_view::npos;
+}
+
 // Whether `value`, written as value `column` (from 0) of a row line of
 // `columns` values, between apostrophes or bare as `quoted` says, is read
 // back as the same value: it holds nothing that ends a line or the input, no
@@ -54,7 +62,7 @@ inline bool survives_row_line(std::string_view value, int column, int columns, b
     if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1)) return false;
     if (value.find_first_of(NOT_IN_LINES) != std::string_view::npos) return false;
     if (value.find(VALUE_SEPARATOR) != std::string_view::npos) return false;
-    if (quoted) return value.find(QUOTE) == std::string_view::npos;
+    if (quoted) return fits_between_apostrophes(value);
     if (value.empty()) return columns > 1;
     return value[0] != QUOTE && !(column == 0 && value[0] == ' ');
 }
