@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,17 +10,15 @@
 #include <optional>
 #include <utility>
 
+#include "format/header_line.h"
 #include "format/limits.h"
 #include "format/output_form.h"
+#include "format/schema.h"
 #include "format/text_lines.h"
+#include "format/value_rules.h"
 #include "platform/memory.h"
 
 namespace {
-
-// The bytes no name or value may hold: the reader ends a line at an LF, the
-// input at a Ctrl-Z, and refuses a zero byte.
-constexpr char NOT_IN_LINES_BYTES[] = {'\n', CTRL_Z, '\0'};
-constexpr std::string_view NOT_IN_LINES{NOT_IN_LINES_BYTES, sizeof NOT_IN_LINES_BYTES};
 
 // No line that the import writes can pass the longest line, so none is
 // measured: a row line at its longest holds every value at its longest
@@ -80,7 +77,7 @@ struct ColumnValues {
 
     void add(std::string_view value) {
         any = true;
-        whole_numbers = whole_numbers && is_plain_whole_number(value);
+        whole_numbers = whole_numbers && is_plain_int64(value);
         longest = std::max(longest, value.size());
     }
     void add(const ColumnValues& other) {
@@ -321,29 +318,27 @@ void set_types(CsvImport& import, const std::vector<std::vector<ColumnValues>>& 
     }
 }
 
-std::string header_line(const CsvTablePlan& table) {
-    std::string out = table.name;
-    out += '(';
-    for (std::size_t c = 0; c < table.columns.size(); ++c) {
-        if (c > 0) out += ", ";
-        out += table.columns[c];
-        out += ' ';
-        out += table.types[c];
-    }
-    out += ')';
-    out += LINE_END;
-    return out;
+// The columns of `table`, which outlives them.
+std::vector<HeaderColumn> header_columns(const CsvTablePlan& table) {
+    std::vector<HeaderColumn> columns;
+    for (std::size_t c = 0; c < table.columns.size(); ++c)
+        columns.push_back({table.columns[c], table.types[c]});
+    return columns;
 }
 
-// How a column's values are written: an int bare; a char between
-// apostrophes, unless it holds one, which only a column with an apostrophe
-// somewhere needs to look for.
+std::string header_line(const CsvTablePlan& table) {
+    return header_line_text(table.name, header_columns(table), true) + std::string(LINE_END);
+}
+
+// How a column's values are written: bare where its type's stand bare
+// (int); else between apostrophes, unless a value holds one, which only a
+// column with an apostrophe somewhere needs to look for.
 enum class ValueForm : unsigned char { bare, quoted, quoted_unless_apostrophe };
 
 std::vector<ValueForm> value_forms(const CsvTablePlan& table) {
     std::vector<ValueForm> forms;
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
-        if (table.types[c] == "int")
+        if (!quotes_values(table.types[c].c_str()))
             forms.push_back(ValueForm::bare);
         else if (table.apostrophes[c] != 0)
             forms.push_back(ValueForm::quoted_unless_apostrophe);
@@ -388,11 +383,6 @@ class alignas(CACHE_LINE) ChunkText {
     std::size_t capacity_ = 0;
 };
 
-char* put_bytes(char* at, std::string_view bytes) {
-    std::memcpy(at, bytes.data(), bytes.size());
-    return at + bytes.size();
-}
-
 void put_row(ChunkText& text, const std::vector<std::string_view>& values,
              const std::vector<ValueForm>& forms) {
     std::size_t most = LINE_END.size();
@@ -400,20 +390,13 @@ void put_row(ChunkText& text, const std::vector<std::string_view>& values,
         most += value.size() + 3;
     char* at = text.room(most);
     for (std::size_t c = 0; c < values.size(); ++c) {
-        if (c > 0) *at++ = ',';
         const std::string_view value = values[c];
-        const bool bare =
-            forms[c] == ValueForm::bare || (forms[c] == ValueForm::quoted_unless_apostrophe &&
-                                            value.find('\'') != std::string_view::npos);
-        if (bare) {
-            at = put_bytes(at, value);
-        } else {
-            *at++ = '\'';
-            at = put_bytes(at, value);
-            *at++ = '\'';
-        }
+        const bool quoted =
+            forms[c] == ValueForm::quoted ||
+            (forms[c] == ValueForm::quoted_unless_apostrophe && fits_between_apostrophes(value));
+        put_row_value<ValueCopy::exact>(at, c == 0, quoted, value.data(), value.size());
     }
-    text.wrote(put_bytes(at, LINE_END));
+    text.wrote(end_row_line(at));
 }
 
 // Writes a table's row lines on the threads, chunk by chunk, and hands them
@@ -488,19 +471,10 @@ std::string table_name_of_file(std::string_view file) {
     return std::string(name);
 }
 
-bool is_plain_whole_number(std::string_view text) {
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-    if (digits.empty() || digits[0] < '0' || digits[0] > '9') return false;
-    if (digits[0] == '0' && text.size() > 1) return false;
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc{} && end == text.data() + text.size();
-}
-
 std::optional<Problem::Kind> table_name_fault(std::string_view name) {
     if (name.size() > static_cast<std::size_t>(TABLE_NAME_SIZE - 1))
         return Problem::Kind::csv_table_name_too_long;
-    if (name.empty() || holds_any(name, " ,()") || holds_any(name, NOT_IN_LINES))
+    if (name.empty() || !nameable_by_entry(name) || holds_any(name, NOT_IN_LINES))
         return Problem::Kind::csv_table_name_unfit;
     return std::nullopt;
 }
@@ -571,13 +545,10 @@ bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, P
 
 bool write_csv_import(const CsvImport& import, const std::vector<CsvSource>& sources,
                       const TextSink& write, const CsvWork& work) {
-    std::string join_list(IMPORT_JOIN_LIST);
-    join_list += '(';
-    for (std::size_t t = 0; t < import.tables.size(); ++t) {
-        if (t > 0) join_list += ", ";
-        join_list += import.tables[t].name;
-    }
-    join_list += ')';
+    std::vector<HeaderColumn> entries;
+    for (const CsvTablePlan& table : import.tables)
+        entries.push_back({table.name, {}});
+    std::string join_list = header_line_text(IMPORT_JOIN_LIST, entries, false);
     join_list += LINE_END;
     join_list += LINE_END;
     if (!write(join_list)) return false;

@@ -47,13 +47,6 @@ inline constexpr std::string_view IMPORT_JOIN_LIST = "join";
 // begins the name.
 std::string table_name_of_file(std::string_view file);
 
-// Whether `text` is a whole number as a 64-bit integer prints: "0", or an
-// optional "-" and digits without a leading zero. A column of such values
-// is typed int; the join compares values as text, so only the text that a
-// number has in this one form may make a column numeric ("01", "+1", " 1"
-// and "-0" would never meet "1").
-bool is_plain_whole_number(std::string_view text);
-
 // What keeps a table name from the input format: empty, too long, or a
 // character that ends a join list entry or a line (a space, ",", "(", ")",
 // an LF, a Ctrl-Z, a zero byte). None when the name can be held.

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "format/header_line.h"
 #include "format/schema.h"
+#include "format/value_rules.h"
 #include "input/read_notes.h"
 #include "join/join_execution.h"
 #include "join/result_count.h"
@@ -17,21 +19,6 @@
 #include "store/store.h"
 
 namespace {
-
-// "name type", as a header line writes a column.
-std::string column_text(const Schema& schema, int column) {
-    return std::string(schema.column_names[column]) + " " + schema.column_types[column];
-}
-
-// The columns as a header line writes them: "a int, b char(5)".
-std::string column_list(const Schema& schema) {
-    std::string list;
-    for (int c = 0; c < schema.column_count; ++c) {
-        if (c > 0) list += ", ";
-        list += column_text(schema, c);
-    }
-    return list;
-}
 
 // The join list's entries, each between apostrophes, so that blanks show.
 std::string quoted_entries(const Table& list) {
@@ -52,7 +39,8 @@ void print_tables(const char* input_name, const Store& store, const ReadNotes& n
                 check_join_list_line(input_name, line, table.column_count, quoted_entries(table)));
         else
             console_line(check_table_line(input_name, line, table.name, table.column_count,
-                                          column_list(table), table.rows.size()));
+                                          column_list_text(header_columns(table), true),
+                                          table.rows.size()));
     }
 }
 
@@ -64,8 +52,8 @@ void print_type_differences(int join, const Schema& result, int width, const Sch
         for (int k = 0; k < width; ++k)
             if (text_equal(result.column_names[k], right.column_names[j]) &&
                 !text_equal(result.column_types[k], right.column_types[j]))
-                console_line(
-                    check_type_differs_line(join, column_text(result, k), column_text(right, j)));
+                console_line(check_type_differs_line(join, column_text(header_column(result, k)),
+                                                     column_text(header_column(right, j))));
 }
 
 void print_joins(const JoinPlan& plan) {
@@ -80,8 +68,8 @@ void print_joins(const JoinPlan& plan) {
         if (join.product)
             console_line(check_product_line(p, operands));
         else
-            console_line(
-                check_equi_join_line(p, operands, column_text(plan.result, join.left_key)));
+            console_line(check_equi_join_line(
+                p, operands, column_text(header_column(plan.result, join.left_key))));
         print_type_differences(p, plan.result, width, right);
         width += right.column_count - (join.product ? 0 : 1);
     }
@@ -93,19 +81,6 @@ struct Warning {
     const char* table;
     long count;
 };
-
-// Whether `value` is a whole number as it is written when nothing but its
-// value counts: an optional "-", then digits, the first not 0 unless it is
-// the only one. An int join column's values are compared as text, so any
-// other way of writing a number meets no other.
-bool plain_whole_number(std::string_view value) {
-    const bool negative = value.starts_with('-');
-    if (negative) value.remove_prefix(1);
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
-        return false;
-    // "0" alone, never "-0" or "007".
-    return value == "0" ? !negative : value.front() != '0';
-}
 
 // Where a column of the result comes from: an operand and its column.
 struct OperandColumn {
@@ -141,7 +116,7 @@ NotedRows rows_with_unplain_numbers(const Table& table, long header_line,
         for (const int column : columns) {
             const char* value = value_at(row, column);
             const std::string_view text(value, value_length(value));
-            if (!text.empty() && !plain_whole_number(text)) {
+            if (!text.empty() && !is_plain_whole_number(text)) {
                 noted.add(header_line + 1 + static_cast<long>(r));
                 break;
             }

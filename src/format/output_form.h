@@ -1,8 +1,9 @@
-// The output file's form: how a table block is laid out as text, its header
-// line, its row lines and the empty line that ends it. The one home of the
-// output's line end, of which values stand between apostrophes and of the
-// room the longest row line takes. A row line's values stand between the
-// separators and apostrophes that the reader splits it by (row_values.h).
+// How the tool writes its text form: a table block's header line
+// (header_line.h), its row lines and the empty line that ends it; the
+// output's line end, which values stand between apostrophes and the room the
+// longest row line takes. A row line's values stand between the separators
+// and apostrophes that the reader splits it by (row_values.h). A run's writer
+// and the CSV import both write their row lines with put_row_value.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,45 @@ inline constexpr std::string_view LINE_END = "\r\n";
 // a value is escaped.
 inline bool quotes_values(const char* type) {
     return type[0] == 'c';
+}
+
+// How put_row_value copies a value's bytes.
+enum class ValueCopy {
+    // COPY_STEP bytes from the value may be read, and as many past where it
+    // is written written: a short value is copied in one step of a size
+    // known in advance.
+    in_steps,
+    // Its bytes alone.
+    exact,
+};
+
+// Writes a value of a row line, `length` characters at `value`, at `at`,
+// which moves past it: a "," before it unless it is the row's `first`, the
+// value, between apostrophes when `quoted`. A byte past what it writes may
+// be written (so the room for a line is its bytes and the line end, or
+// COPY_STEP more for ValueCopy::in_steps). A value never holds a line feed
+// (the reader splits lines at them), so it goes out as it is, without a
+// search for one.
+template <ValueCopy copy = ValueCopy::in_steps>
+[[gnu::always_inline]] inline void put_row_value(char*& at, bool first, bool quoted,
+                                                 const char* value, std::size_t length) {
+    *at = VALUE_SEPARATOR;
+    at += !first;
+    *at = QUOTE;
+    at += quoted;
+    if (copy == ValueCopy::in_steps && length <= COPY_STEP)
+        std::memcpy(at, value, COPY_STEP);
+    else
+        std::memcpy(at, value, length);
+    at += length;
+    *at = QUOTE;
+    at += quoted;
+}
+
+// Ends the row line whose values end at `at`; returns where it ends.
+inline char* end_row_line(char* at) {
+    std::memcpy(at, LINE_END.data(), LINE_END.size());
+    return at + LINE_END.size();
 }
 
 // The most bytes a row line takes in the output: every column's value
@@ -46,32 +86,14 @@ class TextForm {
     // Adds the block's header line.
     void put_header(TextBuffer& out) const;
     // Writes value `column` of a row line, `length` characters at `value`,
-    // at `at`, which moves past it: a "," before every column but the first,
-    // the value, between apostrophes where its column's stand. COPY_STEP
-    // bytes from `value` may be read: a short value is copied in one step of
-    // a size known in advance, which writes as far past it. A value never
-    // holds a line feed (the reader splits lines at them), so it goes out as
-    // it is, without a search for one.
+    // at `at`, which moves past it (put_row_value, in steps), between
+    // apostrophes where its column's stand.
     [[gnu::always_inline]] void put_value(char*& at, int column, const char* value,
                                           std::size_t length) const {
-        const bool quoted = quoted_[column];
-        *at = VALUE_SEPARATOR;
-        at += column > 0;
-        *at = QUOTE;
-        at += quoted;
-        if (length <= COPY_STEP)
-            std::memcpy(at, value, COPY_STEP);
-        else
-            std::memcpy(at, value, length);
-        at += length;
-        *at = QUOTE;
-        at += quoted;
+        put_row_value(at, column == 0, quoted_[column], value, length);
     }
     // Ends the row line whose values end at `at`; returns where it ends.
-    static char* end_line(char* at) {
-        std::memcpy(at, LINE_END.data(), LINE_END.size());
-        return at + LINE_END.size();
-    }
+    static char* end_line(char* at) { return end_row_line(at); }
     // Adds what ends the block: an empty line.
     void put_block_end(TextBuffer& out) const { out.end_line(); }
     // The bytes a row line takes beyond its stored values, a terminator

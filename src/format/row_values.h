@@ -1,5 +1,6 @@
-// How a row line splits into values: the one home of that rule, for the
-// reader and for whatever else looks at row lines.
+// How a row line splits into values, and into a row of a table's columns:
+// for the reader, the writer of a table kept as lines, and whatever else
+// looks at row lines.
 //
 // A row line always lies in the input, which INPUT_PADDING bytes that may
 // be read follow (platform/input_padding.h): the functions here read up to
@@ -161,32 +162,43 @@ inline void copy_value(char* out, std::string_view text) {
         std::memcpy(out, text.data(), text.size());
 }
 
-// Copies the values of the row line `line` to `out` as one row of exactly
-// `columns` values, each with its terminator, as a row block holds them:
-// values past the count are not kept, and the count's values that the line
-// gives none for are empty texts. `accept(number, text)` is asked about each
-// value first, those past the count too, and stops the copy, and this,
-// with nullptr, where it returns false; a value is never kept longer than
-// VALUE_SIZE - 1 characters. `out` must have room for the line's
-// characters, a terminator per column and COPY_STEP bytes more. Returns where
-// the row ends.
-template <class Accept>
-[[gnu::always_inline]] inline char* copy_row(std::string_view line, int columns, char* out,
-                                             Accept&& accept) {
+// Calls `put(column, text)` for each of the `columns` values of a row of
+// that many columns that the row line `line` gives, in order: its values
+// past the count are left out, those it lacks are empty texts (at the
+// line's start, so that a value's bytes may be read from them too), and
+// each is cut to VALUE_SIZE - 1 characters. `accept(number, text)` is asked
+// about each value of the line first, those past the count too, and stops
+// this, which then returns false, where it returns false.
+template <class Accept, class Put>
+[[gnu::always_inline]] inline bool for_each_column_value(std::string_view line, int columns,
+                                                         Accept&& accept, Put&& put) {
     int values = 0;
     const bool split = for_each_value(line, [&](int number, std::string_view text, bool) {
         if (!accept(number, text)) return false;
-        if (number < columns) {
-            text = text.substr(0, VALUE_SIZE - 1);
-            copy_value(out, text);
-            out[text.size()] = '\0';
-            out += text.size() + 1;
-        }
+        if (number < columns) put(number, text.substr(0, VALUE_SIZE - 1));
         values = number + 1;
         return true;
     });
-    if (!split) return nullptr;
-    for (int v = values; v < columns; ++v)
-        *out++ = '\0';
-    return out;
+    if (!split) return false;
+    for (int column = values; column < columns; ++column)
+        put(column, line.substr(0, 0));
+    return true;
+}
+
+// Copies the values of the row line `line` to `out` as one row of exactly
+// `columns` values, each with its terminator, as a row block holds them
+// (for_each_column_value, which `accept` stops, and this, with nullptr,
+// where it returns false). `out` must have room for the line's characters,
+// a terminator per column and COPY_STEP bytes more. Returns where the row
+// ends.
+template <class Accept>
+[[gnu::always_inline]] inline char* copy_row(std::string_view line, int columns, char* out,
+                                             Accept&& accept) {
+    const bool split =
+        for_each_column_value(line, columns, accept, [&](int, std::string_view text) {
+            copy_value(out, text);
+            out[text.size()] = '\0';
+            out += text.size() + 1;
+        });
+    return split ? out : nullptr;
 }

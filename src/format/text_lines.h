@@ -11,6 +11,11 @@
 
 #include "platform/text_mode.h"
 
+// The bytes no line holds: an LF ends it, a Ctrl-Z the text, and the reader
+// refuses a zero byte.
+inline constexpr char NOT_IN_LINES_BYTES[] = {'\n', CTRL_Z, '\0'};
+inline constexpr std::string_view NOT_IN_LINES{NOT_IN_LINES_BYTES, sizeof NOT_IN_LINES_BYTES};
+
 // A line as a cursor hands it out.
 struct TextLine {
     std::string_view text;    // its first characters, at most the cursor's `most`; no line end

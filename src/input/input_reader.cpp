@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/header_line.h"
 #include "format/header_rules.h"
 #include "format/row_values.h"
 #include "format/text_lines.h"
@@ -72,163 +73,43 @@ std::optional<Problem::Kind> line_fault(const TextLine& line) {
     return std::nullopt;
 }
 
-std::size_t skip_spaces(const Line& line, std::size_t pos) {
-    while (line.text[pos] == ' ')
-        ++pos;
-    return pos;
-}
-
-// Moves past the separator at `pos` and the spaces after it; true when the
-// line ends there.
-bool step_past_separator(const Line& line, std::size_t& pos) {
-    pos = skip_spaces(line, pos + 1);
-    return line.text[pos] == '\0';
-}
-
-// Copies `text` into a field of `size` bytes; false when it does not fit. A
-// line never holds a zero byte here: read_line refuses such a line.
-bool store_text(std::string_view text, char* field, std::size_t size) {
-    if (text.size() > size - 1) return false;
-    std::memcpy(field, text.data(), text.size());
-    field[text.size()] = '\0';
-    return true;
-}
-
-enum class Entry { read, unclosed, too_long };
-
-// Scans one column entry from `pos` into `field`. A space or "," ends it, and
-// so does a ")" outside any parentheses the entry opened; `nesting` carries
-// the depth from entry to entry. On success `pos` is left at the separator.
-Entry scan_entry(const Line& line, std::size_t& pos, int& nesting, char* field, std::size_t size) {
-    const std::size_t start = pos;
-    for (;; ++pos) {
-        if (pos == line.length) return Entry::unclosed;
-        const char c = line.text[pos];
-        if (c == ' ' || c == ',' || (c == ')' && nesting == 0)) break;
-        if (c == '(') ++nesting;
-        if (c == ')') --nesting;
+// The kind of problem of a header line's refusal.
+Problem::Kind problem_kind(HeaderFault fault) {
+    switch (fault) {
+        case HeaderFault::no_opening_paren:
+            return Problem::Kind::no_opening_paren;
+        case HeaderFault::table_name_too_long:
+            return Problem::Kind::table_name_too_long;
+        case HeaderFault::column_name_too_long:
+            return Problem::Kind::column_name_too_long;
+        case HeaderFault::column_type_too_long:
+            return Problem::Kind::column_type_too_long;
+        case HeaderFault::too_many_columns:
+            return Problem::Kind::too_many_columns;
+        case HeaderFault::column_list_not_closed:
+            return Problem::Kind::column_list_not_closed;
+        case HeaderFault::missing_type:
+            return Problem::Kind::missing_type;
+        case HeaderFault::text_after_column_list:
+            return Problem::Kind::text_after_column_list;
     }
-    const std::string_view text(line.text + start, pos - start);
-    return store_text(text, field, size) ? Entry::read : Entry::too_long;
-}
-
-// The text of `line` from `pos` to its end.
-std::string_view rest_of_line(const Line& line, std::size_t pos) {
-    return std::string_view(line.text + pos, line.length - pos);
-}
-
-// How far the reader got in a header line's column list, kept so that a
-// refusal can show the columns as the reader split them (ColumnsRead).
-struct ListScan {
-    Reader& reader;
-    const Line& line;
-    Table& table;
-    bool with_types;
-    int count = 0;                                       // the columns read whole
-    bool name_read = false;                              // the name of column `count` is read
-    std::size_t entry_start{};                           // where the entry being scanned began
-    std::size_t closing_paren = std::string_view::npos;  // the first ")" ending an entry
-};
-
-// Every entry read, a column's name and type one after the other, and last
-// the entry that the line's end cut off when `cut_off`.
-ColumnsRead columns_as_split(const ListScan& scan, bool cut_off) {
-    ColumnsRead split{{}, scan.with_types};
-    for (int c = 0; c < scan.count; ++c) {
-        split.entries.emplace_back(scan.table.column_names[c]);
-        if (scan.with_types) split.entries.emplace_back(scan.table.column_types[c]);
-    }
-    if (scan.name_read) split.entries.emplace_back(scan.table.column_names[scan.count]);
-    if (cut_off) split.entries.emplace_back(rest_of_line(scan.line, scan.entry_start));
-    return split;
-}
-
-// Reports a column list that the line's end left open: `kind` says how (and
-// `text` what it names), unless text after the list's closing ")" caused it,
-// which is then named.
-void report_open_list(const ListScan& scan, Problem::Kind kind, std::string_view text,
-                      bool cut_off) {
-    if (scan.closing_paren != std::string_view::npos) {
-        const std::string_view after =
-            rest_of_line(scan.line, skip_spaces(scan.line, scan.closing_paren + 1));
-        if (!after.empty()) {
-            kind = Problem::Kind::text_after_column_list;
-            text = after;
-        }
-    }
-    Problem& problem = report(scan.reader, kind);
-    problem.text = text;
-    problem.columns = columns_as_split(scan, cut_off);
-}
-
-// Scans the next entry of the list into `field` and moves past its separator
-// and the spaces after it; `line_ended` tells whether the line ends there.
-bool scan_list_entry(ListScan& scan, std::size_t& pos, int& nesting, char* field, std::size_t size,
-                     Problem::Kind too_long, bool& line_ended) {
-    scan.entry_start = pos;
-    switch (scan_entry(scan.line, pos, nesting, field, size)) {
-        case Entry::read:
-            break;
-        case Entry::unclosed:
-            report_open_list(scan, Problem::Kind::column_list_not_closed, {}, true);
-            return false;
-        case Entry::too_long:
-            report(scan.reader, too_long);
-            return false;
-    }
-    if (scan.line.text[pos] == ')' && scan.closing_paren == std::string_view::npos)
-        scan.closing_paren = pos;
-    line_ended = step_past_separator(scan.line, pos);
-    return true;
+    return Problem::Kind::no_opening_paren;
 }
 
 // Fills name, column count, column names and (unless `with_types` is false)
-// column types of `table` from a header line.
+// column types of `table` from a header line, or refuses the line.
 bool read_header(Reader& reader, const Line& line, Table& table, bool with_types) {
-    std::size_t pos = skip_spaces(line, 0);
-    const char* paren =
-        static_cast<const char*>(std::memchr(line.text + pos, '(', line.length - pos));
-    if (paren == nullptr) {
-        // Its hint tells a line of blanks apart.
-        report(reader, Problem::Kind::no_opening_paren).text.assign(line.text, line.length);
-        return false;
-    }
-    const std::size_t paren_pos = static_cast<std::size_t>(paren - line.text);
-    if (!store_text(std::string_view(line.text + pos, paren_pos - pos), table.name,
-                    TABLE_NAME_SIZE)) {
-        report(reader, Problem::Kind::table_name_too_long);
-        return false;
-    }
-    pos = paren_pos + 1;
-
-    ListScan scan{reader, line, table, with_types};
-    int nesting = 0;
-    bool line_ended = line.text[pos] == '\0';
-    while (!line_ended) {
-        if (scan.count == MAX_COLUMNS) {
-            report(reader, Problem::Kind::too_many_columns);
-            return false;
-        }
-        pos = skip_spaces(line, pos);
-        char* name = table.column_names[scan.count];
-        if (!scan_list_entry(scan, pos, nesting, name, COLUMN_NAME_SIZE,
-                             Problem::Kind::column_name_too_long, line_ended))
-            return false;
-        if (with_types) {
-            scan.name_read = true;
-            if (line_ended) {
-                report_open_list(scan, Problem::Kind::missing_type, name, false);
-                return false;
-            }
-            if (!scan_list_entry(scan, pos, nesting, table.column_types[scan.count],
-                                 COLUMN_TYPE_SIZE, Problem::Kind::column_type_too_long, line_ended))
-                return false;
-            scan.name_read = false;
-        }
-        ++scan.count;
-    }
-    table.column_count = scan.count;
-    return true;
+    std::optional<HeaderRefusal> refusal =
+        read_header_line(std::string_view(line.text, line.length), table, with_types);
+    if (!refusal) return true;
+    Problem& problem = report(reader, problem_kind(refusal->fault));
+    problem.text = std::move(refusal->text);
+    // The kinds about a column list show it as it was split.
+    if (refusal->fault == HeaderFault::column_list_not_closed ||
+        refusal->fault == HeaderFault::missing_type ||
+        refusal->fault == HeaderFault::text_after_column_list)
+        problem.columns = ColumnsRead{std::move(refusal->entries), with_types};
+    return false;
 }
 
 // What is wrong with a row line: a fault of any line or a limit of its values.

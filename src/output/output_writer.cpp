@@ -43,25 +43,18 @@ template <class Form>
 }
 
 // Writes the row line `line`, of a table of `columns` columns kept as
-// lines, as format_values writes the same row split into values: its values
-// past the columns left out, those it lacks empty. Each value is cut to the
-// limit, which the reader checked: the file may have changed since, but no
-// line written passes Form::LONGEST_LINE.
+// lines, as format_values writes the same row split into values
+// (for_each_column_value: values past the columns left out, those it lacks
+// empty, each cut to the limit, which the reader checked: the file may have
+// changed since, but no line written passes Form::LONGEST_LINE).
 template <class Form>
 [[gnu::always_inline]] inline void format_line(char*& at, std::string_view line, int columns,
                                                const Form& form) {
-    int column = 0;
-    for_each_value(line, [&](int number, std::string_view text, bool) {
-        if (number == columns) return false;
-        text = text.substr(0, VALUE_SIZE - 1);
-        form.put_value(at, column, text.data(), text.size());
-        ++column;
-        return true;
-    });
-    // The values the line lacks are empty (the bytes of the line may be
-    // read as those of any value).
-    for (; column < columns; ++column)
-        form.put_value(at, column, line.data(), 0);
+    for_each_column_value(
+        line, columns, [&](int number, std::string_view) { return number < columns; },
+        [&](int column, std::string_view text) {
+            form.put_value(at, column, text.data(), text.size());
+        });
 }
 
 // Adds the row line whose values `format(at)` writes from `at` on, ended as

@@ -15,6 +15,7 @@
 #include "csv/csv_import.h"
 #include "csv/csv_reader.h"
 #include "format/limits.h"
+#include "format/value_rules.h"
 #include "input/input_reader.h"
 #include "messages/messages.h"
 #include "problem/problem.h"
@@ -242,12 +243,41 @@ TEST(CsvImport, TableNamesFromFileNames) {
 }
 
 TEST(CsvImport, PlainWholeNumbers) {
-    for (const std::string_view yes :
-         {"0", "7", "-7", "10", "9223372036854775807", "-9223372036854775808"})
-        EXPECT_TRUE(is_plain_whole_number(yes)) << yes;
-    for (const std::string_view no : {"", "-", "-0", "00", "01", "+1", " 1", "1 ", "1.0", "1e3",
-                                      "9223372036854775808", "-9223372036854775809", "1,5", "x"})
-        EXPECT_FALSE(is_plain_whole_number(no)) << no;
+    // The import types int only what fits 64 bits; --check's rule, the
+    // join's, takes a plain number of any length.
+    const struct {
+        std::string_view text;
+        bool plain;
+        bool int64;
+    } cases[] = {
+        {"0", true, true},
+        {"7", true, true},
+        {"-7", true, true},
+        {"10", true, true},
+        {"9223372036854775807", true, true},
+        {"-9223372036854775808", true, true},
+        {"9223372036854775808", true, false},
+        {"-9223372036854775809", true, false},
+        {"123456789012345678901234567890", true, false},
+        {"", false, false},
+        {"-", false, false},
+        {"-0", false, false},
+        {"00", false, false},
+        {"01", false, false},
+        {"-01", false, false},
+        {"+1", false, false},
+        {" 1", false, false},
+        {"1 ", false, false},
+        {"1.0", false, false},
+        {"1e3", false, false},
+        {"1,5", false, false},
+        {"1-", false, false},
+        {"x", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_plain_whole_number(c.text), c.plain) << c.text;
+        EXPECT_EQ(is_plain_int64(c.text), c.int64) << c.text;
+    }
 }
 
 // One CSV file of an import.

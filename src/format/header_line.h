@@ -1,0 +1,66 @@
+// A table block's header line: how one is read into a table's name and
+// columns, and how one is written, for the join list (its entries without
+// types), a data table and the result alike.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/schema.h"
+
+// Why a header line gives no table.
+enum class HeaderFault {
+    no_opening_paren,  // `text`: the line
+    table_name_too_long,
+    column_name_too_long,
+    column_type_too_long,
+    too_many_columns,
+    column_list_not_closed,  // `entries`: the list as far as it was read
+    missing_type,            // `text`: the column without one; `entries`
+    text_after_column_list,  // `text`: what follows the list's ")"; `entries`
+};
+
+// A header line refused: why, and what the fault's kind names. `entries`
+// are those of the column list as the line was split up to where reading
+// stopped: a data table's names each followed by its type, the join list's
+// names alone. A space before a "," makes an empty entry and shifts names
+// and types, which the line itself does not show.
+struct HeaderRefusal {
+    HeaderFault fault;
+    std::string text;
+    std::vector<std::string> entries;
+};
+
+// Reads the header line `line` (without its line end; it holds no zero byte)
+// into `schema`: its name, then, between parentheses, its columns, each a
+// name and (unless `with_types` is false, as for the join list) a type. An
+// entry ends at a space, a "," or a ")" outside the parentheses it opened
+// (so "char(5)" is one entry), and spaces after a separator are skipped.
+// Returns the refusal where the line is not a header within the limits.
+std::optional<HeaderRefusal> read_header_line(std::string_view line, Schema& schema,
+                                              bool with_types);
+
+// One column of a header line as it is written.
+struct HeaderColumn {
+    std::string_view name;
+    std::string_view type;
+};
+
+// Column `column` of `schema`, and all its columns in order; `schema`
+// outlives them.
+inline HeaderColumn header_column(const Schema& schema, int column) {
+    return {schema.column_names[column], schema.column_types[column]};
+}
+std::vector<HeaderColumn> header_columns(const Schema& schema);
+
+// A column as a header line writes it with its type: "name type".
+std::string column_text(const HeaderColumn& column);
+// The column list of a header line, ", " between columns: "a int, b
+// char(5)", or the names alone without `with_types`.
+std::string column_list_text(const std::vector<HeaderColumn>& columns, bool with_types);
+// The header line of table `name` without its line end: "name(a int, b
+// char(5))", or the join list's "join(a, b)" without `with_types`.
+std::string header_line_text(std::string_view name, const std::vector<HeaderColumn>& columns,
+                             bool with_types);
