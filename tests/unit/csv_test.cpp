@@ -383,7 +383,7 @@ TEST(CsvImport, RefusesWhatTheFormatCannotHoldAtItsFileLineAndColumn) {
          2,
          2,
          "nev",
-         long_value},
+         std::string(kept_for_message(long_value))},
         {{{"v.csv", "id;nev\n1;'Smith'\n"}},
          CsvFault::value_apostrophe_first,
          "v.csv",
