@@ -252,6 +252,52 @@ TEST_P(ControlGroup, ALargeProductNeedsNoMoreThanItsOperands) {
     }
 }
 
+TEST_P(ControlGroup, HostileCsvEndsWithItsRefusalOrOutOfMemoryInASmallGroup) {
+    // A row of 20,000,001 fields took 24 bytes a field before its count was
+    // checked, a long value was copied whole for its message, a field of
+    // doubled quotes whole without asking the guard: the kernel killed such
+    // runs in a group of 128 MiB. What is kept of a record is now bounded,
+    // and a field of doubled quotes, made single in a copy, asks first.
+    LimitedGroup small(GetParam(), 128 * MIB);
+    if (!small.made()) GTEST_SKIP() << small.why_not();
+    std::string doubled_quotes;
+    for (std::uint64_t i = 0; i < 30 * MIB; ++i)
+        doubled_quotes += "x\"\"";
+    // What the message shows of the value, the quotes made single.
+    std::string unquoted_start;
+    for (int i = 0; i < 40; ++i)
+        unquoted_start += "x\"";
+    const struct {
+        std::string bytes;
+        CsvRefusal refusal;  // a value long enough to be cut as the whole one is
+        bool may_run_out;    // of memory instead
+    } cases[] = {
+        {"a\n1\n" + std::string(20000000, ',') + "\n",
+         csv_refusal(CsvFault::field_count, 3, 2, "20000001", "1"), false},
+        {"a,b\n1," + std::string(100 * MIB, 'x') + "\n2,y\n",
+         csv_refusal(CsvFault::value_too_long, 2, 2, "b", std::string(100, 'x')), false},
+        {"a,b\n1,\"" + doubled_quotes + "\"\n",
+         csv_refusal(CsvFault::value_too_long, 2, 2, "b", unquoted_start), true},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        write_file(dir.file("h.csv"), c.bytes);
+        CsvRefusal refusal = c.refusal;
+        refusal.file = "h.csv";
+        for (const int threads : {1, 8}) {
+            const ThreadsAsked asked(threads);
+            const ToolRun run = run_tool({"--from-csv", "out.txt", "h.csv"}, dir.path(),
+                                         {.control_group = small.folder()});
+            const std::string about = c.bytes.substr(0, 20) + " on " + std::to_string(threads);
+            EXPECT_EQ(run.status, 1) << about;
+            if (!(c.may_run_out && run.err == "out of memory\n")) {
+                EXPECT_EQ(run.out, line(csv_refusal_message(refusal))) << about << run.err;
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt"))) << about;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, ControlGroup,
                          testing::Values(CgroupVersion::V1, CgroupVersion::V2),
                          [](const testing::TestParamInfo<CgroupVersion>& info) {
