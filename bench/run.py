@@ -40,6 +40,10 @@ seen so far present and gives it back:
                       size, the folder synced: what a safe replacement
                       costs, the old file's blocks given back included.
 
+Then hostile CSV (hostile_csv.py, `--only hostile_csv`): --from-csv of files
+made to be slow to read (a run of empty lines, a stray quote, one long
+field), each against a clean CSV file of the same size.
+
 sqlite3 and Miller, which use one core, sit out the workloads with a table of
 more than 5,000,000 rows, or with a table to look rows up in of more than
 1,000,000 (the one-to-one join of 2,100,000). Every output is checked right after its run and then
@@ -70,6 +74,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostile_csv  # noqa: E402
 import workloads  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -105,9 +110,9 @@ class Measure:
         self.peak_kib = peak_kib
 
 
-def run_timed(argv, cwd, stdin_path=None, stdout_path=None, env=None):
+def run_timed(argv, cwd, stdin_path=None, stdout_path=None, env=None, status=0):
     """Runs argv to its end: its wall time, CPU time and peak resident memory;
-    Failed when it ends with another status than 0."""
+    Failed when it ends with another status than `status`."""
     # /usr/bin/time reports the peak memory of the program (and of the
     # largest of its children); wait4 on a child of this process would also
     # count the memory of the Python process it was forked from.
@@ -119,10 +124,10 @@ def run_timed(argv, cwd, stdin_path=None, stdout_path=None, env=None):
         start = time.perf_counter()
         child = subprocess.Popen(timed, cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
                                  env=env)
-        _, status, usage = os.wait4(child.pid, 0)
+        _, exit_status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
+    code = os.waitstatus_to_exitcode(exit_status)
+    if code != status:
         with open(err_file, errors="replace") as f:
             said = [line.strip() for line in f if line.strip()]
         raise Failed("status %d%s" % (code, ": " + said[-1] if said else ""))
@@ -985,9 +990,14 @@ def write_results(path, table):
 
 def data_folder(args, workload):
     """Scaled tables in folders of their own, so that a smoke run leaves the
-    full-size files for the next full run."""
+    full-size files for the next full run. `workload` a Workload or a name."""
     suffix = "" if args.scale == 1 else "-by-%g" % args.scale
-    return os.path.join(args.work, workload.name + suffix)
+    name = workload if isinstance(workload, str) else workload.name
+    return os.path.join(args.work, name + suffix)
+
+
+# The name that --only takes for the hostile CSV files.
+HOSTILE_CSV = "hostile_csv"
 
 
 # Names that earlier versions of this script took for --only.
@@ -995,7 +1005,7 @@ OLD_NAMES = {"many_to_one_big": "many_to_one_2m", "huge": "many_to_one_20m"}
 
 
 def parse_args():
-    names = [make.__name__ for make in workloads.ALL]
+    names = [make.__name__ for make in workloads.ALL] + [HOSTILE_CSV]
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repeat", type=int, default=7, help="rounds per workload")
@@ -1042,11 +1052,13 @@ def main():
             sys.exit("--against: no commit %s in this repository" % args.against)
         programs["against"] = build_kotelix_at(args.work, revision)
         programs["against_revision"] = revision
-    peers = setup_peers(args.work)
+    # The peers are set up only for the workloads, which they run.
+    peers = setup_peers(args.work) if set(args.chosen) - {HOSTILE_CSV} else {}
     for name, (version, reason) in peers.items():
         print("%s: %s" % (name, version or "left out, " + reason), flush=True)
 
     results = []
+    timings = []
     for make in workloads.ALL:
         if make.__name__ not in args.chosen:
             continue
@@ -1059,7 +1071,12 @@ def main():
         results.append(run_workload(workload, folder, programs, peers, rounds))
         if files_bytes(folder) > KEEP_FILES_BYTES and not args.keep:
             shutil.rmtree(folder)
+    if HOSTILE_CSV in args.chosen:
+        timings = hostile_csv.run(programs["kotelix"], data_folder(args, HOSTILE_CSV), args,
+                                  run_timed, median)
     table = report(results, args, peers, programs)
+    if timings:
+        table += [""] + hostile_csv.report(timings)
     print("\n".join(table))
     print("\nThe bench took %.0f s." % (time.perf_counter() - started))
     if not args.smoke and args.scale == 1 and args.everything and not args.against:

@@ -14,6 +14,7 @@
 #include "format/limits.h"
 #include "format/output_form.h"
 #include "format/schema.h"
+#include "format/shown_text.h"
 #include "format/text_lines.h"
 #include "format/value_rules.h"
 #include "platform/memory.h"
@@ -116,8 +117,8 @@ bool read_header(const CsvSource& source, CsvTablePlan& table, std::size_t& reco
     }
     for (std::size_t c = 0; c < names.size(); ++c) {
         if (const auto fault = column_name_fault(names[c])) {
-            refusal =
-                csv_problem(*fault, record.line(), static_cast<int>(c) + 1, std::string(names[c]));
+            refusal = csv_problem(*fault, record.line(), static_cast<int>(c) + 1,
+                                  std::string(kept_for_message(names[c])));
             return false;
         }
         table.columns.emplace_back(names[c]);
@@ -151,7 +152,10 @@ class QuoteParities final : public ChunkJob {
 // cut, counted on the threads, tell whether it falls inside a quoted field,
 // and the chunk then begins past the first line end outside one. Where the
 // text is not CSV the cuts may fall inside a record, but only after the
-// first fault, which the chunk that holds it finds as one pass would.
+// first fault, which the chunk that holds it finds as one pass would. The
+// text is read once past the counting: a record that runs over many cuts
+// (a long field, or a stray quote that makes the rest of the text look
+// quoted) is followed to its end once, not from every cut it spans.
 std::vector<std::size_t> cut_records(std::string_view bytes, std::size_t start,
                                      const CsvWork& work) {
     const std::size_t step = std::max<std::size_t>(work.chunk_bytes, 1);
@@ -163,13 +167,17 @@ std::vector<std::size_t> cut_records(std::string_view bytes, std::size_t start,
         QuoteParities parities(bytes.substr(start), step, odd);
         work.runner.run(parities, cuts, 1);
         bool in_quotes = false;
+        // Where the last look for a record's start ended: the quotes counted
+        // before each cut are those the look counted on its way past it, so
+        // a look from a cut before here would end here too.
+        std::size_t reached = start;
         for (std::size_t k = 1; k <= cuts; ++k) {
             in_quotes = in_quotes != (odd[k - 1] != 0);
             const std::size_t cut = start + k * step;
             // A record that runs past the cut leaves this chunk out.
-            if (chunks.back() >= cut) continue;
-            const std::size_t next = next_record_start(bytes, cut, in_quotes);
-            if (next > chunks.back() && next < size) chunks.push_back(next);
+            if (reached >= cut) continue;
+            reached = next_record_start(bytes, cut, in_quotes);
+            if (reached < size) chunks.push_back(reached);
         }
     }
     chunks.push_back(size);
@@ -196,8 +204,7 @@ void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t 
     // of this thread's own.
     std::vector<ColumnValues> values(columns);
     check.refused = false;
-    CsvRecords records(bytes, table.layout.separator, table.chunks[chunk], table.chunks[chunk + 1],
-                       columns);
+    CsvRecords records(bytes, table.layout, table.chunks[chunk], table.chunks[chunk + 1], columns);
     CsvRecord record;
     for (;;) {
         switch (records.next(record, check.refusal)) {
@@ -225,7 +232,7 @@ void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t 
             }
             if (fault) {
                 check.refusal = csv_problem(*fault, record.line(), static_cast<int>(c) + 1,
-                                            table.columns[c], std::string(value));
+                                            table.columns[c], std::string(kept_for_message(value)));
                 check.refused = true;
                 return;
             }
@@ -413,8 +420,8 @@ class WriteJob final : public ChunkJob {
         ChunkText& text = slots_[static_cast<std::size_t>(slot)];
         text.clear();
         const std::size_t columns = table_.columns.size();
-        CsvRecords records(bytes_, table_.layout.separator, table_.chunks[chunk],
-                           table_.chunks[chunk + 1], columns);
+        CsvRecords records(bytes_, table_.layout, table_.chunks[chunk], table_.chunks[chunk + 1],
+                           columns);
         CsvRecord record;
         Problem refusal;
         for (;;) {

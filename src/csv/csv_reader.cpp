@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/limits.h"
+#include "format/shown_text.h"
+#include "platform/memory.h"
+
 namespace {
 
 constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
@@ -58,10 +62,32 @@ char count_separators(std::string_view bytes, std::size_t start) {
     return SEPARATORS[most - std::begin(counts)];
 }
 
+// Where the line ends that close `bytes` begin: its size when it ends in
+// none.
+std::size_t closing_line_ends(std::string_view bytes) {
+    std::size_t end = bytes.size();
+    while (end > 0 && is_line_end(bytes[end - 1]))
+        --end;
+    return end;
+}
+
+// Appends `piece` to `text`, asking the memory guard before it grows: a
+// quoted field may be as long as its file.
+void append_within_guard(std::string& text, std::string_view piece) {
+    const std::size_t needed = text.size() + piece.size();
+    if (needed > text.capacity()) {
+        const std::size_t capacity = std::max(needed, 2 * text.capacity());
+        claim_memory(capacity - text.capacity());
+        text.reserve(capacity);
+    }
+    text += piece;
+}
+
 }  // namespace
 
 bool find_csv_layout(std::string_view bytes, CsvLayout& layout, Problem& refusal) {
     layout = CsvLayout{};
+    layout.end = closing_line_ends(bytes);
     if (looks_like_wide_text(bytes)) {
         refusal = csv_problem(Problem::Kind::csv_utf16, 1);
         return false;
@@ -75,7 +101,8 @@ bool find_csv_layout(std::string_view bytes, CsvLayout& layout, Problem& refusal
     const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
     const std::string_view named = rest.substr(SEPARATOR_LINE.size(), end - SEPARATOR_LINE.size());
     if (named.size() != 1 || !is_separator(named[0])) {
-        refusal = csv_problem(Problem::Kind::csv_unknown_separator, 1, 0, std::string(named));
+        refusal = csv_problem(Problem::Kind::csv_unknown_separator, 1, 0,
+                              std::string(kept_for_message(named)));
         return false;
     }
     layout.separator = named[0];
@@ -105,24 +132,21 @@ bool holds_odd_quotes(std::string_view text) {
 }
 
 CsvRecords::CsvRecords(std::string_view bytes, const CsvLayout& layout)
-    : CsvRecords(bytes, layout.separator, layout.start, bytes.size(), 0) {
+    : CsvRecords(bytes, layout, layout.start, bytes.size(), 0) {
     line_ = layout.line;
 }
 
-CsvRecords::CsvRecords(std::string_view bytes, char separator, std::size_t from, std::size_t to,
-                       std::size_t header_fields)
+CsvRecords::CsvRecords(std::string_view bytes, const CsvLayout& layout, std::size_t from,
+                       std::size_t to, std::size_t header_fields)
     : bytes_(bytes),
-      separator_(separator),
+      separator_(layout.separator),
       pos_(from),
       end_(to),
+      text_end_(layout.end),
       line_(0),
       header_fields_(header_fields) {
     for (const char c : {separator_, '"', '\r', '\n'})
         stops_[static_cast<unsigned char>(c)] = true;
-}
-
-bool CsvRecords::only_line_ends_left() const {
-    return std::all_of(bytes_.begin() + static_cast<long>(pos_), bytes_.end(), is_line_end);
 }
 
 void CsvRecords::pass_line_end() {
@@ -130,7 +154,7 @@ void CsvRecords::pass_line_end() {
     ++line_;
 }
 
-bool CsvRecords::read_quoted(CsvRecord& record) {
+bool CsvRecords::read_quoted(CsvRecord& record, bool kept) {
     ++pos_;
     const std::size_t from = pos_;
     const std::size_t unquoted_from = record.unquoted_.size();
@@ -143,19 +167,21 @@ bool CsvRecords::read_quoted(CsvRecord& record) {
         const std::string_view piece = bytes_.substr(pos_, quote - pos_);
         line_ += count_line_ends(piece);
         const bool doubled_here = quote + 1 < bytes_.size() && bytes_[quote + 1] == '"';
-        if (doubled_here || doubled) record.unquoted_.append(piece);
         if (doubled_here) {
             // The first quote of the pair is the field's; the second is passed over.
-            record.unquoted_ += '"';
+            if (kept) append_within_guard(record.unquoted_, bytes_.substr(pos_, quote + 1 - pos_));
             doubled = true;
             pos_ = quote + 2;
             continue;
         }
         pos_ = quote + 1;
-        if (doubled)
+        if (!kept) return true;
+        if (doubled) {
+            append_within_guard(record.unquoted_, piece);
             record.spans_.push_back({unquoted_from, record.unquoted_.size() - unquoted_from, true});
-        else
+        } else {
             record.spans_.push_back({from, quote - from, false});
+        }
         return true;
     }
 }
@@ -167,18 +193,25 @@ CsvNext CsvRecords::refuse(Problem& refusal, Problem::Kind kind, long line, int 
 
 CsvNext CsvRecords::next(CsvRecord& record, Problem& refusal) {
     if (pos_ >= end_) return CsvNext::ended;
-    if (is_line_end(bytes_[pos_]) && only_line_ends_left()) {
+    if (pos_ >= text_end_) {
         pos_ = bytes_.size();
         return CsvNext::ended;
     }
     record.line_ = line_;
     record.spans_.clear();
     record.unquoted_.clear();
+    // A record needs no more fields than the header row's to be refused for
+    // another count; the header row one past the most columns.
+    const std::size_t most_kept =
+        header_fields_ > 0 ? header_fields_ : static_cast<std::size_t>(MAX_COLUMNS) + 1;
+    std::size_t count = 0;
     for (;;) {
-        const int column = static_cast<int>(record.spans_.size()) + 1;
+        ++count;
+        const int column = static_cast<int>(count);
+        const bool kept = count <= most_kept;
         if (pos_ < bytes_.size() && bytes_[pos_] == '"') {
             const long opened = line_;
-            if (!read_quoted(record))
+            if (!read_quoted(record, kept))
                 return refuse(refusal, Problem::Kind::csv_unclosed_quote, opened, column);
             if (pos_ < bytes_.size() && bytes_[pos_] != separator_ && !is_line_end(bytes_[pos_]))
                 return refuse(refusal, Problem::Kind::csv_text_after_quote, line_, column);
@@ -188,7 +221,7 @@ CsvNext CsvRecords::next(CsvRecord& record, Problem& refusal) {
                 ++pos_;
             if (pos_ < bytes_.size() && bytes_[pos_] == '"')
                 return refuse(refusal, Problem::Kind::csv_quote_in_field, line_, column);
-            record.spans_.push_back({from, pos_ - from, false});
+            if (kept) record.spans_.push_back({from, pos_ - from, false});
         }
         if (pos_ >= bytes_.size()) break;
         if (bytes_[pos_] != separator_) {
@@ -198,7 +231,6 @@ CsvNext CsvRecords::next(CsvRecord& record, Problem& refusal) {
         ++pos_;
     }
 
-    const std::size_t count = record.spans_.size();
     if (header_fields_ == 0) header_fields_ = count;
     if (count != header_fields_) {
         refuse(refusal, Problem::Kind::csv_field_count, record.line_,

@@ -10,11 +10,14 @@
 
 #include "problem/problem.h"
 
-// How a CSV text is laid out, found from its start.
+// How a CSV text is laid out, found from its start and its end.
 struct CsvLayout {
     char separator = ',';
     std::size_t start = 0;  // where the header row begins: after a byte order mark and a sep= line
     long line = 1;          // the line it begins on
+    // Where the line ends that close the text begin (its size when none
+    // do): they count as no record, and no record begins there or after.
+    std::size_t end = 0;
 };
 
 // The spreadsheets' line that names the separator, before the header row.
@@ -23,7 +26,9 @@ inline constexpr std::string_view SEPARATOR_LINE = "sep=";
 // Finds the layout of `bytes`: a UTF-8 byte order mark is passed over; a
 // first line "sep=X" (X a ",", ";" or tab) gives the separator; otherwise
 // the header row's commas, semicolons and tabs outside double quotes are
-// counted, and the most frequent wins, a tie going to "," then ";". False
+// counted, and the most frequent wins, a tie going to "," then ";". The line
+// ends at the text's end are found once here, so that no reader of a part of
+// it need look ahead to them. False
 // with `refusal` filled (its file left empty) for UTF-16 or UTF-32 text
 // (a byte order mark, or a zero byte among the first two) and for a sep=
 // line naming another separator.
@@ -69,15 +74,22 @@ std::size_t next_record_start(std::string_view bytes, std::size_t from, bool in_
 bool holds_odd_quotes(std::string_view text);
 
 // The records of a CSV text, the header row first.
+//
+// A record's fields are kept only as far as a record may have them: the
+// header row's count, or in the header row one past MAX_COLUMNS. Those after
+// are read for their faults and counted, but not kept, so that a record of
+// millions of fields takes no more memory than a proper one. A field whose
+// doubled quotes are made single is copied, within the memory guard.
 class CsvRecords {
   public:
+    // `layout` is that of `bytes`, as find_csv_layout() found it.
     CsvRecords(std::string_view bytes, const CsvLayout& layout);
     // The records of the stretch [from, to) of `bytes`, after a header row of
     // `header_fields` fields: `from` a record's start, `to` another's or the
     // text's end. Lines are counted from 0 at `from`; a record runs on past
     // `to` as it would in the whole text, and the records end once one ends
     // at or past `to`, or only line ends follow in the whole text.
-    CsvRecords(std::string_view bytes, char separator, std::size_t from, std::size_t to,
+    CsvRecords(std::string_view bytes, const CsvLayout& layout, std::size_t from, std::size_t to,
                std::size_t header_fields);
 
     // Where the next record begins, and its line (counted as given).
@@ -89,22 +101,23 @@ class CsvRecords {
     // record of one empty field. Refused, with `refusal`'s kind, line and
     // column filled, for a double quote inside a field that does not begin
     // with one, text after a closing quote, a quote the text ends in, and a
-    // record with another number of fields than the first.
+    // record with another number of fields than the first. A header row of
+    // more than MAX_COLUMNS fields keeps its first MAX_COLUMNS + 1.
     CsvNext next(CsvRecord& record, Problem& refusal);
 
   private:
-    bool only_line_ends_left() const;
     // Moves past the line end at pos_.
     void pass_line_end();
-    // Reads the quoted field at pos_ into `record`; false when it is not
-    // closed.
-    bool read_quoted(CsvRecord& record);
+    // Reads the quoted field at pos_, into `record` when `kept`; false when
+    // it is not closed.
+    bool read_quoted(CsvRecord& record, bool kept);
     CsvNext refuse(Problem& refusal, Problem::Kind kind, long line, int column) const;
 
     std::string_view bytes_;
     char separator_;
     std::size_t pos_;
-    std::size_t end_;  // no record begins here or after
+    std::size_t end_;       // no record begins here or after
+    std::size_t text_end_;  // only line ends follow here, to the text's end
     long line_;
     std::size_t header_fields_ = 0;  // 0 until the header is read
     bool stops_[256] = {};           // the bytes that end an unquoted field

@@ -191,16 +191,7 @@ std::string version_message() {
 }
 
 std::string quoted(std::string_view text) {
-    std::size_t shown = text.size();
-    if (shown > LONGEST_QUOTED) {
-        // Cut where a character starts: never within a UTF-8 character.
-        shown = LONGEST_QUOTED;
-        const auto continues = [&](std::size_t at) {
-            return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-        };
-        while (shown > 0 && continues(shown))
-            --shown;
-    }
+    const std::size_t shown = shown_size(text);
     std::string out(1, '\'');
     out += text.substr(0, shown);
     out += '\'';

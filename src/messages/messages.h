@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/shown_text.h"
 #include "platform/file_facts.h"
 #include "problem/problem.h"
 
@@ -141,12 +142,8 @@ std::string version_message();
 // " (beolvasott oszlopok: <columns>)", the columns as the reader split them
 // (see quoted()).
 std::string columns_read_note(std::string_view columns);
-// How much of a text taken from an input line a message shows: a longer
-// one is cut there, at the start of a UTF-8 character, and "..." follows its
-// closing apostrophe.
-inline constexpr std::size_t LONGEST_QUOTED = 60;
 // `text` between apostrophes, the way the messages show a name, an entry or
-// a piece of a line: at most LONGEST_QUOTED bytes of it.
+// a piece of a line: at most LONGEST_QUOTED bytes of it (shown_size()).
 std::string quoted(std::string_view text);
 
 // The line after a message about a file that could not be opened or

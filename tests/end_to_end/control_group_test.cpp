@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "messages/messages.h"
 #include "platform/memory_limit.h"
@@ -249,6 +250,61 @@ TEST_P(ControlGroup, ALargeProductNeedsNoMoreThanItsOperands) {
         EXPECT_EQ(run.status, 1) << threads;
         EXPECT_EQ(run.out, line(OUTPUT_NOT_WRITTEN, "/dev/full") + reason(FileError::no_space))
             << threads;
+    }
+}
+
+// A record of `count` fields where the header has `header`'s.
+Problem field_count_refusal(long line, int column, std::string count, std::string header) {
+    Problem refusal = csv_problem(Problem::Kind::csv_field_count, line, column);
+    refusal.value = std::move(count);
+    refusal.text = std::move(header);
+    return refusal;
+}
+
+TEST_P(ControlGroup, HostileCsvEndsWithItsRefusalOrOutOfMemoryInASmallGroup) {
+    // A row of 20,000,001 fields took 24 bytes a field before its count was
+    // checked, a long value was copied whole for its message, a field of
+    // doubled quotes whole without asking the guard: the kernel killed such
+    // runs in a group of 128 MiB. What is kept of a record is now bounded,
+    // and a field of doubled quotes, made single in a copy, asks first.
+    LimitedGroup small(GetParam(), 128 * MIB);
+    if (!small.made()) GTEST_SKIP() << small.why_not();
+    std::string doubled_quotes;
+    for (std::uint64_t i = 0; i < 30 * MIB; ++i)
+        doubled_quotes += "x\"\"";
+    // What the message shows of the value, the quotes made single.
+    std::string unquoted_start;
+    for (int i = 0; i < 40; ++i)
+        unquoted_start += "x\"";
+    const struct {
+        std::string bytes;
+        Problem refusal;   // a value long enough to be cut as the whole one is
+        bool may_run_out;  // of memory instead
+    } cases[] = {
+        {"a\n1\n" + std::string(20000000, ',') + "\n", field_count_refusal(3, 2, "20000001", "1"),
+         false},
+        {"a,b\n1," + std::string(100 * MIB, 'x') + "\n2,y\n",
+         csv_problem(Problem::Kind::csv_value_too_long, 2, 2, "b", std::string(100, 'x')), false},
+        {"a,b\n1,\"" + doubled_quotes + "\"\n",
+         csv_problem(Problem::Kind::csv_value_too_long, 2, 2, "b", unquoted_start), true},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        write_file(dir.file("h.csv"), c.bytes);
+        Problem refusal = c.refusal;
+        refusal.file = "h.csv";
+        for (const int threads : {1, 8}) {
+            const ThreadsAsked asked(threads);
+            const ToolRun run = run_tool({"--from-csv", "out.txt", "h.csv"}, dir.path(),
+                                         {.control_group = small.folder()});
+            const std::string about = c.bytes.substr(0, 20) + " on " + std::to_string(threads);
+            EXPECT_EQ(run.status, 1) << about;
+            if (!(c.may_run_out && run.err == "out of memory\n")) {
+                EXPECT_EQ(run.out, line(problem_lines(refusal, "h.csv").front()))
+                    << about << run.err;
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt"))) << about;
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "csv/csv_import.h"
 #include "csv/csv_reader.h"
 #include "format/limits.h"
+#include "format/shown_text.h"
 #include "format/value_rules.h"
 #include "input/input_reader.h"
 #include "messages/messages.h"
@@ -41,6 +42,25 @@ long line_of(const Problem& problem) {
 // The one line of a CSV problem's words.
 std::string csv_words(const Problem& problem) {
     return problem_lines(problem, "").front();
+}
+
+// A CSV problem of `kind` about `file`, its two texts where that kind keeps
+// them.
+Problem refusal_in(std::string file, Problem::Kind kind, long line = 0, int column = 0,
+                   std::string first = {}, std::string second = {}) {
+    Problem refusal = csv_problem(kind, line, column);
+    if (kind == Problem::Kind::csv_field_count) {
+        refusal.value = std::move(first);
+        refusal.text = std::move(second);
+    } else if (kind == Problem::Kind::csv_same_table_name) {
+        refusal.name = std::move(first);
+        refusal.text = std::move(second);
+    } else {
+        refusal.name = std::move(first);
+        refusal.value = std::move(second);
+    }
+    refusal.file = std::move(file);
+    return refusal;
 }
 
 using namespace std::string_literals;
@@ -445,7 +465,7 @@ TEST(CsvImport, RefusesWhatTheFormatCannotHoldAtItsFileLineAndColumn) {
          2,
          2,
          "nev",
-         long_value},
+         std::string(kept_for_message(long_value))},
         {{{"v.csv", "id;nev\n1;'Smith'\n"}},
          Problem::Kind::csv_value_apostrophe_first,
          "v.csv",
@@ -643,6 +663,94 @@ TEST(CsvImport, TheSameTextAndRefusalInChunksOfAnySizeOnAnyThreads) {
                 ASSERT_EQ(import_of(files, threads, chunk_bytes), whole)
                     << files.back().bytes << "in chunks of " << chunk_bytes << " on " << threads
                     << " threads";
+    }
+}
+
+// Hostile CSV: runs of empty lines, records of far more fields than the
+// header's, long fields spanning many chunks, a stray quote that makes the
+// rest of the text look quoted. Each is read in time and memory linear in
+// the file (the bench times them); here, each gives its one text or refusal
+// (line, column, message) in chunks of every size on any threads, and a
+// refusal keeps of a long value only what its message shows.
+TEST(CsvImport, HostileCsvGivesOneOutcomeInAnyChunksAndKeepsLittleOfALongValue) {
+    const std::string many_rows = [] {
+        std::string rows;
+        for (int r = 0; r < 300; ++r)
+            rows += std::to_string(r) + ",abc,\"q;\"\"x\"\"\"\n";
+        return rows;
+    }();
+    const std::string long_value = std::string(3000, 'x') + "\xC3\xA1" + std::string(100, 'y');
+    const std::string accented_at_the_cut = std::string(59, 'x') + "\xE2\x82\xAC" + "tail";
+    const std::string empty_lines(3000, '\n');
+    const std::string commas(3000, ',');
+    const struct {
+        std::string bytes;
+        std::string text;  // the rows written, when accepted
+        Problem refusal;
+        std::string value;  // the whole value whose message the refusal gives
+    } cases[] = {
+        // Empty lines before a value are empty values; after the last, none.
+        {"a\n" + empty_lines + "x\n", "", {}, ""},
+        {"a\n1\n" + empty_lines, "", {}, ""},
+        {"a\n" + empty_lines + "\"\"\r\n" + empty_lines, "", {}, ""},
+        // More fields than the header's, or than a table may have: counted
+        // whole, and faults among them still found.
+        {"a\n1\n" + commas + "\n", "",
+         refusal_in("h.csv", Problem::Kind::csv_field_count, 3, 2, "3001", "1"), ""},
+        {"a,b\n1,2\n" + commas + "x\"y\n", "",
+         refusal_in("h.csv", Problem::Kind::csv_quote_in_field, 3, 3001), ""},
+        {commas + "\n1\n", "",
+         refusal_in("h.csv", Problem::Kind::csv_too_many_columns, 1, MAX_COLUMNS + 1), ""},
+        {"a\n1,\"" + std::string(3000, 'q') + "\"\"\"\n", "",
+         refusal_in("h.csv", Problem::Kind::csv_field_count, 2, 2, "2", "1"), ""},
+        // A stray quote early: the rest of the file looks quoted to the
+        // counting.
+        {"a,b,c\n1,x\"y,2\n" + many_rows, "",
+         refusal_in("h.csv", Problem::Kind::csv_quote_in_field, 2, 2), ""},
+        {"a,b,c\n" + many_rows + "1,\"x\"y,2\n" + many_rows, "",
+         refusal_in("h.csv", Problem::Kind::csv_text_after_quote, 302, 2), ""},
+        // Long values spanning many chunks, quoted, with doubled quotes, with
+        // a comma; a column name; a sep= line.
+        {"a,b\n1,\"" + long_value + "\"\n" + many_rows, "",
+         refusal_in("h.csv", Problem::Kind::csv_value_too_long, 2, 2, "b"), long_value},
+        {"a,b\n1,\"\"\"" + long_value + "\"\n", "",
+         refusal_in("h.csv", Problem::Kind::csv_value_too_long, 2, 2, "b"), "\"" + long_value},
+        {"a,b\n1,\"" + long_value + ",\"\n", "",
+         refusal_in("h.csv", Problem::Kind::csv_value_comma, 2, 2, "b"), long_value + ","},
+        {"a,b\n1,\"" + accented_at_the_cut + ",\"\n", "",
+         refusal_in("h.csv", Problem::Kind::csv_value_comma, 2, 2, "b"), accented_at_the_cut + ","},
+        {"a," + long_value + "\n1,2\n", "",
+         refusal_in("h.csv", Problem::Kind::csv_column_name_too_long, 1, 2), long_value},
+        {"sep=" + long_value + "\na\n1\n", "",
+         refusal_in("h.csv", Problem::Kind::csv_unknown_separator, 1, 0), long_value},
+    };
+    for (const auto& c : cases) {
+        const std::vector<File> files = {{"h.csv", c.bytes}};
+        const ImportOutcome whole = import_of(files, 1, c.bytes.size() + 1);
+        const std::string about = c.bytes.substr(0, 80);
+        if (c.refusal.kind == Problem::Kind::csv_not_read) {
+            EXPECT_TRUE(whole.done) << about << whole;
+        } else {
+            ASSERT_FALSE(whole.done) << about;
+            Problem expected = c.refusal;
+            expected.file = "h.csv";
+            if (!c.value.empty()) {
+                // What a message shows of the whole value, from far less.
+                const bool a_name = expected.kind == Problem::Kind::csv_column_name_too_long ||
+                                    expected.kind == Problem::Kind::csv_unknown_separator;
+                (a_name ? expected.name : expected.value) = c.value;
+                const std::string& kept = a_name ? whole.refusal.name : whole.refusal.value;
+                EXPECT_LE(kept.size(), LONGEST_QUOTED + 4) << about;
+            }
+            EXPECT_EQ(whole.refusal.kind, expected.kind) << about;
+            EXPECT_EQ(whole.refusal.line, expected.line) << about;
+            EXPECT_EQ(whole.refusal.column, expected.column) << about;
+            EXPECT_EQ(csv_words(whole.refusal), csv_words(expected)) << about;
+        }
+        for (const std::size_t chunk_bytes : {1, 7, 64, 1000, 4096})
+            for (const int threads : {1, 3, 8})
+                ASSERT_EQ(import_of(files, threads, chunk_bytes), whole)
+                    << about << " in chunks of " << chunk_bytes << " on " << threads << " threads";
     }
 }
 
@@ -882,21 +990,26 @@ TEST(CsvRoundTrip, TablesTheFormatHoldsComeBackThroughCsvAndTheImport) {
     }
 }
 
-Problem refusal_in(std::string file, Problem::Kind kind, long line = 0, int column = 0,
-                   std::string first = {}, std::string second = {}) {
-    Problem refusal = csv_problem(kind, line, column);
-    if (kind == Problem::Kind::csv_field_count) {
-        refusal.value = std::move(first);
-        refusal.text = std::move(second);
-    } else if (kind == Problem::Kind::csv_same_table_name) {
-        refusal.name = std::move(first);
-        refusal.text = std::move(second);
-    } else {
-        refusal.name = std::move(first);
-        refusal.value = std::move(second);
+// A refusal keeps of a value only what its message shows, and the message
+// is the one the whole value gives: cut where a character begins, "..."
+// after a cut.
+TEST(CsvRefusalMessage, WhatIsKeptOfALongTextShowsAsTheWholeText) {
+    std::vector<std::string> texts = {"", "short", std::string(60, 'x'), std::string(61, 'x'),
+                                      std::string(5000, 'x')};
+    for (const std::string_view character : {"\xC3\xA1", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"})
+        for (std::size_t before = 55; before <= 62; ++before)
+            for (const std::string_view after : {"", "y", "yyyyyyyy"})
+                texts.push_back(std::string(before, 'x') + std::string(character) +
+                                std::string(after));
+    // Not UTF-8: a run of continuation bytes across the cut.
+    texts.push_back(std::string(58, 'x') + std::string(20, '\x80'));
+    texts.push_back(std::string(20, '\xBF') + std::string(100, 'x'));
+    for (const std::string& text : texts) {
+        const std::string_view kept = kept_for_message(text);
+        EXPECT_LE(kept.size(), LONGEST_QUOTED + 4) << text;
+        EXPECT_TRUE(text.starts_with(kept)) << text;
+        EXPECT_EQ(::quoted(kept), ::quoted(text)) << text;
     }
-    refusal.file = std::move(file);
-    return refusal;
 }
 
 TEST(CsvProblemWords, NamesTheFileLineColumnAndWhy) {
