@@ -2,9 +2,12 @@
 // input file and writes an output file of the same size must pay, and
 // nothing else.
 //
-//   floor_probe copy INPUT OUTPUT BYTES
+//   floor_probe copy INPUT OUTPUT BYTES [WRITE]
 //     reads INPUT to its end, 64 KiB at a time, and writes BYTES bytes to
-//     OUTPUT, created anew, in writes of WRITE_BLOCK bytes.
+//     OUTPUT, created anew, in writes of WRITE bytes (1 MiB unless given).
+//     Neither size is the faster everywhere: on one machine 1 MiB writes of
+//     6 GB cost three times the same in 64 KiB writes, so the bench times
+//     both and takes the faster as the floor.
 //   floor_probe durable INPUT OUTPUT BYTES
 //     the same, with the bytes on the disk at the end: each range is sent on
 //     its way as soon as it is written, as kotelix does (its steps and lag),
@@ -57,10 +60,11 @@ bool read_all(const char* path, unsigned& sum) {
     return got == 0;
 }
 
-bool write_bytes(const char* path, unsigned long long bytes, unsigned sum, bool durable) {
+bool write_bytes(const char* path, unsigned long long bytes, std::size_t write_size, unsigned sum,
+                 bool durable) {
     const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0664);
     if (out < 0) return false;
-    std::vector<char> block(WRITE_BLOCK, static_cast<char>('0' + sum % 10));
+    std::vector<char> block(write_size, static_cast<char>('0' + sum % 10));
     unsigned long long written = 0, started = 0;
     while (written < bytes) {
         const std::size_t size =
@@ -77,10 +81,12 @@ bool write_bytes(const char* path, unsigned long long bytes, unsigned sum, bool 
     return close(out) == 0;
 }
 
-int copy(const char* input, const char* output, const char* bytes, bool durable) {
+int copy(const char* input, const char* output, const char* bytes, bool durable,
+         std::size_t write_size = WRITE_BLOCK) {
     unsigned sum = 0;
-    const bool done = read_all(input, sum) &&
-                      write_bytes(output, std::strtoull(bytes, nullptr, 10), sum, durable);
+    const bool done =
+        write_size > 0 && read_all(input, sum) &&
+        write_bytes(output, std::strtoull(bytes, nullptr, 10), write_size, sum, durable);
     return done ? 0 : 1;
 }
 
@@ -112,13 +118,17 @@ int warm(const char* mebibytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "copy") == 0)
-        return copy(argv[2], argv[3], argv[4], false);
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "copy") == 0)
+        return copy(argv[2], argv[3], argv[4], false,
+                    argc == 6 ? std::strtoull(argv[5], nullptr, 10) : WRITE_BLOCK);
     if (argc == 5 && std::strcmp(argv[1], "durable") == 0)
         return copy(argv[2], argv[3], argv[4], true);
     if (argc == 5 && std::strcmp(argv[1], "replace") == 0)
         return replace(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::strcmp(argv[1], "warm") == 0) return warm(argv[2]);
-    std::fputs("usage: floor_probe copy|durable|replace INPUT OUTPUT BYTES | warm MIB\n", stderr);
+    std::fputs(
+        "usage: floor_probe copy INPUT OUTPUT BYTES [WRITE] | durable|replace INPUT OUTPUT BYTES | "
+        "warm MIB\n",
+        stderr);
     return 2;
 }

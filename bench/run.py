@@ -30,8 +30,10 @@ seen so far present and gives it back:
   Polars              node with nodejs-polars: the CSV files scanned, the
                       same SQL run on them, the result streamed to a CSV file;
   floor               floor_probe copy: reads the input file 64 KiB at a
-                      time and writes a file of kotelix's output size in
-                      1 MiB writes, as any program doing this job must;
+                      time and writes a file of kotelix's output size, as
+                      any program doing this job must; timed in 1 MiB
+                      writes and in 64 KiB writes (each reported), the
+                      floor of a round being the faster of the two;
   durable floor       floor_probe durable: the same, each MiB sent on its
                       way to the disk soon after it is written and the file
                       synced at the end, as replacing an output safely must;
@@ -57,6 +59,7 @@ writes bench/RESULTS.md.
     python3 bench/run.py --smoke           # tiny tables, one round, in seconds
     python3 bench/run.py --scale 20        # every table a twentieth of its size
     python3 bench/run.py --only one_to_one_2m,many_to_one_5m
+    python3 bench/run.py --no-peers        # kotelix and the floors alone
     python3 bench/run.py --against v1.0.1  # and kotelix as built from v1.0.1
                                            # (every thread, one, replacing)
 """
@@ -496,8 +499,10 @@ def kotelix_commands(programs, folder, output_bytes, workload):
                                      env=environment(1)),
         "kotelix, replacing": Command([kotelix, "input.txt", "out_replace.txt"],
                                       "out_replace.txt", fresh=False, env=environment(None)),
-        "floor": Command([probe, "copy", "input.txt", "floor_out.txt", str(output_bytes)],
-                         "floor_out.txt"),
+        FLOOR_LARGE_WRITES: Command([probe, "copy", "input.txt", "floor_out.txt",
+                                     str(output_bytes), str(MIB)], "floor_out.txt"),
+        FLOOR_SMALL_WRITES: Command([probe, "copy", "input.txt", "floor_out.txt",
+                                     str(output_bytes), str(64 << 10)], "floor_out.txt"),
         "durable floor": Command([probe, "durable", "input.txt", "durable_out.txt",
                                   str(output_bytes)], "durable_out.txt"),
         "replacing floor": Command([probe, "replace", "input.txt", REPLACING_FLOOR_OUTPUT,
@@ -523,6 +528,12 @@ def kotelix_commands(programs, folder, output_bytes, workload):
     return commands
 
 
+# The copy floor is timed with two sizes of write, since neither is the faster
+# on every machine and size (1 MiB writes of 6.2 GB took 3.3-3.8 times as long
+# as 64 KiB writes on one); a round's floor is the faster of its two runs.
+FLOOR_LARGE_WRITES = "floor, 1 MiB writes"
+FLOOR_SMALL_WRITES = "floor, 64 KiB writes"
+FLOORS = ("floor", FLOOR_LARGE_WRITES, FLOOR_SMALL_WRITES, "durable floor", "replacing floor")
 REPLACING = ", replacing"
 ONE_THREAD = ", 1 thread"
 # CSV out and in, each set against a run on the same workload.
@@ -620,7 +631,7 @@ class Expected:
         elif name == "sqlite3":
             if csv_result_digest(path) != self.rows_digest:
                 sys.exit("%s: kotelix and sqlite3 give other result rows" % title)
-        elif not name.endswith("floor"):
+        elif name not in FLOORS:
             rows = count_lines(path) - command.header
             if rows != self.workload.result_rows:
                 sys.exit("%s: %s gave %d rows, kotelix %d" % (title, name, rows,
@@ -667,7 +678,7 @@ def measure(workload, folder, commands, skipped, rounds, probe, expected):
                                             output if command.to_stdout else None, command.env))
                 largest_kib = max(largest_kib, runs[name][-1].peak_kib)
             except Failed as failure:
-                if name.startswith("kotelix") or name.endswith("floor"):
+                if name.startswith("kotelix") or name in FLOORS:
                     sys.exit("%s: %s failed with %s" % (workload.title, name, failure))
                 skipped[name] = "failed with %s" % failure
             else:
@@ -675,12 +686,30 @@ def measure(workload, folder, commands, skipped, rounds, probe, expected):
             # Checked (or failed), it only takes disk: 6 GB at 100 million rows.
             if command.fresh:
                 remove_output(output)
-    return {name: median(m) for name, m in runs.items() if m and name not in skipped}
+    runs["floor"] = [min(large, small, key=lambda m: m.wall) for large, small in
+                     zip(runs[FLOOR_LARGE_WRITES], runs[FLOOR_SMALL_WRITES])]
+    medians = {name: median(m) for name, m in runs.items() if m and name not in skipped}
+    return medians, floor_ratios(runs)
+
+
+def floor_ratios(runs):
+    """For each run set against the floor, the median over the rounds of its
+    wall time over the floor's in the same round: a ratio of medians may hide
+    a round's gap."""
+    return {name: statistics.median(m.wall / f.wall for m, f in zip(m_runs, runs["floor"]))
+            for name, m_runs in runs.items() if m_runs and against_floor(name)}
+
+
+def against_floor(name):
+    """kotelix's runs to a new output file, with every thread or with one."""
+    return name.startswith("kotelix") and not name.endswith(REPLACING) \
+        and name not in (TO_CSV, FROM_CSV)
 
 
 class Result:
-    def __init__(self, workload, input_bytes, output_bytes, medians, skipped):
+    def __init__(self, workload, input_bytes, output_bytes, medians, floor_ratios, skipped):
         self.workload = workload
+        self.floor_ratios = floor_ratios
         self.input_bytes = input_bytes
         self.output_bytes = output_bytes
         self.medians = medians
@@ -697,11 +726,12 @@ def run_workload(workload, folder, programs, peers, rounds):
         replaced.append(os.path.join(folder, AGAINST_REPLACED))
     for path in replaced[1:]:
         shutil.copyfile(replaced[0], path)
-    medians = measure(workload, folder, commands, skipped, rounds, programs["probe"], expected)
+    medians, ratios = measure(workload, folder, commands, skipped, rounds, programs["probe"],
+                              expected)
     for path in replaced:
         os.remove(path)
     return Result(workload, os.path.getsize(os.path.join(folder, "input.txt")),
-                  expected.output_bytes, medians, skipped)
+                  expected.output_bytes, medians, ratios, skipped)
 
 
 def files_bytes(folder):
@@ -726,7 +756,8 @@ def program_names(programs):
     against = ((against_name(programs), against_name(programs, ONE_THREAD))
                if "against" in programs else ())
     return (("kotelix", "kotelix" + ONE_THREAD) + against + (TO_CSV, FROM_CSV) + PEERS
-            + ("floor", "durable floor", "replacing floor"))
+            + ("floor", FLOOR_LARGE_WRITES, FLOOR_SMALL_WRITES, "durable floor",
+               "replacing floor"))
 
 
 def fastest_engine(result):
@@ -762,6 +793,7 @@ def report(results, args, peers, programs):
     lines = [header(args, peers), ""]
     names = [n for n in program_names(programs) if any(n in r.medians for r in results)]
     lines += wall_table(results, names) + [""]
+    lines += floor_table(results) + [""]
     lines += figure_table(results, names, "**CPU time** (user and system, of all threads and "
                           "child processes):", lambda m: "%.2f s" % m.cpu) + [""]
     lines += figure_table(results, names, "**Peak memory** (resident; for Miller's chain the "
@@ -784,6 +816,25 @@ def wall_table(results, names):
             r.workload.title, size(r.input_bytes), size(r.output_bytes),
             " | ".join("%.3f s" % r.medians[n].wall if n in r.medians else "–" for n in names),
             ratio))
+    return lines
+
+
+def floor_table(results):
+    names = [n for n in dict.fromkeys(n for r in results for n in r.floor_ratios)]
+    lines = ["**Against the floor** (the copy floor of a round is the faster of its 1 MiB and "
+             "64 KiB writes; each ratio the median over the rounds of the run's wall time over "
+             "the floor's in the same round):", "",
+             "| workload | %s | %s | floor | %s |" % (
+                 FLOOR_LARGE_WRITES, FLOOR_SMALL_WRITES,
+                 " | ".join("%s / floor" % n for n in names)),
+             "|---|---:|---:|---:|%s" % ("---:|" * len(names))]
+    for r in results:
+        lines.append("| %s | %s | %s |" % (
+            r.workload.title,
+            " | ".join("%.3f s" % r.medians[n].wall if n in r.medians else "–"
+                       for n in (FLOOR_LARGE_WRITES, FLOOR_SMALL_WRITES, "floor")),
+            " | ".join("%.2fx" % r.floor_ratios[n] if n in r.floor_ratios else "–"
+                       for n in names)))
     return lines
 
 
@@ -1029,6 +1080,8 @@ def parse_args():
     parser.add_argument("--buffers", type=int, default=0, metavar="BYTES",
                         help="output buffers in flight that the memory goal allows beyond "
                         "twice the input + 16 MiB")
+    parser.add_argument("--no-peers", action="store_true",
+                        help="time kotelix and the floors only; RESULTS.md is not written")
     args = parser.parse_args()
     if args.smoke:
         args.scale, args.repeat, args.big_repeat = 1000, 1, 1
@@ -1053,7 +1106,10 @@ def main():
         programs["against"] = build_kotelix_at(args.work, revision)
         programs["against_revision"] = revision
     # The peers are set up only for the workloads, which they run.
-    peers = setup_peers(args.work) if set(args.chosen) - {HOSTILE_CSV} else {}
+    if args.no_peers:
+        peers = {name: (None, "left out with --no-peers") for name in PEERS}
+    else:
+        peers = setup_peers(args.work) if set(args.chosen) - {HOSTILE_CSV} else {}
     for name, (version, reason) in peers.items():
         print("%s: %s" % (name, version or "left out, " + reason), flush=True)
 
@@ -1079,7 +1135,8 @@ def main():
         table += [""] + hostile_csv.report(timings)
     print("\n".join(table))
     print("\nThe bench took %.0f s." % (time.perf_counter() - started))
-    if not args.smoke and args.scale == 1 and args.everything and not args.against:
+    if not args.smoke and args.scale == 1 and args.everything and not args.against \
+            and not args.no_peers:
         write_results(args.results, table)
         print("Written to %s." % os.path.relpath(args.results))
 

@@ -18,9 +18,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -102,37 +101,71 @@ class ChunkRunner {
 
   private:
     friend class ChunkOutput;
-    enum class Slot : unsigned char { free, taken, handed };
+    // A chunk out, by its number modulo the window: how many slots it has
+    // handed over, which they are in order (in handed_slots_), and whether
+    // its work is done. Only the collecting thread resets it, before the
+    // head moves past it and the window lets a later chunk take its place.
+    // What workers wait for: a counter that moves on with every change, and
+    // how many sleep on it, so that a change wakes them only if any do. Each
+    // on a cache line of its own, away from what the collector changes.
+    struct alignas(64) Room {
+        std::atomic<unsigned> moved{0};
+        std::atomic<int> sleepers{0};
+    };
+    struct ChunkRecord {
+        std::atomic<std::size_t> handed{0};
+        std::atomic<bool> finished{false};
+    };
 
     void work_between_runs(int worker);
-    bool may_take_chunk() const;
-    bool may_take_slot(std::size_t chunk) const;
+    bool claim_chunk(std::size_t& chunk);
+    bool reserve_slot(std::size_t chunk);
+    int take_free_slot();
     int take_slot(ChunkOutput& out);
     void hand_over(ChunkOutput& out, int slot);
     bool do_chunk(std::size_t chunk, int worker);
     void finish(std::size_t chunk, bool done);
-    void stop_locked();
-    bool collect_ready(std::unique_lock<std::mutex>& lock);
+    bool collect_ready();
+    void free_slot(int slot);
+    void wait_for_progress(unsigned seen);
+    void signal_progress();
+    static void wait_for(Room& room, unsigned seen);
+    // Whom a change may let on: every sleeper, or one (the one room more
+    // that a sleeper woken takes, or leaves to whoever took it first).
+    enum class One { sleeper, every_sleeper };
+    static void signal(Room& room, One one = One::every_sleeper);
+    int& handed_slot(std::size_t chunk, std::size_t order);
 
     const std::size_t window_;  // the chunks that may be out at once
+    const std::size_t most_slots_;
     std::vector<std::thread> workers_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool quitting_ = false;
+    // Set by run() before active_ turns true, read by the workers after.
     ChunkJob* job_ = nullptr;
     std::size_t count_ = 0;
-    std::size_t next_ = 0;       // the next chunk to hand out
-    std::size_t head_ = 0;       // the first chunk not yet wholly collected
-    std::size_t collected_ = 0;  // the head's slots collected so far
-    int busy_ = 0;               // threads inside a chunk's work
-    std::atomic<bool> stopped_{false};
     int slots_ = 0;
-    int free_slots_ = 0;
-    std::vector<unsigned char> finished_;  // by chunk modulo window_
-    std::vector<Slot> slot_state_;
-    std::vector<std::size_t> slot_chunk_;
-    std::vector<std::size_t> slot_order_;  // its place among its chunk's slots
+    std::size_t collected_ = 0;  // the head's slots collected: the collecting thread's alone
+
+    std::atomic<bool> active_{false};  // a run is on: chunks may be claimed
+    std::atomic<bool> quitting_{false};
+    std::atomic<bool> stopped_{false};
+    std::atomic<std::size_t> next_{0};  // the next chunk to hand out
+    std::atomic<std::size_t> head_{0};  // the first chunk not yet wholly collected
+    std::atomic<int> busy_{0};          // threads inside a claim or a chunk's work
+    std::atomic<int> free_slots_{0};
+    std::unique_ptr<std::atomic<bool>[]> slot_free_;
+    std::unique_ptr<ChunkRecord[]> records_;  // window_ of them
+    std::vector<int> handed_slots_;           // most_slots_ a record, by order modulo most_slots_
+
+    // What threads wait for, each a counter that moves on with every change,
+    // woken only when someone sleeps on it: the collecting thread waits for
+    // progress (a slot handed over, a chunk finished, the run's last claim
+    // let go), the workers for a chunk (the head moved on, a run started or
+    // stopped) or for a slot (one freed, the head moved on).
+    alignas(64) std::atomic<unsigned> progress_{0};
+    std::atomic<bool> collector_sleeps_{false};
+    Room chunk_room_;
+    Room slot_room_;
 };
 
 bool ChunkOutput::stopped() const {
