@@ -24,6 +24,13 @@ constexpr std::uint64_t FIXED_MARGIN = 4 * MIB;
 // read again at once. A run on 8 threads in a 512 MiB group was killed with
 // 34 MB (1/16) still free of anonymous memory, so 1/32 was too little.
 constexpr std::uint64_t MARGIN_SHARE = 16;
+// At a small wall 1/16 is less than a disk output keeps in the page cache
+// before the disk has it: up to its writer's pacing lag and step, and one
+// write beside them. Dirty pages count as used at each reading, but the
+// writer asks nothing between readings, so the margin must hold what it
+// dirties meanwhile, or the kernel kills the run as it writes (8 to 10 MiB
+// groups: 9 runs of 58 killed with a margin of 1/16 alone).
+constexpr std::uint64_t DISK_OUTPUT_FLOOR = 2 * MIB;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -231,8 +238,12 @@ std::optional<std::uint64_t> wall_headroom(const MemoryWall& wall, std::string_v
     return wall.bytes > used ? wall.bytes - used : 0;
 }
 
+std::uint64_t disk_output_room(std::uint64_t wall_bytes) {
+    return std::max(wall_bytes / MARGIN_SHARE, DISK_OUTPUT_FLOOR);
+}
+
 std::uint64_t memory_margin(std::uint64_t wall_bytes) {
-    return FIXED_MARGIN + wall_bytes / MARGIN_SHARE;
+    return FIXED_MARGIN + disk_output_room(wall_bytes);
 }
 
 std::uint64_t room_below(std::uint64_t headroom, std::uint64_t wall_bytes) {

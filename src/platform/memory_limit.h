@@ -83,10 +83,16 @@ struct MemoryWall {
 std::optional<std::uint64_t> wall_headroom(const MemoryWall& wall, std::string_view stat,
                                            std::uint64_t swap_used);
 
+// The part of the margin below a wall of `wall_bytes` kept for page cache:
+// the kernel's charges that grow with the memory held (page tables), room to
+// reclaim page cache in, and a disk output's pages not yet written, which
+// its writer keeps within this (Writeback). A share of the wall, and never
+// less than a disk output dirties between two readings of the use.
+std::uint64_t disk_output_room(std::uint64_t wall_bytes);
+
 // What a process needs beside the memory it asks about, under a wall of
 // `wall_bytes`: a fixed part for its heap, stack and the code pages it keeps
-// resident, and a share of the wall for the kernel's charges that grow with
-// the memory held (page tables) and for room to reclaim page cache in.
+// resident, and disk_output_room.
 std::uint64_t memory_margin(std::uint64_t wall_bytes);
 
 // What may still be made present with `headroom` left below a wall of

@@ -153,7 +153,7 @@ bool OutputFile::open(const char* path, std::span<const FileIdentity> inputs) {
         // A sync waits for the disk before the rename: the disk had better
         // start early. A new file is not synced, and a writer that waits for
         // a busy disk as it goes was slower (20M x 1k: 6.1 s against 4.6 s).
-        if (target_.replaces()) writeback_.begin(target_.descriptor(), target_.memory_backed());
+        writeback_.begin(target_.descriptor(), target_.memory_backed(), target_.replaces());
         return true;
     }
     problem_ = target_.problem();
