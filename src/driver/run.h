@@ -20,7 +20,7 @@
 #include "join/result_count.h"
 #include "output/output_writer.h"
 #include "platform/chunk_runner.h"
-#include "platform/memory_limit.h"
+#include "platform/memory_guard.h"
 #include "platform/text_file.h"
 #include "problem/problem.h"
 #include "store/join_plan.h"
