@@ -150,7 +150,7 @@ class Run {
         const Store& store;
         const JoinPlan* plan;
         OutputChunks chunks;
-        int worth;
+        int threads_worth;  // the threads that the chunks are worth
         ChunkRunner& runner;
         OutputBuffers buffers;
         std::optional<ChainWalks> walks;
