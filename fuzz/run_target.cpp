@@ -35,8 +35,8 @@
 #include "join/join_planning.h"
 #include "messages/messages.h"
 #include "output/output_writer.h"
+#include "platform/input_file.h"
 #include "platform/memory_limit.h"
-#include "platform/text_file.h"
 #include "store/join_plan.h"
 #include "store/store.h"
 

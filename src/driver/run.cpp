@@ -124,12 +124,12 @@ Run::OutputWork::OutputWork(Run& run, OutputForm form)
     : store(run.store_),
       plan(run.chain_ ? &run.plan_ : nullptr),
       chunks(cut_output(store, plan, CHUNK_BYTES, form)),
-      worth(static_cast<int>(std::min<std::size_t>(run.threads_.for_work(output_work(store, plan)),
-                                                   chunks.size() > 0 ? chunks.size() : 1))),
-      runner(run.threads_.runner(worth)),
+      threads_worth(static_cast<int>(std::min<std::size_t>(
+          run.threads_.for_work(output_work(store, plan)), chunks.size() > 0 ? chunks.size() : 1))),
+      runner(run.threads_.runner(threads_worth)),
       // The buffers in flight are those of the threads the output is worth,
       // on however many the pool has.
-      buffers(std::min(worth, runner.threads())) {
+      buffers(std::min(threads_worth, runner.threads())) {
     if (run.chain_) walks.emplace(*run.chain_, runner.threads());
 }
 

@@ -20,8 +20,9 @@
 #include "join/result_count.h"
 #include "output/output_writer.h"
 #include "platform/chunk_runner.h"
-#include "platform/memory_limit.h"
-#include "platform/text_file.h"
+#include "platform/input_file.h"
+#include "platform/memory_guard.h"
+#include "platform/output_file.h"
 #include "problem/problem.h"
 #include "store/join_plan.h"
 #include "store/store.h"
@@ -149,7 +150,7 @@ class Run {
         const Store& store;
         const JoinPlan* plan;
         OutputChunks chunks;
-        int worth;
+        int threads_worth;  // the threads that the chunks are worth
         ChunkRunner& runner;
         OutputBuffers buffers;
         std::optional<ChainWalks> walks;

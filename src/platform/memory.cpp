@@ -1,6 +1,6 @@
 #include "platform/memory.h"
 
-#include "platform/memory_limit.h"
+#include "platform/memory_guard.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,10 +1,8 @@
 #include "platform/memory_limit.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstddef>
-#include <utility>
 
 namespace {
 
@@ -24,6 +22,13 @@ constexpr std::uint64_t FIXED_MARGIN = 4 * MIB;
 // read again at once. A run on 8 threads in a 512 MiB group was killed with
 // 34 MB (1/16) still free of anonymous memory, so 1/32 was too little.
 constexpr std::uint64_t MARGIN_SHARE = 16;
+// At a small wall 1/16 is less than a disk output keeps in the page cache
+// before the disk has it: up to its writer's pacing lag and step, and one
+// write beside them. Dirty pages count as used at each reading, but the
+// writer asks nothing between readings, so the margin must hold what it
+// dirties meanwhile, or the kernel kills the run as it writes (8 to 10 MiB
+// groups: 9 runs of 58 killed with a margin of 1/16 alone).
+constexpr std::uint64_t DISK_OUTPUT_FLOOR = 2 * MIB;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -231,8 +236,12 @@ std::optional<std::uint64_t> wall_headroom(const MemoryWall& wall, std::string_v
     return wall.bytes > used ? wall.bytes - used : 0;
 }
 
+std::uint64_t disk_output_room(std::uint64_t wall_bytes) {
+    return std::max(wall_bytes / MARGIN_SHARE, DISK_OUTPUT_FLOOR);
+}
+
 std::uint64_t memory_margin(std::uint64_t wall_bytes) {
-    return FIXED_MARGIN + wall_bytes / MARGIN_SHARE;
+    return FIXED_MARGIN + disk_output_room(wall_bytes);
 }
 
 std::uint64_t room_below(std::uint64_t headroom, std::uint64_t wall_bytes) {
@@ -333,62 +342,4 @@ std::uint64_t room_below_walls(const std::vector<MemoryWall>& walls) {
         if (headroom) room = std::min(room, room_below(*headroom, wall.bytes));
     }
     return room;
-}
-
-// The first MiB asked for goes unchecked: finding the walls would cost a run
-// that small far more than 1% of its time, and a group with less room than
-// that left is at its wall before the run begins.
-constexpr std::uint64_t UNCHECKED_BYTES = MIB;
-
-namespace {
-
-std::atomic<MemoryGuard*> installed_guard{nullptr};
-
-}  // namespace
-
-// Found once: limits are set when a group is made, not while it runs.
-MemoryGuard::MemoryGuard()
-    : read_room_([walls = std::vector<MemoryWall>(), found = false]() mutable {
-          if (!found) walls = process_walls();
-          found = true;
-          return walls.empty() ? NO_LIMIT : room_below_walls(walls);
-      }) {}
-
-MemoryGuard::MemoryGuard(RoomReader read_room) : read_room_(std::move(read_room)) {}
-
-bool MemoryGuard::grant(std::size_t bytes, bool in_flight) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    asked_ = add_saturating(asked_, bytes);
-    if (!read_ && asked_ < UNCHECKED_BYTES) {
-        if (in_flight) in_flight_ += bytes;
-        return true;
-    }
-    if (!read_ || add_saturating(asked_since_, bytes) > room_ / 2) {
-        // Pages reserved and still being made present may be missing from
-        // the reading: they stay taken from the room.
-        const std::uint64_t reading = read_room_();
-        room_ = reading > in_flight_ ? reading - in_flight_ : 0;
-        asked_since_ = 0;
-        read_ = true;
-    }
-    if (bytes > room_ - asked_since_) return false;
-    asked_since_ += bytes;
-    if (in_flight) in_flight_ += bytes;
-    return true;
-}
-
-void MemoryGuard::settle(std::size_t bytes) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    in_flight_ -= std::min<std::uint64_t>(in_flight_, bytes);
-}
-
-InstalledMemoryGuard::InstalledMemoryGuard(MemoryGuard& guard)
-    : before_(installed_guard.exchange(&guard)) {}
-
-InstalledMemoryGuard::~InstalledMemoryGuard() {
-    installed_guard.store(before_);
-}
-
-MemoryGuard* installed_memory_guard() {
-    return installed_guard.load(std::memory_order_acquire);
 }

@@ -2,7 +2,7 @@
 // placed on large pages.
 #include "platform/memory.h"
 
-#include "platform/memory_limit.h"
+#include "platform/memory_guard.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

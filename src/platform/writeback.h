@@ -55,8 +55,13 @@ class WritebackRanges {
 class Writeback {
   public:
     // The file written from its start on through `fd`; `memory_backed`:
-    // its pages stay in memory, so there is no disk to start.
-    void begin(int fd, bool memory_backed);
+    // its pages stay in memory, so there is no disk to start; `replaces`: it
+    // is synced before it replaces the output. A file that is not synced is
+    // left to the system (a writer that waits for a busy disk as it goes is
+    // slower), but in a memory-limited group whose margin is smaller than
+    // the lag, where the page cache it dirties could fill the group. There
+    // the lag and step shrink to fit that margin (disk_output_room).
+    void begin(int fd, bool memory_backed, bool replaces);
     // Says `size` more bytes were written at the file's end, and starts the
     // ranges due. 0, or the errno of a write to the disk that the system
     // reported failed (EIO, ENOSPC): the output cannot be whole. A request

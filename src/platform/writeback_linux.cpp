@@ -3,15 +3,36 @@
 
 #include <cerrno>
 
+#include <algorithm>
+
+#include "platform/memory_limit.h"
 #include "platform/writeback.h"
 
-void Writeback::begin(int fd, bool memory_backed) {
+namespace {
+
+// The lag that keeps what a disk output has dirtied and not yet started,
+// with one write beside it, within the room that the memory guard's margin
+// leaves for it under the smallest wall of the process's groups: a quarter
+// of it for the lag, a quarter for the step.
+std::uint64_t lag_within_walls() {
+    std::uint64_t lag = WRITEBACK_LAG;
+    for (const MemoryWall& wall : process_walls())
+        lag = std::min(lag, disk_output_room(wall.bytes) / 4);
+    return lag;
+}
+
+}  // namespace
+
+void Writeback::begin(int fd, bool memory_backed, bool replaces) {
     struct stat info;
     const bool on_disk =
         !memory_backed && fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    fd_ = on_disk ? fd : -1;
+    const std::uint64_t lag = on_disk ? lag_within_walls() : WRITEBACK_LAG;
+    // A new file is paced only where a small group could not hold the pages
+    // that the system would leave dirty.
+    fd_ = on_disk && (replaces || lag < WRITEBACK_LAG) ? fd : -1;
     end_ = 0;
-    ranges_ = WritebackRanges(WRITEBACK_STEP, WRITEBACK_LAG);
+    ranges_ = WritebackRanges(std::min(WRITEBACK_STEP, lag), lag);
 }
 
 int Writeback::wrote(std::uint64_t size) {

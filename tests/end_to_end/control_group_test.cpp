@@ -193,12 +193,12 @@ TEST_P(ControlGroup, AnInputThatFitsWithAFifthToSpareGivesTheSameBytes) {
     EXPECT_TRUE(read_file(dir.file("inside.txt")) == read_file(dir.file("outside.txt")));
 }
 
-// A product of two tables whose output, some 250 MiB, is far more than the
-// limit, from an input of 150 KiB.
-std::string wide_product() {
+// A product of two tables whose output, some 250 MiB with 3000 rows of the
+// first, is far more than the limit, from an input of 150 KiB.
+std::string wide_product(int first_rows = 3000) {
     const std::string value(40, 'v');
     std::string text = "j(a, b)\n\na(x char(40))\n";
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < first_rows; ++i)
         text += value + "\n";
     text += "\nb(y char(40))\n";
     for (int i = 0; i < 1000; ++i)
@@ -305,6 +305,50 @@ TEST_P(ControlGroup, HostileCsvEndsWithItsRefusalOrOutOfMemoryInASmallGroup) {
             }
             EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt"))) << about;
         }
+    }
+}
+
+TEST_P(ControlGroup, ALargeOutputToDiskInASmallGroupIsNeverKilled) {
+    // The output's page cache, dirty until the disk has it, counts against
+    // the group: at 8 to 10 MiB a margin of 1/16 of the limit left no room
+    // for it, and the kernel killed runs as they wrote, leaving the hidden
+    // file. Each run completes, or ends with the tool's own message and the
+    // output as it was; nothing else is left in the folder.
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), wide_product(500));  // 40 MiB of output
+    ASSERT_EQ(run_tool({"in.txt", "outside.txt"}, dir.path()).status, 0);
+    const std::string expected = read_file(dir.file("outside.txt"));
+    std::filesystem::remove(dir.file("outside.txt"));
+    struct Case {
+        std::uint64_t limit;
+        int threads;
+        bool output_exists;
+    };
+    for (const Case c : {Case{8 * MIB, 1, false}, Case{8 * MIB, 1, true}, Case{9 * MIB, 8, true},
+                         Case{10 * MIB, 1, false}, Case{10 * MIB, 8, false}}) {
+        const std::string what = std::to_string(c.limit / MIB) + " MiB, " +
+                                 std::to_string(c.threads) + " threads, " +
+                                 (c.output_exists ? "replacing a file" : "a new file");
+        LimitedGroup small(GetParam(), c.limit);
+        if (!small.made()) GTEST_SKIP() << small.why_not();
+        if (c.output_exists)
+            write_file(dir.file("out.txt"), "keep me");
+        else
+            std::filesystem::remove(dir.file("out.txt"));
+        const ThreadsAsked asked(c.threads);
+        const ToolRun run =
+            run_tool({"in.txt", "out.txt"}, dir.path(), {.control_group = small.folder()});
+        if (run.status == 0) {
+            EXPECT_TRUE(read_file(dir.file("out.txt")) == expected) << what;
+        } else {
+            EXPECT_EQ(run.status, 1) << what;
+            EXPECT_EQ(run.err, "out of memory\n") << what;
+            if (c.output_exists) {
+                EXPECT_EQ(read_file(dir.file("out.txt")), "keep me") << what;
+            }
+        }
+        const auto names = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+        EXPECT_EQ(names, c.output_exists || run.status == 0 ? 2 : 1) << what;
     }
 }
 

@@ -13,9 +13,9 @@
 #include "input/input_reader.h"
 #include "join/join_execution.h"
 #include "output/output_writer.h"
+#include "platform/input_file.h"
 #include "platform/input_padding.h"
 #include "platform/memory_limit.h"
-#include "platform/text_file.h"
 #include "problem/problem.h"
 #include "store/store.h"
 

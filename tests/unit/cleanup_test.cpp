@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/cleanup.h"
+#include "platform/output_file.h"
 #include "platform/output_folder.h"
-#include "platform/text_file.h"
 #include "support/test_support.h"
 
 namespace {

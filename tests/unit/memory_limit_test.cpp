@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "platform/memory_guard.h"
 #include "platform/memory_limit.h"
 
 namespace {

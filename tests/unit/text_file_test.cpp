@@ -15,9 +15,11 @@
 #include "format/output_form.h"
 #include "format/text_lines.h"
 #include "platform/fd.h"
+#include "platform/input_file.h"
 #include "platform/memory.h"
+#include "platform/output_file.h"
 #include "platform/output_target.h"
-#include "platform/text_file.h"
+#include "platform/text_buffer.h"
 #include "support/test_support.h"
 
 namespace {

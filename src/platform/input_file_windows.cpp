@@ -1,5 +1,5 @@
 // Windows reads the input rather than mapping it.
-#include "platform/text_file.h"
+#include "platform/input_file.h"
 
 bool InputFile::map_whole(std::size_t) {
     return false;

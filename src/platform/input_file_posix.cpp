@@ -1,4 +1,4 @@
-#include "platform/text_file.h"
+#include "platform/input_file.h"
 
 #include "platform/memory.h"
 

@@ -1,4 +1,4 @@
-#include "platform/text_file.h"
+#include "platform/input_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,70 +118,4 @@ void InputFile::read_whole(std::size_t size_hint) {
         if (std::memchr(piece, CTRL_Z, static_cast<std::size_t>(got)) != nullptr) break;
     }
     std::memset(bytes_ + size_, 0, INPUT_PADDING);
-}
-
-void TextBuffer::put(std::string_view text) {
-    for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos;) {
-        append(text.substr(0, lf));
-        end_line();
-        text.remove_prefix(lf + 1);
-    }
-    append(text);
-}
-
-void TextBuffer::append_across(std::string_view bytes) {
-    while (bytes.size() > capacity_ - length_) {
-        const std::size_t room = capacity_ - length_;
-        if (room > 0) std::memcpy(data_ + length_, bytes.data(), room);
-        length_ = capacity_;
-        bytes.remove_prefix(room);
-        renew_room();
-    }
-    std::memcpy(data_ + length_, bytes.data(), bytes.size());
-    length_ += bytes.size();
-}
-
-OutputFile::~OutputFile() {
-    target_.abandon();
-}
-
-bool OutputFile::open(const char* path, std::span<const FileIdentity> inputs) {
-    abandon();
-    failed_ = false;
-    problem_ = {};
-    if (target_.open(path, inputs)) {
-        // A sync waits for the disk before the rename: the disk had better
-        // start early. A new file is not synced, and a writer that waits for
-        // a busy disk as it goes was slower (20M x 1k: 6.1 s against 4.6 s).
-        if (target_.replaces()) writeback_.begin(target_.descriptor(), target_.memory_backed());
-        return true;
-    }
-    problem_ = target_.problem();
-    return false;
-}
-
-bool OutputFile::write(const char* data, std::size_t size) {
-    const int fd = target_.descriptor();
-    if (fd < 0) failed_ = true;
-    if (failed_) return false;
-    if (target_.memory_backed()) claim_memory(size);
-    if (!write_fully(fd, data, size)) {
-        failed_ = true;
-        problem_ = file_problem(errno, nullptr);
-    } else if (const int error = writeback_.wrote(size); error != 0) {
-        failed_ = true;
-        problem_ = file_problem(error, nullptr);
-    }
-    return !failed_;
-}
-
-void OutputFile::close() {
-    writeback_.end();
-    if (target_.descriptor() < 0) return;
-    if (failed_) {
-        target_.abandon();
-    } else if (!target_.commit()) {
-        failed_ = true;
-        problem_ = target_.problem();
-    }
 }
