@@ -5,7 +5,8 @@ to where it started.
 
 The layers, lowest first: platform, format, store and csv side by side,
 messages, then input, join
-and output side by side (none includes another), then driver. Prints each fault and exits 1 if
+and output side by side (none includes another), then driver, then library
+(the calls of the public header, include/kotelix/). Prints each fault and exits 1 if
 there is any.
 
 Usage: scripts/check_includes.py [SRC_DIR]   (default: src)
@@ -19,7 +20,7 @@ import sys
 # text, and the messages word its refusals.
 RANKS = {"platform": 0, "format": 1, "store": 2, "csv": 2, "messages": 3, "input": 4, "join": 4,
          "output": 4,
-         "driver": 5}
+         "driver": 5, "library": 6}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
