@@ -52,7 +52,8 @@ std::optional<Numbers> numbers_of(const kotelix::Column& column) {
             continue;
         }
         std::int64_t number = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), number);
         if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
         const auto printed = std::to_chars(text, text + sizeof text, number);
         if (std::string_view(text, static_cast<std::size_t>(printed.ptr - text)) != value)
@@ -147,7 +148,7 @@ std::string_view bytes_of(py::handle text, py::object& keep) {
 
 // Tables given as [(name, [(column, type, [str, ...]), ...]), ...].
 py::object write_file(const std::string& path, const py::list& given,
-                 const std::vector<std::string>& join_list) {
+                      const std::vector<std::string>& join_list) {
     std::vector<kotelix::Table> tables;
     py::object keep;
     for (py::handle item : given) {
