@@ -1,0 +1,108 @@
+// kotelix as a library: read a file of tables, join it as the tool does, and
+// write tables as a file the tool reads. Nothing here throws for bad input:
+// every call returns what went wrong as a Problem, worded as the tool words
+// it. The header needs the standard library alone.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kotelix {
+
+// Why a call failed, as a value.
+struct Problem {
+    // What kind of failure, by the tool's own name for it: "input_not_opened",
+    // "line_too_long", "table_not_found", "output_not_written", ... for a
+    // file; "value_comma", "column_name_space", ... for a table refused by
+    // write().
+    std::string kind;
+    // The file the failure is about; for a refusal of write(), the table.
+    std::string file;
+    // The input line, counted from 1; for a refusal, the table's row, from 1
+    // (0 for the table's name or its columns). 0 when there is none.
+    long line = 0;
+    // For a refusal, the column, from 1; 0 when there is none.
+    int column = 0;
+    // The tool's message: the lines it prints, joined by "\n".
+    std::string message;
+};
+
+// A column of a table: its name, its type as the file gives it ("int",
+// "char(20)", ...) and its values as text, one after the other.
+class Column {
+  public:
+    Column() = default;
+    Column(std::string name, std::string type) : name(std::move(name)), type(std::move(type)) {}
+
+    std::size_t size() const { return ends_.size(); }
+    std::string_view value(std::size_t row) const {
+        const std::size_t begin = row == 0 ? 0 : ends_[row - 1];
+        return std::string_view(text_).substr(begin, ends_[row] - begin);
+    }
+    void add(std::string_view value) {
+        text_ += value;
+        ends_.push_back(text_.size());
+    }
+    void reserve(std::size_t values, std::size_t bytes) {
+        ends_.reserve(values);
+        text_.reserve(bytes);
+    }
+    // Every value, one after the other, and where each ends in it.
+    const std::string& text() const { return text_; }
+    const std::vector<std::size_t>& ends() const { return ends_; }
+
+    std::string name;
+    std::string type;
+
+  private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+};
+
+// A table: its name and its columns, each with one value a row.
+struct Table {
+    std::string name;
+    std::vector<Column> columns;
+
+    std::size_t rows() const { return columns.empty() ? 0 : columns.front().size(); }
+};
+
+// A file as read: its join list's entries and its data tables, in file order.
+struct File {
+    std::vector<std::string> join_list;
+    std::vector<Table> tables;
+};
+
+// How a call runs.
+struct Options {
+    // The threads of the run; 0 leaves the choice to the tool
+    // (KOTELIX_THREADS, else the processors the process may use).
+    int threads = 0;
+};
+
+// Reads the file `path` as the tool does, into `file`; or what the tool
+// would say of it.
+std::optional<Problem> read(const std::string& path, File& file, const Options& options = {});
+
+// Joins the tables of `path` as the tool does: `result` gets the result
+// block it writes, the same rows in the same order, or nothing when the
+// join list joins nothing.
+std::optional<Problem> join(const std::string& path, std::optional<Table>& result,
+                            const Options& options = {});
+
+// Writes `tables` as a file the tool reads, with a join list naming
+// `join_list` (the tables' names in order when empty), whole or not at all:
+// an existing file at `path` keeps its bytes until the new one takes its
+// place. What the format cannot hold is refused, by the rules the tool's
+// --from-csv refuses CSV files by, naming the table, the row and the column.
+std::optional<Problem> write(const std::string& path, const std::vector<Table>& tables,
+                             const std::vector<std::string>& join_list = {});
+
+// The version of the library, as kotelix --version gives it.
+std::string version();
+
+}  // namespace kotelix
