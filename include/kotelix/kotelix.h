@@ -17,8 +17,10 @@ namespace kotelix {
 struct Problem {
     // What kind of failure, by the tool's own name for it: "input_not_opened",
     // "line_too_long", "table_not_found", "output_not_written", ... for a
-    // file; "value_comma", "column_name_space", ... for a table refused by
-    // write().
+    // file; "csv_value_comma", "csv_column_name_space", ... for a table
+    // refused by write(), as --from-csv refuses a CSV file; "column_unfit"
+    // for a table that write() cannot take as given (a type other than
+    // "int" or "char(N)", columns of different lengths).
     std::string kind;
     // The file the failure is about; for a refusal of write(), the table.
     std::string file;
@@ -101,6 +103,11 @@ std::optional<Problem> join(const std::string& path, std::optional<Table>& resul
 // --from-csv refuses CSV files by, naming the table, the row and the column.
 std::optional<Problem> write(const std::string& path, const std::vector<Table>& tables,
                              const std::vector<std::string>& join_list = {});
+
+// Whether `text` is a whole number within 64 bits written the one way the
+// tool takes it as one ("0", "-12", never "-0", "01", "+1" or " 1"), as
+// --from-csv types a column int.
+bool is_plain_int64(std::string_view text);
 
 // The version of the library, as kotelix --version gives it.
 std::string version();

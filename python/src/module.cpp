@@ -33,8 +33,9 @@ py::object problem_object(const std::optional<kotelix::Problem>& problem) {
 }
 
 // The whole numbers of an int column, and which values are empty; none
-// when a value is not the text of its number (" 1", "01", "-0", "x", or
-// past 64 bits), so that a number written back gives the same text.
+// when a value is not the one text of its number (" 1", "01", "-0", "x", or
+// past 64 bits: kotelix::is_plain_int64), so that a number written back
+// gives the same text.
 struct Numbers {
     std::vector<std::int64_t> values;
     std::vector<bool> empty;
@@ -44,21 +45,14 @@ std::optional<Numbers> numbers_of(const kotelix::Column& column) {
     Numbers numbers;
     numbers.values.resize(column.size());
     numbers.empty.resize(column.size());
-    char text[24];
     for (std::size_t r = 0; r < column.size(); ++r) {
         const std::string_view value = column.value(r);
         if (value.empty()) {
             numbers.empty[r] = true;
             continue;
         }
-        std::int64_t number = 0;
-        const auto [end, error] =
-            std::from_chars(value.data(), value.data() + value.size(), number);
-        if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
-        const auto printed = std::to_chars(text, text + sizeof text, number);
-        if (std::string_view(text, static_cast<std::size_t>(printed.ptr - text)) != value)
-            return std::nullopt;
-        numbers.values[r] = number;
+        if (!kotelix::is_plain_int64(value)) return std::nullopt;
+        std::from_chars(value.data(), value.data() + value.size(), numbers.values[r]);
     }
     return numbers;
 }

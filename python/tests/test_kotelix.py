@@ -110,7 +110,13 @@ def test_write_then_the_tool_reads_back_the_same_values(tmp_path):
                                 "name": ["O'Brien", "Kovacs Adam", " spaced"],
                                 "note": ["", None, "\udce1rv"]}),
         "plain": pd.DataFrame({"id": [1, 2], "score": [-5, 0]}),
+        # A row of one empty value, written bare, would be an empty line,
+        # which ends the block; spaces first in the first column, bare, would
+        # be skipped by the reader: both go between apostrophes.
+        "alone": pd.DataFrame({"n": pd.array([None, 4], dtype="Int64")}),
+        "spaces": pd.DataFrame({"k": ["  x", "y"], "v": [1, 2]}),
     }
+    frames["spaces"].attrs["kotelix_types"] = {"k": "int"}
     out = tmp_path / "written.txt"
     kotelix.write(out, frames)
     back = csv_folder(out, tmp_path / "back")
@@ -138,19 +144,19 @@ def test_write_keeps_the_join_list_given_and_the_tool_joins_it(tmp_path):
 # (tables, kind, table, row, column): what the format cannot hold, refused
 # as --from-csv refuses it.
 REFUSALS = [
-    ({"t": pd.DataFrame({"a": ["x", "a,b"]})}, "value_comma", "t", 2, 1),
-    ({"t": pd.DataFrame({"a": ["x"], "b": ["line\nbreak"]})}, "value_line_break", "t", 1, 2),
-    ({"t": pd.DataFrame({"a": ["'quoted"]})}, "value_apostrophe_first", "t", 1, 1),
-    ({"t": pd.DataFrame({"a": ["  O'Brien"]})}, "value_spaces_and_apostrophe", "t", 1, 1),
-    ({"t": pd.DataFrame({"a": ["zero\0byte"]})}, "value_zero_byte", "t", 1, 1),
-    ({"t": pd.DataFrame({"a": ["ctrl\x1az"]})}, "value_ctrl_z", "t", 1, 1),
-    ({"t": pd.DataFrame({"a": ["x" * 5000]})}, "value_too_long", "t", 1, 1),
-    ({"t": pd.DataFrame({"two words": [1]})}, "column_name_space", "t", 0, 1),
-    ({"t": pd.DataFrame({"a": [1], "": [2]})}, "column_name_empty", "t", 0, 2),
-    ({"t": pd.DataFrame({"a)": [1]})}, "column_name_unfit", "t", 0, 1),
-    ({"my table": pd.DataFrame({"a": [1]})}, "table_name_unfit", "my table", 0, 0),
-    ({f"t{i}": pd.DataFrame({"a": [1]}) for i in range(18)}, "too_many_tables", "", 0, 0),
-    ({"t": pd.DataFrame({f"c{i}": [1] for i in range(51)})}, "too_many_columns", "t", 0, 51),
+    ({"t": pd.DataFrame({"a": ["x", "a,b"]})}, "csv_value_comma", "t", 2, 1),
+    ({"t": pd.DataFrame({"a": ["x"], "b": ["line\nbreak"]})}, "csv_value_line_break", "t", 1, 2),
+    ({"t": pd.DataFrame({"a": ["'quoted"]})}, "csv_value_apostrophe_first", "t", 1, 1),
+    ({"t": pd.DataFrame({"a": ["  O'Brien"]})}, "csv_value_spaces_and_apostrophe", "t", 1, 1),
+    ({"t": pd.DataFrame({"a": ["zero\0byte"]})}, "csv_value_zero_byte", "t", 1, 1),
+    ({"t": pd.DataFrame({"a": ["ctrl\x1az"]})}, "csv_value_ctrl_z", "t", 1, 1),
+    ({"t": pd.DataFrame({"a": ["x" * 5000]})}, "csv_value_too_long", "t", 1, 1),
+    ({"t": pd.DataFrame({"two words": [1]})}, "csv_column_name_space", "t", 0, 1),
+    ({"t": pd.DataFrame({"a": [1], "": [2]})}, "csv_column_name_empty", "t", 0, 2),
+    ({"t": pd.DataFrame({"a)": [1]})}, "csv_column_name_unfit", "t", 0, 1),
+    ({"my table": pd.DataFrame({"a": [1]})}, "csv_table_name_unfit", "my table", 0, 0),
+    ({f"t{i}": pd.DataFrame({"a": [1]}) for i in range(18)}, "csv_too_many_tables", "", 0, 0),
+    ({"t": pd.DataFrame({f"c{i}": [1] for i in range(51)})}, "csv_too_many_columns", "t", 0, 51),
 ]
 
 

@@ -1,161 +1,175 @@
-// The library's calls made of a run's steps (driver/run.h) and of the rules
-// that --from-csv refuses CSV files by (csv/csv_import.h). The one place that
-// knows the shapes of the run, the store and the chain walk: the public
-// header shows none of them.
+// The library's calls made of a run's steps (driver/run.h), the format's
+// rules (format/) and the rules that --from-csv refuses CSV files by
+// (csv/csv_import.h). The one place that knows the shapes of the run, the
+// store and the chain walk: the public header shows none of them.
 #include <kotelix/kotelix.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "csv/csv_import.h"
-#include "csv/csv_refusal.h"
 #include "driver/run.h"
+#include "format/header_line.h"
 #include "format/limits.h"
 #include "format/output_form.h"
+#include "format/row_values.h"
 #include "format/schema.h"
+#include "format/value_rules.h"
 #include "join/join_execution.h"
 #include "messages/messages.h"
-#include "platform/text_file.h"
+#include "platform/processors.h"
+#include "problem/problem.h"
 #include "store/join_plan.h"
-#include "store/problem.h"
 #include "store/store.h"
 
 namespace kotelix {
 namespace {
 
-std::string_view kind_name(::Problem::Kind kind) {
+// Which file a problem is about: the run's input (or the input it names),
+// the output, named by its text, or a CSV file (for write(), a table) that
+// it names, where it names one.
+enum class Subject { input, output, csv };
+
+// What the library tells of a kind: the tool's own name for it, and which
+// file it is about.
+struct KindFacts {
+    std::string_view name;
+    Subject subject;
+};
+
+KindFacts facts_of(::Problem::Kind kind) {
     using K = ::Problem::Kind;
     switch (kind) {
         case K::zero_byte:
-            return "zero_byte";
+            return {"zero_byte", Subject::input};
         case K::looks_like_utf16:
-            return "looks_like_utf16";
+            return {"looks_like_utf16", Subject::input};
         case K::line_too_long:
-            return "line_too_long";
+            return {"line_too_long", Subject::input};
         case K::too_many_tables:
-            return "too_many_tables";
+            return {"too_many_tables", Subject::input};
         case K::no_opening_paren:
-            return "no_opening_paren";
+            return {"no_opening_paren", Subject::input};
         case K::table_name_too_long:
-            return "table_name_too_long";
+            return {"table_name_too_long", Subject::input};
         case K::column_name_too_long:
-            return "column_name_too_long";
+            return {"column_name_too_long", Subject::input};
         case K::column_type_too_long:
-            return "column_type_too_long";
+            return {"column_type_too_long", Subject::input};
         case K::too_many_columns:
-            return "too_many_columns";
+            return {"too_many_columns", Subject::input};
         case K::column_list_not_closed:
-            return "column_list_not_closed";
+            return {"column_list_not_closed", Subject::input};
         case K::missing_type:
-            return "missing_type";
+            return {"missing_type", Subject::input};
         case K::text_after_column_list:
-            return "text_after_column_list";
+            return {"text_after_column_list", Subject::input};
         case K::value_too_long:
-            return "value_too_long";
+            return {"value_too_long", Subject::input};
         case K::too_many_values:
-            return "too_many_values";
+            return {"too_many_values", Subject::input};
         case K::input_not_opened:
-            return "input_not_opened";
+            return {"input_not_opened", Subject::input};
         case K::input_not_read:
-            return "input_not_read";
+            return {"input_not_read", Subject::input};
         case K::input_changed:
-            return "input_changed";
+            return {"input_changed", Subject::input};
         case K::table_not_found:
-            return "table_not_found";
+            return {"table_not_found", Subject::input};
         case K::result_too_wide:
-            return "result_too_wide";
+            return {"result_too_wide", Subject::input};
         case K::output_not_opened:
-            return "output_not_opened";
+            return {"output_not_opened", Subject::output};
         case K::output_not_written:
-            return "output_not_written";
+            return {"output_not_written", Subject::output};
         case K::output_would_lose_unread_input:
-            return "output_would_lose_unread_input";
+            return {"output_would_lose_unread_input", Subject::output};
         case K::output_folder_not_made:
-            return "output_folder_not_made";
+            return {"output_folder_not_made", Subject::output};
         case K::output_folder_not_empty:
-            return "output_folder_not_empty";
+            return {"output_folder_not_empty", Subject::output};
         case K::output_folder_is_file:
-            return "output_folder_is_file";
+            return {"output_folder_is_file", Subject::output};
         case K::output_folder_not_placed:
-            return "output_folder_not_placed";
+            return {"output_folder_not_placed", Subject::output};
+        case K::output_is_csv_input:
+            return {"output_is_csv_input", Subject::output};
+        case K::output_named_csv:
+            return {"output_named_csv", Subject::output};
+        case K::csv_not_read:
+            return {"csv_not_read", Subject::csv};
+        case K::csv_utf16:
+            return {"csv_utf16", Subject::csv};
+        case K::csv_unknown_separator:
+            return {"csv_unknown_separator", Subject::csv};
+        case K::csv_no_header:
+            return {"csv_no_header", Subject::csv};
+        case K::csv_quote_in_field:
+            return {"csv_quote_in_field", Subject::csv};
+        case K::csv_text_after_quote:
+            return {"csv_text_after_quote", Subject::csv};
+        case K::csv_unclosed_quote:
+            return {"csv_unclosed_quote", Subject::csv};
+        case K::csv_field_count:
+            return {"csv_field_count", Subject::csv};
+        case K::csv_too_many_tables:
+            return {"csv_too_many_tables", Subject::csv};
+        case K::csv_table_name_too_long:
+            return {"csv_table_name_too_long", Subject::csv};
+        case K::csv_table_name_unfit:
+            return {"csv_table_name_unfit", Subject::csv};
+        case K::csv_same_table_name:
+            return {"csv_same_table_name", Subject::csv};
+        case K::csv_too_many_columns:
+            return {"csv_too_many_columns", Subject::csv};
+        case K::csv_column_name_empty:
+            return {"csv_column_name_empty", Subject::csv};
+        case K::csv_column_name_too_long:
+            return {"csv_column_name_too_long", Subject::csv};
+        case K::csv_column_name_space:
+            return {"csv_column_name_space", Subject::csv};
+        case K::csv_column_name_unfit:
+            return {"csv_column_name_unfit", Subject::csv};
+        case K::csv_value_too_long:
+            return {"csv_value_too_long", Subject::csv};
+        case K::csv_value_comma:
+            return {"csv_value_comma", Subject::csv};
+        case K::csv_value_line_break:
+            return {"csv_value_line_break", Subject::csv};
+        case K::csv_value_ctrl_z:
+            return {"csv_value_ctrl_z", Subject::csv};
+        case K::csv_value_zero_byte:
+            return {"csv_value_zero_byte", Subject::csv};
+        case K::csv_value_apostrophe_first:
+            return {"csv_value_apostrophe_first", Subject::csv};
+        case K::csv_value_spaces_and_apostrophe:
+            return {"csv_value_spaces_and_apostrophe", Subject::csv};
     }
-    return "unknown";
+    return {"unknown", Subject::input};
 }
 
-std::string_view kind_name(CsvFault fault) {
-    switch (fault) {
-        case CsvFault::not_read:
-            return "not_read";
-        case CsvFault::utf16:
-            return "utf16";
-        case CsvFault::unknown_separator:
-            return "unknown_separator";
-        case CsvFault::no_header:
-            return "no_header";
-        case CsvFault::quote_in_field:
-            return "quote_in_field";
-        case CsvFault::text_after_quote:
-            return "text_after_quote";
-        case CsvFault::unclosed_quote:
-            return "unclosed_quote";
-        case CsvFault::field_count:
-            return "field_count";
-        case CsvFault::too_many_tables:
-            return "too_many_tables";
-        case CsvFault::table_name_too_long:
-            return "table_name_too_long";
-        case CsvFault::table_name_unfit:
-            return "table_name_unfit";
-        case CsvFault::same_table_name:
-            return "same_table_name";
-        case CsvFault::too_many_columns:
-            return "too_many_columns";
-        case CsvFault::column_name_empty:
-            return "column_name_empty";
-        case CsvFault::column_name_too_long:
-            return "column_name_too_long";
-        case CsvFault::column_name_space:
-            return "column_name_space";
-        case CsvFault::column_name_unfit:
-            return "column_name_unfit";
-        case CsvFault::value_too_long:
-            return "value_too_long";
-        case CsvFault::value_comma:
-            return "value_comma";
-        case CsvFault::value_line_break:
-            return "value_line_break";
-        case CsvFault::value_ctrl_z:
-            return "value_ctrl_z";
-        case CsvFault::value_zero_byte:
-            return "value_zero_byte";
-        case CsvFault::value_apostrophe_first:
-            return "value_apostrophe_first";
-        case CsvFault::value_spaces_and_apostrophe:
-            return "value_spaces_and_apostrophe";
-    }
-    return "unknown";
-}
-
-// Whether a problem of `kind` is about the output, a file or a folder named
-// by the problem's text; every other kind is about the input.
-bool about_output(::Problem::Kind kind) {
-    using K = ::Problem::Kind;
-    return kind == K::output_not_opened || kind == K::output_not_written ||
-           kind == K::output_would_lose_unread_input || kind == K::output_folder_not_made ||
-           kind == K::output_folder_not_empty || kind == K::output_folder_is_file ||
-           kind == K::output_folder_not_placed;
-}
-
-// A run's problem as the library gives it: worded as the tool prints it.
+// A run's problem as the library gives it, worded as the tool prints it.
 kotelix::Problem problem_of(const ::Problem& problem, const std::string& input) {
+    const KindFacts facts = facts_of(problem.kind);
     kotelix::Problem out;
-    out.kind = kind_name(problem.kind);
-    out.file = about_output(problem.kind) ? problem.text : input;
+    out.kind = facts.name;
+    switch (facts.subject) {
+        case Subject::input:
+            out.file = problem.file.empty() ? input : problem.file;
+            break;
+        case Subject::output:
+            out.file = problem.text;
+            break;
+        case Subject::csv:
+            out.file = problem.file;
+            break;
+    }
     out.line = problem.line.value_or(0);
+    out.column = problem.column;
     for (const std::string& line : problem_lines(problem, input)) {
         if (!out.message.empty()) out.message += '\n';
         out.message += line;
@@ -163,47 +177,11 @@ kotelix::Problem problem_of(const ::Problem& problem, const std::string& input) 
     return out;
 }
 
-// A refusal of write(), worded as --from-csv words one, the table standing
-// where the CSV file would.
-kotelix::Problem problem_of(const CsvRefusal& refusal) {
-    return {std::string(kind_name(refusal.kind)), refusal.file, refusal.line, refusal.column,
-            csv_refusal_message(refusal)};
+// The threads that `options` gives a run: none leaves the choice to it.
+std::optional<int> threads_of(const Options& options) {
+    if (options.threads <= 0) return std::nullopt;
+    return std::min(options.threads, MOST_THREADS);
 }
-
-// The run's threads are what KOTELIX_THREADS asks for when the run is made;
-// a count given to a call is asked for that way for as long as the run is
-// being made, then the variable is as it was.
-class ThreadsAsked {
-  public:
-    explicit ThreadsAsked(int threads) {
-        if (threads <= 0) return;
-        const char* before = std::getenv(THREADS_VARIABLE.data());
-        if (before != nullptr) before_ = before;
-        setenv(THREADS_VARIABLE.data(), std::to_string(threads).c_str(), 1);
-        set_ = true;
-    }
-    ThreadsAsked(const ThreadsAsked&) = delete;
-    ThreadsAsked& operator=(const ThreadsAsked&) = delete;
-    ~ThreadsAsked() {
-        if (!set_) return;
-        if (before_)
-            setenv(THREADS_VARIABLE.data(), before_->c_str(), 1);
-        else
-            unsetenv(THREADS_VARIABLE.data());
-    }
-
-  private:
-    bool set_ = false;
-    std::optional<std::string> before_;
-};
-
-// A run made with the threads that `options` asks for.
-struct OptionedRun {
-    OptionedRun(const std::string& path, const Options& options)
-        : asked(options.threads), run(path.c_str()) {}
-    ThreadsAsked asked;
-    Run run;
-};
 
 // The columns of `schema`, without values.
 std::vector<Column> columns_of(const Schema& schema, int left_out = NO_COLUMN) {
@@ -259,93 +237,148 @@ Table result_of(const PreparedChain& chain) {
     return result;
 }
 
+// A refusal of write() as --from-csv makes one, the table `table` standing
+// where the CSV file would; `row` from 1, 0 for the table's name or columns.
+::Problem refusal(::Problem::Kind kind, const std::string& table, long row = 0, int column = 0,
+                  std::string name = {}, std::string value = {}) {
+    ::Problem problem = csv_problem(kind, row, column, std::move(name), std::move(value));
+    if (row == 0) problem.line.reset();
+    problem.file = table;
+    return problem;
+}
+
 // The refusal of `tables` with `join_list` that --from-csv would make of
 // CSV files holding them; none when the format holds them all.
-std::optional<CsvRefusal> refusal_of(const std::vector<Table>& tables,
-                                     const std::vector<std::string>& join_list) {
+std::optional<::Problem> refusal_of(const std::vector<Table>& tables,
+                                    const std::vector<std::string>& join_list) {
+    using K = ::Problem::Kind;
     if (tables.size() > static_cast<std::size_t>(MAX_DATA_TABLES) ||
         join_list.size() > static_cast<std::size_t>(MAX_COLUMNS))
-        return csv_refusal(CsvFault::too_many_tables);
+        return csv_problem(K::csv_too_many_tables);
     for (const std::string& entry : join_list)
-        if (const auto fault = table_name_fault(entry)) {
-            CsvRefusal refusal = csv_refusal(*fault, 0, 0, entry);
-            refusal.file = entry;
-            return refusal;
-        }
+        if (const auto fault = table_name_fault(entry)) return refusal(*fault, entry, 0, 0, entry);
     for (std::size_t t = 0; t < tables.size(); ++t) {
         const Table& table = tables[t];
-        const auto refused = [&](CsvFault fault, long line, int column, std::string first,
-                                 std::string second = {}) {
-            CsvRefusal refusal =
-                csv_refusal(fault, line, column, std::move(first), std::move(second));
-            refusal.file = table.name;
-            return refusal;
-        };
         if (const auto fault = table_name_fault(table.name))
-            return refused(*fault, 0, 0, table.name);
+            return refusal(*fault, table.name, 0, 0, table.name);
         for (std::size_t u = 0; u < t; ++u)
-            if (tables[u].name == table.name)
-                return refused(CsvFault::same_table_name, 0, 0, table.name, tables[u].name);
+            if (tables[u].name == table.name) {
+                ::Problem same = refusal(K::csv_same_table_name, table.name);
+                same.text = tables[u].name;
+                return same;
+            }
         if (table.columns.size() > static_cast<std::size_t>(MAX_COLUMNS))
-            return refused(CsvFault::too_many_columns, 0, MAX_COLUMNS + 1, {});
+            return refusal(K::csv_too_many_columns, table.name, 0, MAX_COLUMNS + 1);
         for (std::size_t c = 0; c < table.columns.size(); ++c)
             if (const auto fault = column_name_fault(table.columns[c].name))
-                return refused(*fault, 0, static_cast<int>(c) + 1, table.columns[c].name);
+                return refusal(*fault, table.name, 0, static_cast<int>(c) + 1,
+                               table.columns[c].name);
         // Row by row, so that the first fault is the one in file order.
         for (std::size_t r = 0; r < table.rows(); ++r)
             for (std::size_t c = 0; c < table.columns.size(); ++c) {
                 const Column& column = table.columns[c];
                 const std::string_view value = column.value(r);
                 if (const auto fault = value_fault(value, static_cast<int>(c)))
-                    return refused(*fault, static_cast<long>(r) + 1, static_cast<int>(c) + 1,
-                                   column.name, std::string(value));
+                    return refusal(*fault, table.name, static_cast<long>(r) + 1,
+                                   static_cast<int>(c) + 1, column.name, std::string(value));
             }
     }
     return std::nullopt;
 }
 
-// The file's text: the join list, then each table's block, in the form a
-// run writes; a char value between apostrophes unless it holds one.
-std::string text_of(const std::vector<Table>& tables, const std::vector<std::string>& join_list) {
-    std::string text(IMPORT_JOIN_LIST);
-    text += '(';
-    for (std::size_t e = 0; e < join_list.size(); ++e) {
-        if (e > 0) text += ", ";
-        text += join_list[e];
-    }
-    text += ')';
-    text += LINE_END;
-    text += LINE_END;
-    for (const Table& table : tables) {
-        text += table.name;
-        text += '(';
-        for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            if (c > 0) text += ", ";
-            text += table.columns[c].name;
-            text += ' ';
-            text += table.columns[c].type;
-        }
-        text += ')';
-        text += LINE_END;
-        for (std::size_t r = 0; r < table.rows(); ++r) {
-            for (std::size_t c = 0; c < table.columns.size(); ++c) {
-                if (c > 0) text += VALUE_SEPARATOR;
-                const std::string_view value = table.columns[c].value(r);
-                const bool quoted = quotes_values(table.columns[c].type.c_str()) &&
-                                    value.find(QUOTE) == std::string_view::npos;
-                if (quoted) text += QUOTE;
-                text += value;
-                if (quoted) text += QUOTE;
-            }
-            text += LINE_END;
-        }
-        text += LINE_END;
-    }
-    return text;
+// The columns of a header line of `table`, which outlives them.
+std::vector<HeaderColumn> header_columns_of(const Table& table) {
+    std::vector<HeaderColumn> columns;
+    for (const Column& column : table.columns)
+        columns.push_back({column.name, column.type});
+    return columns;
 }
 
-// What keeps a table's columns from a block: a type the format does not
-// know, or a column whose values are not one a row.
+// Whether `value`, column `column` of `columns`, is written between
+// apostrophes: where its type has them or where it would not be read back
+// bare (an empty value alone in its row, spaces first in the first column),
+// never where an apostrophe in it would end it, as the CSV import writes.
+bool written_quoted(std::string_view value, int column, int columns, bool type_quotes) {
+    return fits_between_apostrophes(value) &&
+           (type_quotes || !survives_row_line(value, column, columns, false));
+}
+
+// Hands the text of a file to a sink in pieces of about PIECE bytes.
+class Pieces {
+  public:
+    static constexpr std::size_t PIECE = std::size_t{1} << 20;
+
+    explicit Pieces(const TextSink& sink) : sink_(sink) { text_.reserve(2 * PIECE); }
+    void add(std::string_view text) { text_ += text; }
+    // Room for `bytes` more at the end; wrote() says where what was
+    // written there ends.
+    char* room(std::size_t bytes) {
+        const std::size_t held = text_.size();
+        text_.resize(held + bytes);
+        return text_.data() + held;
+    }
+    void wrote(const char* end) { text_.resize(static_cast<std::size_t>(end - text_.data())); }
+    // Hands on what is held once it makes a piece, or at the end.
+    bool pass(bool at_end = false) {
+        if (text_.size() < PIECE && !at_end) return true;
+        const bool taken = sink_(text_);
+        text_.clear();
+        return taken;
+    }
+
+  private:
+    const TextSink& sink_;
+    std::string text_;
+};
+
+// Writes the row lines of `table` with the format's row writer; false
+// where a value would not be read back as it is, which the refusal rules
+// leave none of, or the sink stopped.
+bool put_rows(const Table& table, Pieces& out) {
+    const int columns = static_cast<int>(table.columns.size());
+    std::vector<char> type_quotes;
+    for (const Column& column : table.columns)
+        type_quotes.push_back(quotes_values(column.type.c_str()) ? 1 : 0);
+    for (std::size_t r = 0; r < table.rows(); ++r) {
+        std::size_t most = LINE_END.size();
+        for (const Column& column : table.columns)
+            most += column.value(r).size() + 3;
+        char* at = out.room(most);
+        for (int c = 0; c < columns; ++c) {
+            const std::string_view value = table.columns[static_cast<std::size_t>(c)].value(r);
+            const bool quoted =
+                written_quoted(value, c, columns, type_quotes[static_cast<std::size_t>(c)] != 0);
+            if (!survives_row_line(value, c, columns, quoted)) return false;
+            put_row_value<ValueCopy::exact>(at, c == 0, quoted, value.data(), value.size());
+        }
+        out.wrote(end_row_line(at));
+        if (!out.pass()) return false;
+    }
+    return true;
+}
+
+// Writes the file's text to `sink`: the join list, then each table's
+// block, in the form that a run writes.
+bool put_file(const std::vector<Table>& tables, const std::vector<std::string>& join_list,
+              const TextSink& sink) {
+    Pieces out(sink);
+    std::vector<HeaderColumn> entries;
+    for (const std::string& entry : join_list)
+        entries.push_back({entry, {}});
+    out.add(header_line_text(IMPORT_JOIN_LIST, entries, false));
+    out.add(LINE_END);
+    out.add(LINE_END);
+    for (const Table& table : tables) {
+        out.add(header_line_text(table.name, header_columns_of(table), true));
+        out.add(LINE_END);
+        if (!put_rows(table, out)) return false;
+        out.add(LINE_END);
+    }
+    return out.pass(true);
+}
+
+// What keeps a table's columns from a block: a type other than the
+// format's, or a column whose values are not one a row.
 std::optional<std::string> shape_fault(const std::vector<Table>& tables) {
     for (const Table& table : tables) {
         for (const Column& column : table.columns) {
@@ -360,8 +393,7 @@ std::optional<std::string> shape_fault(const std::vector<Table>& tables) {
 }  // namespace
 
 std::optional<Problem> read(const std::string& path, File& file, const Options& options) {
-    OptionedRun made(path, options);
-    Run& run = made.run;
+    Run run(path.c_str(), threads_of(options));
     if (std::optional<::Problem> problem = run.read()) return problem_of(*problem, path);
     const Store& store = run.store();
     file = File{};
@@ -376,8 +408,7 @@ std::optional<Problem> read(const std::string& path, File& file, const Options& 
 
 std::optional<Problem> join(const std::string& path, std::optional<Table>& result,
                             const Options& options) {
-    OptionedRun made(path, options);
-    Run& run = made.run;
+    Run run(path.c_str(), threads_of(options));
     std::optional<::Problem> problem = run.read();
     if (!problem) problem = run.plan();
     if (problem) return problem_of(*problem, path);
@@ -394,23 +425,18 @@ std::optional<Problem> write(const std::string& path, const std::vector<Table>& 
     if (entries.empty())
         for (const Table& table : tables)
             entries.push_back(table.name);
-    if (std::optional<CsvRefusal> refusal = refusal_of(tables, entries))
-        return problem_of(*refusal);
-    const std::string text = text_of(tables, entries);
-    OutputFile output;
-    if (!output.open(path.c_str(), FileIdentity{}))
-        return problem_of(
-            file_problem_of(::Problem::Kind::output_not_opened, path, output.problem()), path);
-    const bool complete = output.write(text.data(), text.size());
-    if (complete)
-        output.close();
-    else
-        output.abandon();
-    if (complete && !output.failed()) return std::nullopt;
-    ::Problem problem =
-        file_problem_of(::Problem::Kind::output_not_written, path, output.problem());
-    if (output.kept_copy() != nullptr) problem.kept_in = output.kept_copy();
-    return problem_of(problem, path);
+    if (std::optional<::Problem> refused = refusal_of(tables, entries))
+        return problem_of(*refused, path);
+    // A run that reads nothing: its memory guard, its output's commit.
+    Run run(std::vector<const char*>{});
+    const std::optional<::Problem> problem = run.write_text(
+        path.c_str(), [&](const TextSink& sink) { return put_file(tables, entries, sink); });
+    if (problem) return problem_of(*problem, path);
+    return std::nullopt;
+}
+
+bool is_plain_int64(std::string_view text) {
+    return ::is_plain_int64(text);
 }
 
 std::string version() {
