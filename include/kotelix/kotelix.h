@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,66 @@ std::optional<Problem> read(const std::string& path, File& file, const Options& 
 // join list joins nothing.
 std::optional<Problem> join(const std::string& path, std::optional<Table>& result,
                             const Options& options = {});
+
+// What kotelix --check reports of a file, as data.
+struct Check {
+    // A column of a header line.
+    struct Entry {
+        std::string name;
+        std::string type;
+    };
+    // A data table read: its name, the line of its header, its columns and
+    // how many rows it has.
+    struct TableRead {
+        std::string name;
+        long line = 0;
+        std::vector<Entry> columns;
+        std::size_t rows = 0;
+    };
+    // Join `number` of the chain, counted from 1, of `left` (the first
+    // table for the first join; empty for a later one, whose left is the
+    // result so far) and the table `right`: on the column `key`, equal in
+    // name and type on both sides, or, without one, a product; and the
+    // columns equal in name but not in type, the left's first, which
+    // explain a product that a join was likely meant to be.
+    struct Join {
+        int number = 0;
+        std::string left;
+        std::string right;
+        std::optional<Entry> key;
+        std::vector<std::pair<Entry, Entry>> type_differences;
+    };
+    // The result's rows (at least that many where `at_least`: more than 64
+    // bits hold) and columns.
+    struct Result {
+        std::uint64_t rows = 0;
+        bool at_least = false;
+        int columns = 0;
+    };
+    // A warning about row lines that are valid but likely a mistake: its
+    // kind by the tool's name ("short_row", "key_not_plain_row", ...), the
+    // table, the line of the first such row (or of the table's header) and
+    // how many there are, and the line the tool prints.
+    struct Warning {
+        std::string kind;
+        std::string table;
+        long line = 0;
+        long count = 0;
+        std::string message;
+    };
+
+    std::vector<std::string> join_list;
+    long join_list_line = 0;
+    std::vector<TableRead> tables;
+    // None of these when the join list joins nothing.
+    std::vector<Join> joins;
+    std::optional<Result> result;
+    std::vector<Warning> warnings;
+};
+
+// Checks `path` as kotelix --check does, into `report`; or what the tool
+// would say of it, with the warnings, in `report`, that may explain it.
+std::optional<Problem> check(const std::string& path, Check& report, const Options& options = {});
 
 // Writes `tables` as a file the tool reads, with a join list naming
 // `join_list` (the tables' names in order when empty), whole or not at all:

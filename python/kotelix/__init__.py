@@ -2,6 +2,7 @@
 
 read(path)   every data table of a file, as pandas frames, in file order;
 join(path)   the result block the tool writes, as a frame (None: no join);
+check(path)  what kotelix --check reports, as dicts and lists;
 write(path, tables, join=None)  a file of tables from frames, whole or not at
              all, refusing what the format cannot hold.
 
@@ -11,7 +12,7 @@ import pandas as pd
 
 from . import _engine
 
-__all__ = ["Error", "read", "join", "write", "__version__"]
+__all__ = ["Error", "read", "join", "check", "write", "__version__"]
 __version__ = _engine.version
 
 
@@ -20,15 +21,18 @@ class Error(Exception):
     failure, such as "input_not_opened" or "value_comma"), file (the file, or
     for a table refused by write() the table), line (an input line, or the
     refused table's row, from 1; 0 for none), column (the refused column,
-    from 1; 0 for none) and message (the tool's words)."""
+    from 1; 0 for none) and message (the tool's words). From check(), also
+    warnings: those of the rows read, which may explain the failure (a table
+    not found); empty otherwise."""
 
-    def __init__(self, kind, file, line, column, message):
+    def __init__(self, kind, file, line, column, message, warnings=()):
         super().__init__(message)
         self.kind = kind
         self.file = file
         self.line = line
         self.column = column
         self.message = message
+        self.warnings = list(warnings)
 
 
 def _raise_if(problem):
@@ -38,17 +42,17 @@ def _raise_if(problem):
 
 def _frame(table):
     name, columns = table
-    data = {}
+    data = []
     types = {}
     for column, type_, values, empty in columns:
         if empty is not None:
-            data[column] = pd.arrays.IntegerArray(values, empty)
+            data.append(pd.arrays.IntegerArray(values, empty))
         else:
-            data[column] = pd.array(values, dtype=object) if values else pd.array([], dtype=object)
+            data.append(pd.array(values, dtype=object))
         types[column] = type_
-    frame = pd.DataFrame(data, copy=False)
-    if not columns:
-        frame = pd.DataFrame()
+    # By place, not by name: a result may have two columns of one name.
+    frame = pd.DataFrame(dict(enumerate(data)), copy=False)
+    frame.columns = [column for column, *_ in columns]
     frame.attrs["kotelix_types"] = types
     frame.attrs["kotelix_name"] = name
     return frame
@@ -83,6 +87,24 @@ def join(path, threads=None):
     problem, table = _engine.join(str(path), threads)
     _raise_if(problem)
     return None if table is None else _frame(table)
+
+
+def check(path, threads=None):
+    """What kotelix --check reports of the file at `path`, as a dict:
+    join_list (its entries) and join_list_line (the line of its header);
+    tables, each {name, line (of its header), columns [(name, type), ...],
+    rows}; joins, each {number (from 1), left (the first table, or None for
+    the result so far), right, key ((name, type) of the column joined on, or
+    None for a product), type_differences [((name, type), (name, type)),
+    ...]: columns equal in name but not in type, the left's first, which
+    explain a product}; result: {rows, at_least (more rows than 64 bits
+    hold), columns}, or None when the join list joins nothing; warnings, each
+    {kind (such as "short_row"), table, line (of the first such row, or of
+    the header), count, message (the line the tool prints)}. A file the tool
+    would refuse raises Error, with the warnings that may explain it."""
+    problem, report = _engine.check(str(path), threads)
+    _raise_if(problem)
+    return report
 
 
 def _column_of(frame, name, types):

@@ -129,6 +129,95 @@ py::tuple join_file(const std::string& path, std::optional<int> threads) {
                           result ? py::object(table_object(*result)) : py::none());
 }
 
+// A text of the file as str, bytes that are not UTF-8 kept as surrogates.
+py::object text_object(std::string_view text) {
+    PyObject* made =
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    if (made == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
+}
+
+py::tuple entry_object(const kotelix::Check::Entry& entry) {
+    return py::make_tuple(text_object(entry.name), text_object(entry.type));
+}
+
+// The warnings as [{kind, table, line, count, message}, ...].
+py::list warnings_object(const std::vector<kotelix::Check::Warning>& warnings) {
+    py::list list;
+    for (const kotelix::Check::Warning& warning : warnings) {
+        py::dict item;
+        item["kind"] = warning.kind;
+        item["table"] = text_object(warning.table);
+        item["line"] = warning.line;
+        item["count"] = warning.count;
+        item["message"] = text_object(warning.message);
+        list.append(item);
+    }
+    return list;
+}
+
+// The report as plain dicts and lists, kotelix/__init__.py documents them.
+py::dict check_object(const kotelix::Check& report) {
+    py::dict made;
+    py::list entries;
+    for (const std::string& entry : report.join_list)
+        entries.append(text_object(entry));
+    made["join_list"] = entries;
+    made["join_list_line"] = report.join_list_line;
+    py::list tables;
+    for (const kotelix::Check::TableRead& table : report.tables) {
+        py::dict item;
+        item["name"] = text_object(table.name);
+        item["line"] = table.line;
+        py::list columns;
+        for (const kotelix::Check::Entry& column : table.columns)
+            columns.append(entry_object(column));
+        item["columns"] = columns;
+        item["rows"] = table.rows;
+        tables.append(item);
+    }
+    made["tables"] = tables;
+    py::list joins;
+    for (const kotelix::Check::Join& join : report.joins) {
+        py::dict item;
+        item["number"] = join.number;
+        item["left"] = join.left.empty() ? py::object(py::none()) : text_object(join.left);
+        item["right"] = text_object(join.right);
+        item["key"] = join.key ? py::object(entry_object(*join.key)) : py::none();
+        py::list differences;
+        for (const auto& [left, right] : join.type_differences)
+            differences.append(py::make_tuple(entry_object(left), entry_object(right)));
+        item["type_differences"] = differences;
+        joins.append(item);
+    }
+    made["joins"] = joins;
+    if (report.result) {
+        py::dict result;
+        result["rows"] = report.result->rows;
+        result["at_least"] = report.result->at_least;
+        result["columns"] = report.result->columns;
+        made["result"] = result;
+    } else {
+        made["result"] = py::none();
+    }
+    made["warnings"] = warnings_object(report.warnings);
+    return made;
+}
+
+// (problem, report): the report's warnings alone where there is a problem.
+py::tuple check_file(const std::string& path, std::optional<int> threads) {
+    kotelix::Check report;
+    std::optional<kotelix::Problem> problem;
+    {
+        py::gil_scoped_release unlocked;
+        problem = kotelix::check(path, report, options_of(threads));
+    }
+    py::object problem_fields = problem_object(problem);
+    if (problem) problem_fields["warnings"] = warnings_object(report.warnings);
+    return py::make_tuple(problem_fields,
+                          problem ? py::object(py::none()) : py::object(check_object(report)));
+}
+
 // The bytes of a str, surrogates turned back into the bytes they stand for.
 std::string_view bytes_of(py::handle text, py::object& keep) {
     keep = py::reinterpret_steal<py::object>(
@@ -173,6 +262,7 @@ PYBIND11_MODULE(_engine, module) {
     module.doc() = "kotelix's engine; use the functions of the kotelix package";
     module.def("read", &read_file, py::arg("path"), py::arg("threads") = py::none());
     module.def("join", &join_file, py::arg("path"), py::arg("threads") = py::none());
+    module.def("check", &check_file, py::arg("path"), py::arg("threads") = py::none());
     module.def("write", &write_file, py::arg("path"), py::arg("tables"), py::arg("join_list"));
     module.attr("version") = kotelix::version();
 }

@@ -1,6 +1,7 @@
 """The module against the tool itself: what it reads, joins and writes must
 be what the command reads, joins and writes. The command is $KOTELIX, or the
 ordinary build's build/test/kotelix."""
+import csv
 import os
 import pathlib
 import subprocess
@@ -25,7 +26,11 @@ FIXTURES = {
     "no_match": b"join(a, b)\n\na(k int)\n1\n\nb(k int)\n2\n\n",
     "product": b"join(a, b)\n\na(x int)\n1\n2\n\nb(y char(1))\n'p'\n'q'\n\n",
     "no_join": b"join(a)\n\na(x int)\n1\n\n",
+    # A product whose result has two columns of one name.
+    "warned": b"join(a, b)\n\na(id int, n char(3))\n1,x\n2\n\nb(id char(2), v int)\n1,5\n\n",
 }
+# A file that the tool refuses, for check().
+NOT_FOUND = b"join(a, c)\n\na(id int)\n1\nc(id int)\n\n"
 
 
 def fixture(tmp_path, name):
@@ -89,8 +94,9 @@ def test_join_agrees_with_the_result_the_tool_writes(tmp_path, threads):
         if expected is None:
             assert result is None, path
             continue
-        assert list(result.columns) == list(expected.columns), path
-        assert as_text(result).equals(expected), path
+        with open(folder / "result.csv", encoding="utf-8", errors="surrogateescape") as f:
+            assert list(result.columns) == next(csv.reader(f)), path
+        assert as_text(result).set_axis(expected.columns, axis=1).equals(expected), path
 
 
 def test_int_columns_are_nullable_and_other_text_stays_text(tmp_path):
@@ -201,3 +207,55 @@ def test_a_missing_file_says_so(tmp_path):
         kotelix.read(tmp_path / "missing.txt")
     assert failed.value.kind == "input_not_opened"
     assert failed.value.file == str(tmp_path / "missing.txt")
+
+
+# (file, what check() gives of it): its tables, joins, result and warnings.
+CHECKS = [
+    ("warned", {
+        "join_list": ["a", "b"], "join_list_line": 1,
+        "tables": [{"name": "a", "line": 3, "columns": [("id", "int"), ("n", "char(3)")],
+                    "rows": 2},
+                   {"name": "b", "line": 7, "columns": [("id", "char(2)"), ("v", "int")],
+                    "rows": 1}],
+        "joins": [{"number": 1, "left": "a", "right": "b", "key": None,
+                   "type_differences": [(("id", "int"), ("id", "char(2)"))]}],
+        "result": {"rows": 2, "at_least": False, "columns": 4},
+        "warnings": [("short_row", "a", 5, 1)]}),
+    ("empty_ints", {
+        "join_list": ["a", "b"], "join_list_line": 1,
+        "tables": [{"name": "a", "line": 3, "columns": [("id", "int"), ("n", "int")], "rows": 3},
+                   {"name": "b", "line": 8, "columns": [("id", "int"), ("s", "char(5)")],
+                    "rows": 2}],
+        "joins": [{"number": 1, "left": "a", "right": "b", "key": ("id", "int"),
+                   "type_differences": []}],
+        "result": {"rows": 2, "at_least": False, "columns": 3},
+        "warnings": [("short_row", "a", 4, 1)]}),
+    ("no_join", {
+        "join_list": ["a"], "join_list_line": 1,
+        "tables": [{"name": "a", "line": 3, "columns": [("x", "int")], "rows": 1}],
+        "joins": [], "result": None, "warnings": []}),
+]
+
+
+@pytest.mark.parametrize("name, expected", CHECKS)
+def test_check_gives_the_tools_report_as_data(tmp_path, name, expected):
+    path = fixture(tmp_path, name)
+    report = kotelix.check(path)
+    warnings = report.pop("warnings")
+    assert {**report, "warnings": [(w["kind"], w["table"], w["line"], w["count"])
+                                   for w in warnings]} == expected
+    # The warnings' lines are the report's last, as the command prints them.
+    printed = tool("--check", path).stdout.decode().splitlines()
+    assert [w["message"] for w in warnings] == printed[len(printed) - len(warnings):]
+
+
+def test_check_of_a_table_not_found_gives_the_warnings_that_explain_it(tmp_path):
+    path = tmp_path / "not_found.txt"
+    path.write_bytes(NOT_FOUND)
+    with pytest.raises(kotelix.Error) as failed:
+        kotelix.check(path)
+    error = failed.value
+    assert error.kind == "table_not_found"
+    assert [(w["kind"], w["line"]) for w in error.warnings] == [("header_like_row", 5)]
+    printed = tool("--check", path).stdout.decode().splitlines()
+    assert error.message.splitlines() + [w["message"] for w in error.warnings] == printed

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "csv/csv_import.h"
+#include "driver/check.h"
 #include "driver/run.h"
 #include "format/header_line.h"
 #include "format/limits.h"
@@ -390,7 +391,97 @@ std::optional<std::string> shape_fault(const std::vector<Table>& tables) {
     return std::nullopt;
 }
 
+// The tool's name for a warning of --check.
+std::string_view warning_name(CheckWarning kind) {
+    switch (kind) {
+        case CheckWarning::short_row:
+            return "short_row";
+        case CheckWarning::blank_row:
+            return "blank_row";
+        case CheckWarning::header_like_row:
+            return "header_like_row";
+        case CheckWarning::spreadsheet_row:
+            return "spreadsheet_row";
+        case CheckWarning::csv_row:
+            return "csv_row";
+        case CheckWarning::after_quote_row:
+            return "after_quote_row";
+        case CheckWarning::long_row:
+            return "long_row";
+        case CheckWarning::key_not_plain_row:
+            return "key_not_plain_row";
+        case CheckWarning::unknown_type:
+            return "unknown_type";
+        case CheckWarning::result_table:
+            return "result_table";
+        case CheckWarning::repeated_table:
+            return "repeated_table";
+        case CheckWarning::unnameable_table:
+            return "unnameable_table";
+        case CheckWarning::unread_after_ctrl_z:
+            return "unread_after_ctrl_z";
+    }
+    return "unknown";
+}
+
+Check::Entry entry_of(const HeaderColumn& column) {
+    return {std::string(column.name), std::string(column.type)};
+}
+
+std::vector<Check::Warning> warnings_of(const CheckReport& made, const std::string& path) {
+    std::vector<Check::Warning> warnings;
+    for (const CheckReport::Warning& warning : made.warnings)
+        warnings.push_back(
+            {std::string(warning_name(warning.kind)), warning.table, warning.line, warning.count,
+             check_warning(path, warning.line, warning.kind, warning.table, warning.count)});
+    return warnings;
+}
+
+// The report as the library gives it, made while the run that `made`
+// points into lives.
+Check check_of(const CheckReport& made) {
+    Check report;
+    for (std::size_t t = 0; t < made.tables.size(); ++t) {
+        const ::Table& table = *made.tables[t].table;
+        if (t == 0) {
+            report.join_list_line = made.tables[t].header_line;
+            for (int e = 0; e < table.column_count; ++e)
+                report.join_list.emplace_back(table.column_names[e]);
+            continue;
+        }
+        Check::TableRead& read = report.tables.emplace_back();
+        read.name = table.name;
+        read.line = made.tables[t].header_line;
+        for (const HeaderColumn& column : header_columns(table))
+            read.columns.push_back(entry_of(column));
+        read.rows = table.rows.size();
+    }
+    for (const CheckReport::Join& join : made.joins) {
+        Check::Join& made_join = report.joins.emplace_back();
+        made_join.number = join.number;
+        if (join.number == 1) made_join.left = made.first->name;
+        made_join.right = join.right->name;
+        if (join.key) made_join.key = entry_of(*join.key);
+        for (const auto& [left, right] : join.type_differences)
+            made_join.type_differences.emplace_back(entry_of(left), entry_of(right));
+    }
+    if (made.first != nullptr)
+        report.result =
+            Check::Result{made.result_rows.rows, made.result_rows.at_least, made.result_columns};
+    return report;
+}
+
 }  // namespace
+
+std::optional<Problem> check(const std::string& path, Check& report, const Options& options) {
+    Run run(path.c_str(), threads_of(options));
+    CheckReport made;
+    const std::optional<::Problem> problem = check_report(run, made);
+    report = problem ? Check{} : check_of(made);
+    report.warnings = warnings_of(made, path);
+    if (problem) return problem_of(*problem, path);
+    return std::nullopt;
+}
 
 std::optional<Problem> read(const std::string& path, File& file, const Options& options) {
     Run run(path.c_str(), threads_of(options));
