@@ -10,6 +10,9 @@
 #            tool byte for byte, as the built print_messages lists them;
 #   install  cmake --install into a scratch prefix gives a working kotelix,
 #            the manual page, the licence and the examples;
+#   library  the installed library (its header, find_package(kotelix) and
+#            kotelix.pc) builds tests/library/installed_program.cpp both ways,
+#            and the program joins, writes and reads back every example;
 #   package  cpack -G DEB builds a package of the version of CMakeLists.txt,
 #            holding the same under /usr, whose kotelix works, and on which
 #            lintian reports no error and no warning;
@@ -162,6 +165,30 @@ check_install() {
     return $ok
 }
 
+# Builds the program of tests/library against the library that check_install
+# put in the scratch prefix, with CMake and with pkg-config; each must give,
+# for every example, the rows of the result block of its .out.txt.
+check_library() {
+    local prefix=$scratch/prefix ok=0 name program expected
+    [ -f "$prefix/include/kotelix/kotelix.h" ] || fail "no installed kotelix.h" || return 1
+    logged cmake -S tests/library -B "$scratch/library" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$prefix" || return 1
+    logged cmake --build "$scratch/library" || return 1
+    # shellcheck disable=SC2046 # pkg-config's words are the compiler's arguments.
+    logged g++ tests/library/installed_program.cpp -o "$scratch/library/by_pkg_config" \
+        $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs kotelix) || return 1
+    for name in "${examples[@]}"; do
+        # The result block: the rows after the last header, values joined by ";".
+        expected=$(awk '/^result\(/{rows=""; on=1; next} {gsub(/\r/,"")} on && NF{rows=rows $0 "\n"} END{printf "%s", rows}' \
+            "examples/$name.out.txt" | sed "s/'//g; s/,/;/g; s/\$/;/")
+        for program in "$scratch/library/installed_program" "$scratch/library/by_pkg_config"; do
+            [ "$("$program" "examples/$name.txt" "$scratch/library/$name.txt")" = "$expected" ] ||
+                fail "${program##*/} does not give the result of examples/$name.txt" || ok=1
+        done
+    done
+    return $ok
+}
+
 check_package() {
     local deb listing ok=0 file
     logged cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" || return 1
@@ -208,7 +235,7 @@ check_clang() {
 
 passed=0
 failed=0
-for check in format includes shell manual messages install package clang; do
+for check in format includes shell manual messages install library package clang; do
     if "check_$check"; then
         echo "check-release: $check ok"
         passed=$((passed + 1))

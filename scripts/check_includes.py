@@ -5,7 +5,8 @@ to where it started.
 
 The layers, lowest first: platform, problem (why a run cannot go on, as a
 value), format, store and csv side by side, messages, then input, join
-and output side by side (none includes another), then driver. Prints each fault and exits 1 if
+and output side by side (none includes another), then driver, then library
+(the calls of the public header, include/kotelix/). Prints each fault and exits 1 if
 there is any.
 
 Usage: scripts/check_includes.py [SRC_DIR]   (default: src)
@@ -18,7 +19,7 @@ import sys
 # CSV in and out stands beside the store: it reads and writes the format's
 # text, and the messages word its refusals.
 RANKS = {"platform": 0, "problem": 1, "format": 2, "store": 3, "csv": 3, "messages": 4,
-         "input": 5, "join": 5, "output": 5, "driver": 6}
+         "input": 5, "join": 5, "output": 5, "driver": 6, "library": 7}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

@@ -4,6 +4,10 @@
 #   build    building and running the tool: cmake, ninja, g++;
 #   package  building the Debian package with cpack: dpkg-dev (its
 #            dpkg-shlibdeps) and file;
+#   python   the Python module (Debian's /usr/bin/python3 and its packages:
+#            pybind11, pandas with numpy, pytest, venv, pip, setuptools,
+#            the headers to build against; pkg-config for the library's
+#            release check);
 #   windows  cross-compiling kotelix.exe (mingw-w64, posix threads), packing
 #            its zip (groff renders the manual) and running it (Wine);
 #   all      (the default) everything scripts/test.sh runs: the build and
@@ -11,7 +15,8 @@
 #            clang-format, the Debian package tools, lintian, the roff
 #            formatters, shellcheck, python3 for the include check), the
 #            leak check (valgrind), sqlite3 for the CSV tests, the sanitized
-#            and fuzz builds (clang's runtimes) and the windows group.
+#            and fuzz builds (clang's runtimes), the python and the windows
+#            groups.
 set -euo pipefail
 need=()
 # want PROBE PACKAGE: PACKAGE is needed when PROBE, a command or an absolute
@@ -36,6 +41,20 @@ want_package() {
   want dpkg-deb dpkg
   want dpkg-shlibdeps dpkg-dev
   want file file
+}
+
+want_python() {
+  want_build
+  want pkg-config pkg-config
+  want /usr/bin/python3 python3
+  want /usr/lib/cmake/pybind11/pybind11Config.cmake python3-pybind11
+  want /usr/lib/python3/dist-packages/pandas python3-pandas
+  want /usr/lib/python3/dist-packages/numpy python3-numpy
+  want /usr/lib/python3/dist-packages/pytest python3-pytest
+  want /usr/lib/python3/dist-packages/setuptools python3-setuptools
+  want /usr/lib/python3/dist-packages/pip python3-pip
+  compgen -G "/usr/lib/python3.*/ensurepip" >/dev/null || need+=(python3-venv)
+  compgen -G "/usr/include/python3.*/Python.h" >/dev/null || need+=(python3-dev)
 }
 
 want_windows() {
@@ -65,14 +84,15 @@ want_all() {
   # The sanitized build and the fuzzer: clang 14 with its runtime libraries.
   compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||
     need+=(libclang-rt-14-dev)
+  want_python
   want_windows
 }
 
 [ $# -gt 0 ] || set -- all
 for group in "$@"; do
   case $group in
-    build | package | windows | all) "want_$group" ;;
-    *) echo "install-deps.sh: unknown group '$group' (build, package, windows, all)" >&2; exit 2 ;;
+    build | package | python | windows | all) "want_$group" ;;
+    *) echo "install-deps.sh: unknown group '$group' (build, package, python, windows, all)" >&2; exit 2 ;;
   esac
 done
 # Another package manager at work (unattended upgrades, a second install)

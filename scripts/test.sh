@@ -5,6 +5,8 @@
 #   tests      the ordinary build in build/test/, with ctest;
 #   release    scripts/check-release.sh on that build: format, manual page,
 #              install, Debian package with lintian, clang++ build;
+#   python     scripts/python.sh: the Python module installed by pip in a
+#              venv of Debian's python3, its tests (pytest) and its example;
 #   windows    scripts/check-windows.sh: kotelix.exe and its zip, run under
 #              Wine against the Linux build on every corpus input;
 #   sanitize   scripts/sanitize.sh: every test under AddressSanitizer, those
@@ -53,6 +55,7 @@ ordinary_tests() {
 stage tools bash scripts/install-deps.sh
 stage tests ordinary_tests
 stage release bash scripts/check-release.sh "$build"
+stage python bash scripts/python.sh "$build"
 stage windows bash scripts/check-windows.sh "$build/kotelix" build/windows
 stage sanitize bash scripts/sanitize.sh
 stage fuzz-run bash scripts/fuzz.sh 40 1 run

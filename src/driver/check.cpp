@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/run.h"
@@ -30,10 +31,41 @@ std::string quoted_entries(const Table& list) {
     return entries;
 }
 
-void print_tables(const char* input_name, const Store& store, const ReadNotes& notes) {
-    for (int index = 0; index < store.count(); ++index) {
-        const Table& table = store.table(index);
-        const long line = notes[static_cast<std::size_t>(index)].header_line;
+// The columns of `result`, which outlives them, that are equal in name to
+// a column of `right` but not in type, among its first `width`: a join on
+// them was likely meant.
+std::vector<std::pair<HeaderColumn, HeaderColumn>> type_differences(const Schema& result, int width,
+                                                                    const Schema& right) {
+    std::vector<std::pair<HeaderColumn, HeaderColumn>> pairs;
+    for (int j = 0; j < right.column_count; ++j)
+        for (int k = 0; k < width; ++k)
+            if (text_equal(result.column_names[k], right.column_names[j]) &&
+                !text_equal(result.column_types[k], right.column_types[j]))
+                pairs.emplace_back(header_column(result, k), header_column(right, j));
+    return pairs;
+}
+
+std::vector<CheckReport::Join> joins_of(const JoinPlan& plan) {
+    std::vector<CheckReport::Join> joins;
+    // The columns of the result so far, which the next operand joins to.
+    int width = plan.operands[0]->column_count;
+    for (int p = 1; p < plan.count; ++p) {
+        const Schema& right = *plan.operands[p];
+        const JoinColumns& join = plan.joins[p];
+        CheckReport::Join& made = joins.emplace_back();
+        made.number = p;
+        made.right = &right;
+        if (!join.product) made.key = header_column(plan.result, join.left_key);
+        made.type_differences = type_differences(plan.result, width, right);
+        width += right.column_count - (join.product ? 0 : 1);
+    }
+    return joins;
+}
+
+void print_tables(const char* input_name, const CheckReport& report) {
+    for (std::size_t index = 0; index < report.tables.size(); ++index) {
+        const Table& table = *report.tables[index].table;
+        const long line = report.tables[index].header_line;
         if (index == 0)
             console_line(
                 check_join_list_line(input_name, line, table.column_count, quoted_entries(table)));
@@ -44,43 +76,22 @@ void print_tables(const char* input_name, const Store& store, const ReadNotes& n
     }
 }
 
-// The columns of the result so far, the first `width` of the result's,
-// that are equal in name to a column of `right` but not in type: a join on
-// them was likely meant.
-void print_type_differences(int join, const Schema& result, int width, const Schema& right) {
-    for (int j = 0; j < right.column_count; ++j)
-        for (int k = 0; k < width; ++k)
-            if (text_equal(result.column_names[k], right.column_names[j]) &&
-                !text_equal(result.column_types[k], right.column_types[j]))
-                console_line(check_type_differs_line(join, column_text(header_column(result, k)),
-                                                     column_text(header_column(right, j))));
-}
-
-void print_joins(const JoinPlan& plan) {
-    // The columns of the result so far, which the next operand joins to.
-    int width = plan.operands[0]->column_count;
-    for (int p = 1; p < plan.count; ++p) {
-        const Schema& right = *plan.operands[p];
-        const std::string operands = p == 1
-                                         ? check_first_operands(plan.operands[0]->name, right.name)
-                                         : check_later_operands(right.name);
-        const JoinColumns& join = plan.joins[p];
-        if (join.product)
-            console_line(check_product_line(p, operands));
+void print_joins(const CheckReport& report) {
+    for (const CheckReport::Join& join : report.joins) {
+        const std::string operands =
+            join.number == 1 ? check_first_operands(report.first->name, join.right->name)
+                             : check_later_operands(join.right->name);
+        if (!join.key)
+            console_line(check_product_line(join.number, operands));
         else
-            console_line(check_equi_join_line(
-                p, operands, column_text(header_column(plan.result, join.left_key))));
-        print_type_differences(p, plan.result, width, right);
-        width += right.column_count - (join.product ? 0 : 1);
+            console_line(check_equi_join_line(join.number, operands, column_text(*join.key)));
+        for (const auto& [left, right] : join.type_differences)
+            console_line(
+                check_type_differs_line(join.number, column_text(left), column_text(right)));
     }
 }
 
-struct Warning {
-    long line;
-    CheckWarning kind;
-    const char* table;
-    long count;
-};
+using Warning = CheckReport::Warning;
 
 // Where a column of the result comes from: an operand and its column.
 struct OperandColumn {
@@ -199,42 +210,58 @@ std::vector<Warning> warnings_of(const Store& store, const ReadNotes& notes, con
     return warnings;
 }
 
-void print_warnings(const char* input_name, const Store& store, const ReadNotes& notes,
-                    const JoinPlan* plan) {
-    for (const Warning& warning : warnings_of(store, notes, plan))
+void print_warnings(const char* input_name, const std::vector<Warning>& warnings) {
+    for (const Warning& warning : warnings)
         console_line(
             check_warning(input_name, warning.line, warning.kind, warning.table, warning.count));
 }
 
 }  // namespace
 
-int check_input(const char* input_name) {
-    Run run(input_name);
+std::optional<Problem> check_report(Run& run, CheckReport& report) {
+    report = CheckReport{};
     ReadNotes notes;
-    if (const std::optional<Problem> problem = run.read(&notes)) {
-        run.report(*problem);
-        return EXIT_FAILED;
-    }
+    if (std::optional<Problem> problem = run.read(&notes)) return problem;
     // The chain is built as a run builds it, so that the check takes the
     // run's memory.
-    if (const std::optional<Problem> problem = run.plan()) {
-        run.report(*problem);
+    if (std::optional<Problem> problem = run.plan()) {
         // What the rows showed may explain a table that was not found.
-        print_warnings(input_name, run.store(), notes, nullptr);
-        return EXIT_FAILED;
+        report.warnings = warnings_of(run.store(), notes, nullptr);
+        return problem;
     }
-
-    print_tables(input_name, run.store(), notes);
+    const Store& store = run.store();
+    for (int index = 0; index < store.count(); ++index)
+        report.tables.push_back(
+            {notes[static_cast<std::size_t>(index)].header_line, &store.table(index)});
     const JoinPlan* plan_made = nullptr;
     if (const PreparedChain* chain = run.chain()) {
         const JoinPlan& plan = chain->plan();
         plan_made = &plan;
-        print_joins(plan);
-        const RowCount rows = run.count_result_rows();
-        console_line(check_result_line(rows.rows, rows.at_least, plan.result.column_count));
+        report.first = plan.operands[0];
+        report.joins = joins_of(plan);
+        report.result_rows = run.count_result_rows();
+        report.result_columns = plan.result.column_count;
+    }
+    report.warnings = warnings_of(store, notes, plan_made);
+    return std::nullopt;
+}
+
+int check_input(const char* input_name) {
+    Run run(input_name);
+    CheckReport report;
+    if (const std::optional<Problem> problem = check_report(run, report)) {
+        run.report(*problem);
+        print_warnings(input_name, report.warnings);
+        return EXIT_FAILED;
+    }
+    print_tables(input_name, report);
+    if (report.first != nullptr) {
+        print_joins(report);
+        console_line(check_result_line(report.result_rows.rows, report.result_rows.at_least,
+                                       report.result_columns));
     } else {
         console_line(CHECK_NO_JOIN);
     }
-    print_warnings(input_name, run.store(), notes, plan_made);
+    print_warnings(input_name, report.warnings);
     return EXIT_OK;
 }

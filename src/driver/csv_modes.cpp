@@ -157,12 +157,9 @@ CsvWork Run::csv_work() {
 
 std::optional<Problem> Run::write_csv_import(const char* output_name) {
     const CsvWork work = csv_work();
-    OutputFile output;
-    if (std::optional<Problem> problem = open_output(output, output_name)) return problem;
-    const bool complete = ::write_csv_import(
-        csv_import_, csv_sources_,
-        [&](std::string_view piece) { return output.write(piece.data(), piece.size()); }, work);
-    return commit_output(output, output_name, complete);
+    return write_text(output_name, [&](const TextSink& sink) {
+        return ::write_csv_import(csv_import_, csv_sources_, sink, work);
+    });
 }
 
 std::optional<Problem> Run::write_csv_folder(const char* folder_name) {

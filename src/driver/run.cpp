@@ -57,8 +57,8 @@ std::optional<int> threads_asked(const char* text) {
     return threads;
 }
 
-RunThreads::RunThreads()
-    : asked_(threads_asked(std::getenv(std::string(THREADS_VARIABLE).c_str()))) {}
+RunThreads::RunThreads(std::optional<int> given)
+    : asked_(given ? given : threads_asked(std::getenv(std::string(THREADS_VARIABLE).c_str()))) {}
 
 int RunThreads::count() {
     if (asked_) return *asked_;
@@ -146,6 +146,16 @@ std::optional<Problem> Run::write(const char* output_name) {
     if (std::optional<Problem> problem = open_output(output, output_name)) return problem;
     // Only a complete output may take the output's place.
     return commit_output(output, output_name, work.write_to(output));
+}
+
+std::optional<Problem> Run::write_text(const char* output_name,
+                                       const std::function<bool(const TextSink&)>& make) {
+    OutputFile output;
+    if (std::optional<Problem> problem = open_output(output, output_name)) return problem;
+    const TextSink sink = [&](std::string_view piece) {
+        return output.write(piece.data(), piece.size());
+    };
+    return commit_output(output, output_name, make(sink));
 }
 
 std::vector<FileIdentity> Run::input_identities() const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -46,8 +47,9 @@ inline constexpr std::size_t WORK_PER_THREAD = std::size_t{4} << 20;
 // that shares its work uses, so that no step starts threads again.
 class RunThreads {
   public:
-    // Takes what KOTELIX_THREADS asks for, once.
-    RunThreads();
+    // As many as `given`, where given; else what KOTELIX_THREADS asks for,
+    // read once.
+    explicit RunThreads(std::optional<int> given = std::nullopt);
     RunThreads(const RunThreads&) = delete;
     RunThreads& operator=(const RunThreads&) = delete;
 
@@ -84,9 +86,13 @@ void report_problem(const Problem& problem, std::string_view input_name);
 // succeeded.
 class Run {
   public:
-    explicit Run(const char* input_name) : input_names_{input_name} {}
+    // On `threads` threads where given (the library's calls), else as
+    // RunThreads chooses.
+    explicit Run(const char* input_name, std::optional<int> threads = std::nullopt)
+        : input_names_{input_name}, threads_(threads) {}
     // A run on the files `names`, as --from-csv takes them.
-    explicit Run(std::vector<const char*> names) : input_names_(std::move(names)) {}
+    explicit Run(std::vector<const char*> names, std::optional<int> threads = std::nullopt)
+        : input_names_(std::move(names)), threads_(threads) {}
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -120,6 +126,12 @@ class Run {
     // Its last step: writes the CSV files read as one input file, the
     // output `output_name`, as write() does.
     std::optional<Problem> write_csv_import(const char* output_name);
+    // The last step of a run whose caller makes the text (the library's
+    // write): the pieces that `make` hands to its sink, as the output file
+    // `output_name`, whole or not at all, as write() does; `make` returns
+    // false where it stopped.
+    std::optional<Problem> write_text(const char* output_name,
+                                      const std::function<bool(const TextSink&)>& make);
     // Prints what `problem` is.
     void report(const Problem& problem) const;
     // The exit status of a run that `problem` ended, or none did, after

@@ -55,6 +55,16 @@ TEST(ThreadsAsked, ForRunTakesTheVariableOrTheProcessors) {
     EXPECT_EQ(RunThreads().count(), processors);
 }
 
+// A count given to the run (the library's calls) wins over the variable,
+// whatever the work.
+TEST(ThreadsAsked, GivenToTheRunWinsOverTheVariable) {
+    const ThreadsAsked asked("3");
+    RunThreads given(7);
+    EXPECT_EQ(given.count(), 7);
+    EXPECT_EQ(given.for_work(0), 7);
+    EXPECT_EQ(RunThreads(std::nullopt).count(), 3);
+}
+
 // Left to the tool, the threads grow with the work: small work stays on one,
 // every thread has at least its share of the work, and work enough for every
 // processor takes them all, never more.
