@@ -6,8 +6,9 @@
 #   shell    every shell script passes shellcheck;
 #   manual   doc/kotelix.1 renders without warnings (groff, mandoc, man -l),
 #            names every example and the version of CMakeLists.txt;
-#   messages doc/kotelix.1 and README.md name every console message of the
-#            tool byte for byte, as the built print_messages lists them;
+#   messages doc/kotelix.1 names every console message of the tool byte for
+#            byte, as the built print_messages lists them (README.md points
+#            to it);
 #   install  cmake --install into a scratch prefix gives a working kotelix,
 #            the manual page, the licence and the examples;
 #   library  the installed library (its header, find_package(kotelix) and
@@ -108,8 +109,6 @@ check_messages() {
                 fail "$manual lacks the message '$message' with its final space" || ok=1
         fi
         grep -qF -- "${message%" "}" <<<"$text" || fail "$manual lacks the message '$message'" ||
-            ok=1
-        grep -qF -- "\`$message\`" README.md || fail "README.md lacks the message '$message'" ||
             ok=1
     done <<<"$messages"
     return $ok

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
-#include <set>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -116,18 +118,79 @@ char32_t folded(char32_t c) {
     return c;
 }
 
-// What a file name is compared by; `base` holds whole UTF-8 characters.
-std::u32string compared_as(std::string_view base) {
-    std::u32string key;
-    for (std::size_t pos = 0; pos < base.size();) {
-        char32_t code = 0;
-        pos += std::max<std::size_t>(utf8_character(base, pos, code), 1);
-        key += folded(code);
+// The code points of a name with its number after it ("_<number>", none
+// for 0), one at a time, folded: what names are compared by.
+class NumberedName {
+  public:
+    NumberedName(std::string_view name, int number)
+        : name_(name),
+          number_length_(
+              static_cast<std::size_t>(put_numbered_name(number_, {}, number) - number_)) {}
+    // The next code point, or none at the end.
+    std::optional<char32_t> next() {
+        if (pos_ < name_.size()) {
+            char32_t code = 0;
+            const std::size_t length = utf8_character(name_, pos_, code);
+            // A byte that begins no character (a column name may hold one)
+            // is itself, past every code point.
+            if (length == 0) return NOT_A_CHARACTER + static_cast<unsigned char>(name_[pos_++]);
+            pos_ += length;
+            return folded(code);
+        }
+        if (pos_ - name_.size() < number_length_) return number_[pos_++ - name_.size()];
+        return std::nullopt;
     }
-    return key;
+
+  private:
+    static constexpr char32_t NOT_A_CHARACTER = 0x110000;
+
+    std::string_view name_;
+    char number_[longest_name_number(std::numeric_limits<int>::max())] = {};
+    std::size_t number_length_;
+    std::size_t pos_ = 0;
+};
+
+bool same_name(std::string_view a, int a_number, std::string_view b, int b_number) {
+    NumberedName left(a, a_number);
+    NumberedName right(b, b_number);
+    for (;;) {
+        const std::optional<char32_t> l = left.next();
+        if (l != right.next()) return false;
+        if (!l) return true;
+    }
 }
 
 }  // namespace
+
+void distinct_name_numbers(std::span<const std::string_view> names, std::span<int> numbers) {
+    constexpr int UNSET = -1;
+    // Whether a name with `number` is one that name `i` has, as far as it is
+    // set.
+    const auto taken = [&](std::string_view name, int number, std::size_t up_to) {
+        for (std::size_t i = 0; i < up_to; ++i)
+            if (numbers[i] != UNSET && same_name(names[i], numbers[i], name, number)) return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < names.size(); ++i)
+        numbers[i] = taken(names[i], 0, i) ? UNSET : 0;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (int number = 2; numbers[i] == UNSET; ++number)
+            if (!taken(names[i], number, names.size())) numbers[i] = number;
+}
+
+char* put_numbered_name(char* at, std::string_view name, int number) {
+    at = std::copy(name.begin(), name.end(), at);
+    if (number == 0) return at;
+    *at++ = '_';
+    return std::to_chars(at, at + longest_name_number(std::numeric_limits<int>::max()), number).ptr;
+}
+
+std::string numbered_name(std::string_view name, int number) {
+    std::string numbered(name.size() + longest_name_number(std::numeric_limits<int>::max()), '\0');
+    numbered.resize(static_cast<std::size_t>(put_numbered_name(numbered.data(), name, number) -
+                                             numbered.data()));
+    return numbered;
+}
 
 char* put_quoted_field(char* at, std::string_view field) {
     *at++ = '"';
@@ -141,22 +204,27 @@ char* put_quoted_field(char* at, std::string_view field) {
 
 bool header_needs_quotes(std::string_view name, std::size_t column) {
     const bool read_otherwise = column == 0 && (starts_with_ignoring_case(name, "sep=") ||
-                                                name.starts_with("\xEF\xBB\xBF"));
+                                                name.starts_with(UTF8_BYTE_ORDER_MARK));
     return read_otherwise || needs_csv_quotes(name);
 }
 
-void append_csv_header(std::string& out, std::span<const std::string_view> names) {
+void append_csv_header(std::string& out, std::span<const std::string_view> names,
+                       CsvDialect dialect, CsvNames given) {
+    if (dialect.byte_order_mark) out += UTF8_BYTE_ORDER_MARK;
+    std::vector<int> numbers(names.size());
+    if (given == CsvNames::distinct) distinct_name_numbers(names, numbers);
     for (std::size_t c = 0; c < names.size(); ++c) {
-        if (c > 0) out += CSV_SEPARATOR;
-        append_field(out, names[c], header_needs_quotes(names[c], c));
+        if (c > 0) out += dialect.separator;
+        const std::string name = numbered_name(names[c], numbers[c]);
+        append_field(out, name, header_needs_quotes(name, c));
     }
     out += CSV_LINE_END;
 }
 
 void append_csv_row(std::string& out, std::span<const std::string_view> values,
-                    std::span<const CsvEmpty> empty) {
+                    std::span<const CsvEmpty> empty, CsvDialect dialect) {
     for (std::size_t c = 0; c < values.size(); ++c) {
-        if (c > 0) out += CSV_SEPARATOR;
+        if (c > 0) out += dialect.separator;
         const std::string_view value = values[c];
         if (value.empty()) {
             if (quotes_empty(empty[c], values.size())) out += "\"\"";
@@ -169,39 +237,32 @@ void append_csv_row(std::string& out, std::span<const std::string_view> values,
 
 std::string format_csv_table(const std::vector<std::string>& names,
                              const std::vector<CsvEmpty>& empty,
-                             const std::vector<std::vector<std::string>>& rows) {
+                             const std::vector<std::vector<std::string>>& rows, CsvDialect dialect,
+                             CsvNames given) {
     std::string out;
     std::vector<std::string_view> fields(names.begin(), names.end());
-    append_csv_header(out, fields);
+    append_csv_header(out, fields, dialect, given);
     for (const auto& row : rows) {
         fields.assign(row.begin(), row.end());
-        append_csv_row(out, fields, empty);
+        append_csv_row(out, fields, empty, dialect);
     }
     return out;
 }
 
 CsvFileNames csv_file_names(const std::vector<std::string_view>& tables, std::string_view result) {
-    std::set<std::u32string> taken;
-    CsvFileNames names;
-    const std::string result_base = safe_base(result);
-    taken.insert(compared_as(result_base));
-    names.result = result_base + std::string(CSV_EXTENSION);
-
-    std::vector<std::string> bases;
+    // The result's name first, which keeps it.
+    std::vector<std::string> bases{safe_base(result)};
     for (const std::string_view table : tables)
         bases.push_back(safe_base(table));
-    names.tables.resize(tables.size());
-    for (std::size_t t = 0; t < bases.size(); ++t)
-        if (taken.insert(compared_as(bases[t])).second)
-            names.tables[t] = bases[t] + std::string(CSV_EXTENSION);
-    for (std::size_t t = 0; t < bases.size(); ++t) {
-        for (int number = 2; names.tables[t].empty(); ++number) {
-            std::string base = bases[t];
-            base += '_';
-            base += std::to_string(number);
-            if (taken.insert(compared_as(base)).second)
-                names.tables[t] = base + std::string(CSV_EXTENSION);
-        }
-    }
-    return names;
+    const std::vector<std::string_view> names(bases.begin(), bases.end());
+    std::vector<int> numbers(names.size());
+    distinct_name_numbers(names, numbers);
+    const auto file = [&](std::size_t i) {
+        return numbered_name(names[i], numbers[i]) + std::string(CSV_EXTENSION);
+    };
+    CsvFileNames files;
+    files.result = file(0);
+    for (std::size_t t = 1; t < names.size(); ++t)
+        files.tables.push_back(file(t));
+    return files;
 }

@@ -1,9 +1,10 @@
 // The CSV form of a table's block, for the writer (output/output_writer.h):
 // the same members as the text form (format/output_form.h), so that the
 // writer formats either with the same functions. A block is a whole CSV
-// file: a header row of its column names, a record for each row, the bytes
-// of each value as read, quoted only where csv_export.h says, and nothing
-// after the last record.
+// file in one of the forms of csv_export.h (CsvDialect): its byte order mark
+// if the form has one, a header row of its column names (CsvNames), a
+// record for each row, the bytes of each value as read, quoted only where
+// csv_export.h says, and nothing after the last record.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +21,13 @@ class CsvForm {
   public:
     // Of no schema, until one is assigned.
     CsvForm() = default;
-    // Of `schema`, which outlives it. An empty value of a column whose values the text form
-    // puts between apostrophes is written as "", which readers take as an
-    // empty text; of another column bare, which they take as a missing
-    // number.
-    explicit CsvForm(const Schema& schema);
+    // Of `schema`, which outlives it, in `dialect`, its names in the header
+    // row given as `given` says. An empty value of a column whose values the
+    // text form puts between apostrophes is written as "", which readers
+    // take as an empty text; of another column bare, which they take as a
+    // missing number.
+    explicit CsvForm(const Schema& schema, CsvDialect dialect = PLAIN_CSV,
+                     CsvNames given = CsvNames::as_given);
 
     // The most bytes a record takes: every column's value quoted with every
     // byte a doubled quote after a separator, the line end, and the step
@@ -40,7 +43,7 @@ class CsvForm {
     // needs quotes, or is empty, takes the path out of line.
     [[gnu::always_inline]] void put_value(char*& at, int column, const char* value,
                                           std::size_t length) const {
-        *at = CSV_SEPARATOR;
+        *at = dialect_.separator;
         at += column > 0;
         if (needs_csv_quotes(std::string_view(value, length))) [[unlikely]] {
             at = put_quoted_or_empty(at, column, std::string_view(value, length));
@@ -70,6 +73,10 @@ class CsvForm {
     char* put_quoted_or_empty(char* at, int column, std::string_view value) const;
 
     const Schema* schema_ = nullptr;
+    CsvDialect dialect_ = PLAIN_CSV;
     std::size_t columns_ = 0;
     CsvEmpty empty_[MAX_COLUMNS] = {};
+    // The number after each column's name in the header row, 0 for none
+    // (distinct_name_numbers() for CsvNames::distinct).
+    int name_numbers_[MAX_COLUMNS] = {};
 };

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "csv/csv_export.h"
 #include "format/limits.h"
 #include "format/shown_text.h"
 #include "platform/memory.h"
 
 namespace {
-
-constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // The separators, in the order that breaks a tie between their counts.
 constexpr char SEPARATORS[] = {',', ';', '\t'};

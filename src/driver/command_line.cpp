@@ -37,7 +37,11 @@ constexpr Mode OPTION_MODES[] = {
     {FROM_CSV_OPTION, 2, 0, FROM_CSV_HELP,
      [](int count, char** files) { return import_csv_files(files[0], count - 1, files + 1); }},
     {TO_CSV_OPTION, 2, 2, TO_CSV_HELP,
-     [](int, char** files) { return export_csv_folder(files[0], files[1]); }},
+     [](int, char** files) { return export_csv_folder(files[0], files[1], OutputForm::csv); }},
+    {TO_EXCEL_CSV_OPTION, 2, 2, TO_EXCEL_CSV_HELP,
+     [](int, char** files) {
+         return export_csv_folder(files[0], files[1], OutputForm::csv_for_excel);
+     }},
 };
 
 // The two lines of every usage error.
@@ -52,9 +56,9 @@ void print_usage() {
 // there). An option where a file name stands is taken as one.
 bool unknown_option(const std::string& argument) {
     if (argument.rfind("--", 0) != 0) return false;
-    for (const std::string_view option : {std::string_view("--help"), std::string_view("--version"),
-                                          CHECK_OPTION, FROM_CSV_OPTION, TO_CSV_OPTION})
-        if (argument == option) return false;
+    if (argument == "--help" || argument == "--version") return false;
+    for (const Mode& mode : OPTION_MODES)
+        if (argument == mode.option) return false;
     return !open_to_read(argument.c_str()).valid() && !is_folder(argument);
 }
 
@@ -71,6 +75,7 @@ int refuse_unknown_option(std::string_view argument) {
 int answer_single_argument(const std::string& argument) {
     if (argument == "--help" || argument == "-h") {
         print_usage();
+        console_line(JOIN_RULE_HELP);
         for (const std::string_view option : HELP_OPTIONS)
             console_line(option);
         console_line(threads_help_message());

@@ -162,14 +162,14 @@ std::optional<Problem> Run::write_csv_import(const char* output_name) {
     });
 }
 
-std::optional<Problem> Run::write_csv_folder(const char* folder_name) {
+std::optional<Problem> Run::write_csv_folder(const char* folder_name, OutputForm form) {
     std::vector<std::string_view> names;
     for (int t = 1; t < store_.count(); ++t)
         names.emplace_back(store_.table(t).name);
     const CsvFileNames files = csv_file_names(names, chain_ ? plan_.result.name : "result");
     // Everything the writing needs is had before the folder is made, as a
     // run's before its output is opened.
-    OutputWork work(*this, OutputForm::csv);
+    OutputWork work(*this, form);
 
     OutputFolder folder;
     if (!folder.open(folder_name)) {
@@ -199,11 +199,11 @@ std::optional<Problem> Run::write_csv_folder(const char* folder_name) {
     return std::nullopt;
 }
 
-int export_csv_folder(const char* input_name, const char* folder_name) {
+int export_csv_folder(const char* input_name, const char* folder_name, OutputForm form) {
     Run run(input_name);
     std::optional<Problem> problem = run.read();
     if (!problem) problem = run.plan();
-    if (!problem) problem = run.write_csv_folder(folder_name);
+    if (!problem) problem = run.write_csv_folder(folder_name, form);
     return run.outcome(problem);
 }
 

@@ -114,10 +114,11 @@ class Run {
     // ends the run before the output takes its place; one written directly
     // (a pipe, a device) has its bytes, and the run fails all the same.
     std::optional<Problem> write(const char* output_name);
-    // The last step of --to-csv instead (csv_modes.cpp): writes every data
-    // table read and the chain's result as CSV files into the folder
-    // `folder_name`, new or empty, whole or not at all (OutputFolder).
-    std::optional<Problem> write_csv_folder(const char* folder_name);
+    // The last step of --to-csv and --to-excel-csv instead (csv_modes.cpp):
+    // writes every data table read and the chain's result as CSV files in
+    // `form` (a CSV one) into the folder `folder_name`, new or empty, whole
+    // or not at all (OutputFolder).
+    std::optional<Problem> write_csv_folder(const char* folder_name, OutputForm form);
     // The first step of --from-csv instead of read() and plan(): refuses an
     // output `output_name` that is one of the CSV files or is named as one,
     // and more files than data tables before any is opened; then loads
@@ -211,5 +212,5 @@ int join_files(const char* input_name, const char* output_name);
 // Writes the input file `output_name` from the `count` CSV files `files`.
 int import_csv_files(const char* output_name, int count, char* const* files);
 // Reads and joins `input_name` as a run does, then writes the folder
-// `folder_name` of CSV files.
-int export_csv_folder(const char* input_name, const char* folder_name);
+// `folder_name` of CSV files in `form` (a CSV one).
+int export_csv_folder(const char* input_name, const char* folder_name, OutputForm form);

@@ -393,6 +393,7 @@ std::vector<std::string> message_forms() {
     forms.insert(forms.end(), {
                                   std::string(USAGE_MESSAGE),
                                   std::string(USAGE_EXAMPLE),
+                                  std::string(JOIN_RULE_HELP),
                                   threads_help_message(),
                                   std::string(MANUAL_POINTER),
                                   followed_by(VERSION_LINE, "<version>"),

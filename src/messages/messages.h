@@ -41,6 +41,16 @@ inline constexpr std::string_view TO_CSV_OPTION = "--to-csv";
 inline constexpr std::string_view TO_CSV_HELP =
     "--to-csv input.txt mappa: a beolvasott tablakat es az eredmenyt CSV fajlokba irja "
     "(mappa/<tabla>.csv, mappa/result.csv); a mappa uj vagy ures legyen";
+// The same folder, its files as a spreadsheet set to Hungarian opens them.
+inline constexpr std::string_view TO_EXCEL_CSV_OPTION = "--to-excel-csv";
+inline constexpr std::string_view TO_EXCEL_CSV_HELP =
+    "--to-excel-csv input.txt mappa: mint a --to-csv, de ahogy a magyar Excel megnyitja: "
+    "pontosvesszo az ertekek kozott, BOM a fajl elejen";
+// The join rule in one line, after the usage lines when --help asked for
+// them.
+inline constexpr std::string_view JOIN_RULE_HELP =
+    "Osszekapcsolas balrol jobbra: az elso oszloppar menten, amelynek neve es tipusa is egyezik "
+    "(char(20) es char(12) mas tipus); ha nincs ilyen, minden sor minden sorral";
 // The environment variable that sets how many threads a run uses.
 inline constexpr std::string_view THREADS_VARIABLE = "KOTELIX_THREADS";
 // After the usage lines when --help asked for them: one line per option, in
@@ -52,6 +62,7 @@ inline constexpr std::string_view HELP_OPTIONS[] = {
     CHECK_HELP,
     FROM_CSV_HELP,
     TO_CSV_HELP,
+    TO_EXCEL_CSV_HELP,
 };
 // An argument that starts with "--", is no option and names no file; the
 // option lines (HELP_OPTIONS) follow it.

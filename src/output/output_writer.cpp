@@ -221,13 +221,16 @@ void write_result_rows(TextBuffer& text, const JoinPlan& plan, const Form& resul
     }
 }
 
-// The form of table `index` of a store: the join list's header line has no
-// types; it is never written as CSV.
-TextForm form_of_table(const Table& table, int index, const TextForm*) {
-    return TextForm(table, index != 0);
+// The form of block `index` (a table's index in the store, or RESULT_BLOCK),
+// of `schema`, in `form`: the join list's header line has no types, and it
+// is never written as CSV; the result's CSV header makes its names distinct.
+TextForm form_of(const Schema& schema, int index, OutputForm, const TextForm*) {
+    return TextForm(schema, index != 0);
 }
-CsvForm form_of_table(const Table& table, int index, const CsvForm*) {
-    return index == 0 ? CsvForm() : CsvForm(table);
+CsvForm form_of(const Schema& schema, int index, OutputForm form, const CsvForm*) {
+    if (index == 0) return CsvForm();
+    return CsvForm(schema, form == OutputForm::csv_for_excel ? EXCEL_CSV : PLAIN_CSV,
+                   index == RESULT_BLOCK ? CsvNames::distinct : CsvNames::as_given);
 }
 
 template <class Form>
@@ -242,8 +245,9 @@ class OutputJob final : public ChunkJob {
           result_(result),
           buffers_(buffers) {
         for (int index = 0; index < store.count(); ++index)
-            forms_[index] = form_of_table(store.table(index), index, &forms_[index]);
-        if (plan != nullptr) result_form_ = Form(plan->result);
+            forms_[index] = form_of(store.table(index), index, chunks.form(), &forms_[index]);
+        if (plan != nullptr)
+            result_form_ = form_of(plan->result, RESULT_BLOCK, chunks.form(), &result_form_);
     }
 
     bool work(std::size_t c, ChunkOutput& out) override {
@@ -308,7 +312,7 @@ OutputChunks cut_in_form(const Store& store, const JoinPlan* plan, std::size_t c
                          OutputForm form) {
     std::vector<OutputChunks::Block> blocks;
     // A CSV file holds no join list.
-    for (int index = form == OutputForm::csv ? 1 : 0; index < store.count(); ++index) {
+    for (int index = form == OutputForm::text ? 0 : 1; index < store.count(); ++index) {
         const Table& table = store.table(index);
         cut_rows(blocks, index, table.rows, table.column_count,
                  TextReckoning{Form(table).extra_per_row()}, chunk_bytes);
@@ -361,7 +365,7 @@ OutputChunk OutputChunks::operator[](std::size_t chunk) const {
 
 OutputChunks cut_output(const Store& store, const JoinPlan* plan, std::size_t chunk_bytes,
                         OutputForm form) {
-    if (form == OutputForm::csv) return cut_in_form<CsvForm>(store, plan, chunk_bytes, form);
+    if (form != OutputForm::text) return cut_in_form<CsvForm>(store, plan, chunk_bytes, form);
     return cut_in_form<TextForm>(store, plan, chunk_bytes, form);
 }
 
@@ -396,7 +400,7 @@ int output_buffer_count(int threads) {
 bool write_output(OutputSink& sink, const OutputChunks& chunks, const Store& store,
                   const JoinPlan* plan, ResultRanges* result, ChunkRunner& runner,
                   OutputBuffers& buffers) {
-    if (chunks.form() == OutputForm::csv)
+    if (chunks.form() != OutputForm::text)
         return write_in_form<CsvForm>(sink, chunks, store, plan, result, runner, buffers);
     return write_in_form<TextForm>(sink, chunks, store, plan, result, runner, buffers);
 }

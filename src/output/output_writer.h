@@ -18,8 +18,9 @@ inline constexpr int RESULT_BLOCK = -1;
 // The form the output takes: the tool's own file of table blocks, every
 // table read and the result (TextForm, format/output_form.h), or a CSV file
 // for each data table read and the result, the join list left out
-// (CsvForm, csv/csv_form.h).
-enum class OutputForm : unsigned char { text, csv };
+// (CsvForm, csv/csv_form.h), plain or as a spreadsheet opens it
+// (csv_for_excel: EXCEL_CSV, csv/csv_export.h).
+enum class OutputForm : unsigned char { text, csv, csv_for_excel };
 
 // One chunk of the output: rows [begin, end) of table `table` of the store,
 // or, for RESULT_BLOCK, the result rows made from rows [begin, end) of the

@@ -1,4 +1,4 @@
-// --from-csv and --to-csv end to end: what each writes, every kind of
+// --from-csv, --to-csv and --to-excel-csv end to end: what each writes, every kind of
 // refusal with its place, the folder's rules and names, the round trip of
 // random chains, and the join of imported tables against sqlite3's.
 #include <fcntl.h>
@@ -181,6 +181,47 @@ TEST(ToCsv, WritesEveryTableReadAndTheResult) {
               crlf("k,v,w\n1,\"x; y\",\"\"\"q\"\"\"\n1,\"x; y\",\";\"\n"));
     EXPECT_EQ(read_file(dir.file("out/result_2.csv")), crlf("r\n9\n"));
     EXPECT_EQ(read_file(dir.file("out/a_2.csv")), crlf("k\n7\n"));
+}
+
+// --to-excel-csv writes the same folder as a spreadsheet set to Hungarian
+// opens it: a byte order mark, ";" between fields, CR LF; in either form the
+// result's columns of one name are made distinct in its header, and the
+// import takes either folder back alike.
+TEST(ToCsv, TheExcelFormAndTheResultsNamesMadeDistinct) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"),
+               "j(a, b)\n\na(k int, code char(8))\n1,'x;y'\n2,'x y'\n\n"
+               "b(k int, Code char(8), code char(3))\n1,'\xC3\xA1rv\xC3\xADz','q'\n\n");
+    const struct {
+        const char* option;
+        std::string mark;
+        std::string a, b, result;
+    } cases[] = {
+        {"--to-csv", "", "k,code\n1,\"x;y\"\n2,x y\n", "k,Code,code\n1,\xC3\xA1rv\xC3\xADz,q\n",
+         "k,code,Code_2,code_3\n1,\"x;y\",\xC3\xA1rv\xC3\xADz,q\n"},
+        {"--to-excel-csv", "\xEF\xBB\xBF", "k;code\n1;\"x;y\"\n2;x y\n",
+         "k;Code;code\n1;\xC3\xA1rv\xC3\xADz;q\n",
+         "k;code;Code_2;code_3\n1;\"x;y\";\xC3\xA1rv\xC3\xADz;q\n"},
+    };
+    std::string imported;
+    for (const auto& c : cases) {
+        const std::string folder = std::string("out") + c.option;
+        ToolRun run = run_tool({c.option, "in.txt", folder}, dir.path());
+        ASSERT_EQ(run.status, 0) << c.option << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(read_file(dir.file(folder + "/a.csv")), c.mark + crlf(c.a)) << c.option;
+        EXPECT_EQ(read_file(dir.file(folder + "/b.csv")), c.mark + crlf(c.b)) << c.option;
+        EXPECT_EQ(read_file(dir.file(folder + "/result.csv")), c.mark + crlf(c.result)) << c.option;
+        run = run_tool({"--from-csv", "back.txt", folder + "/a.csv", folder + "/b.csv",
+                        folder + "/result.csv"},
+                       dir.path());
+        ASSERT_EQ(run.status, 0) << c.option << run.out;
+        if (imported.empty())
+            imported = read_file(dir.file("back.txt"));
+        else
+            EXPECT_EQ(read_file(dir.file("back.txt")), imported) << c.option;
+        std::filesystem::remove(dir.file("back.txt"));
+    }
 }
 
 // An existing empty folder keeps its mode, owner and group in the folder

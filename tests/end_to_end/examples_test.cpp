@@ -46,4 +46,21 @@ TEST(Examples, EachWritesItsCommittedOutput) {
     }
 }
 
+// The CSV workflow of examples/csv/, as the manual's EXAMPLES shows it: two
+// CSV files imported, the input joined, its result written for a
+// spreadsheet; the import and the result are the committed files.
+TEST(Examples, TheCsvWorkflowWritesItsCommittedFiles) {
+    const std::string csv = EXAMPLES_DIR + "/csv/";
+    ScratchDir dir;
+    ToolRun run = run_tool({"--from-csv", "staff_teams.txt", csv + "staff.csv", csv + "teams.csv"},
+                           dir.path());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_file(dir.file("staff_teams.txt")), read_file(csv + "staff_teams.txt"));
+    run = run_tool({"staff_teams.txt", "output.txt"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out;
+    run = run_tool({"--to-excel-csv", "staff_teams.txt", "out"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_file(dir.file("out/result.csv")), read_file(csv + "result.csv"));
+}
+
 }  // namespace

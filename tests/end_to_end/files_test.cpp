@@ -37,7 +37,7 @@ TEST(CommandLine, FewerThanTwoNamesIsAUsageError) {
 
 TEST(CommandLine, HelpAndVersionAloneAnswerAndSucceed) {
     ScratchDir dir;
-    std::string help_text = USAGE;
+    std::string help_text = USAGE + line(JOIN_RULE_HELP);
     for (const std::string_view option : HELP_OPTIONS)
         help_text += line(option);
     help_text += line(threads_help_message());

@@ -856,6 +856,75 @@ TEST(CsvExport, TablesWholeWithTheirHeaderRow) {
     }
 }
 
+// The form a spreadsheet set to Hungarian opens: ";" between fields, a byte
+// order mark first, CR LF; a field is quoted where it holds either
+// separator, so that the same value reads back in either form.
+TEST(CsvExport, TheExcelFormSeparatesBySemicolonsAfterAByteOrderMark) {
+    const struct {
+        std::vector<std::string> names;
+        std::vector<CsvEmpty> empty;
+        std::vector<Values> rows;
+        std::string csv;
+    } cases[] = {
+        {{"id", "n\xC3\xA9v"},
+         {CsvEmpty::bare, CsvEmpty::quoted},
+         {{"1",
+           "Kov\xC3\xA1"
+           "cs"},
+          {"", ""}},
+         "\xEF\xBB\xBFid;n\xC3\xA9v\r\n1;Kov\xC3\xA1"
+         "cs\r\n;\"\"\r\n"},
+        {{"a;b", "c,d"},
+         {CsvEmpty::bare, CsvEmpty::bare},
+         {{"1,5", "x;y"}, {"say \"hi\"", "a\r\nb"}},
+         "\xEF\xBB\xBF\"a;b\";\"c,d\"\r\n\"1,5\";\"x;y\"\r\n\"say \"\"hi\"\"\";\"a\r\nb\"\r\n"},
+        // The first name after the mark is quoted where it would read as a
+        // sep= line or a second mark.
+        {{"sep=;"}, {CsvEmpty::bare}, {{""}}, "\xEF\xBB\xBF\"sep=;\"\r\n\"\"\r\n"},
+        {{"\xEF\xBB\xBFx"}, {CsvEmpty::bare}, {}, "\xEF\xBB\xBF\"\xEF\xBB\xBFx\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string csv = format_csv_table(c.names, c.empty, c.rows, EXCEL_CSV);
+        EXPECT_EQ(csv, c.csv);
+        const Reading reading = read_csv(csv);
+        ASSERT_FALSE(reading.refused) << csv;
+        ASSERT_FALSE(reading.records.empty()) << csv;
+        EXPECT_EQ(reading.records.front(), c.names) << csv;
+        EXPECT_EQ(Records(reading.records.begin() + 1, reading.records.end()), c.rows) << csv;
+    }
+}
+
+// One rule makes a folder's file names and a result's column names
+// distinct: the first of a name keeps it, without regard to case; the
+// others get the first "_<number>" that no name has.
+TEST(CsvExport, NamesMadeDistinctKeepTheFirstAndNumberTheRest) {
+    const struct {
+        std::vector<std::string_view> names;
+        std::vector<int> numbers;
+    } cases[] = {
+        {{"codename", "x", "codename"}, {0, 0, 2}},
+        {{"k", "k", "k"}, {0, 2, 3}},
+        {{"a", "A", "a_2"}, {0, 3, 0}},
+        {{"N\xC3\xA9v", "N\xC3\x89V", "n\xC3\xA9v_2"}, {0, 3, 0}},
+        {{"a_2", "a", "a"}, {0, 0, 3}},
+        // Bytes that begin no character are compared as themselves.
+        {{"\xFF", "\xFE", "\xFF"}, {0, 0, 2}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> numbers(c.names.size(), -5);
+        distinct_name_numbers(c.names, numbers);
+        EXPECT_EQ(numbers, c.numbers) << (c.names.empty() ? "" : c.names.front());
+    }
+    const std::vector<std::string> names = {"codename", "Codename", "t"};
+    EXPECT_EQ(format_csv_table(names, {3, CsvEmpty::bare}, {}, PLAIN_CSV, CsvNames::distinct),
+              "codename,Codename_2,t\r\n");
+    EXPECT_EQ(format_csv_table(names, {3, CsvEmpty::bare}, {}, EXCEL_CSV, CsvNames::distinct),
+              "\xEF\xBB\xBF"
+              "codename;Codename_2;t\r\n");
+    EXPECT_EQ(format_csv_table(names, {3, CsvEmpty::bare}, {}), "codename,Codename,t\r\n");
+}
+
 TEST(CsvExport, FileNamesDistinctAndSafeOnEverySystem) {
     const struct {
         std::vector<std::string_view> tables;
@@ -951,7 +1020,9 @@ TEST(CsvRoundTrip, AnyTableWrittenAsCsvReadsBackTheSame) {
         for (int c = 0; c < columns; ++c)
             names.push_back(random.value(c, true));
         const Records rows = random.rows(columns, true);
-        const std::string csv = format_csv_table(names, random_empties(random, columns), rows);
+        const CsvDialect dialect = round % 2 == 0 ? PLAIN_CSV : EXCEL_CSV;
+        const std::string csv =
+            format_csv_table(names, random_empties(random, columns), rows, dialect);
         const Reading reading = read_csv(csv);
         ASSERT_FALSE(reading.refused) << csv;
         ASSERT_EQ(reading.records.size(), rows.size() + 1) << csv;
