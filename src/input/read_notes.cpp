@@ -90,6 +90,12 @@ void TableNotes::shift_lines(long lines) {
 
 namespace {
 
+// Whether the header of `table` likely gave names where types belong: a type
+// that is not the format's. The join list's entries have no types at all.
+bool names_as_types(const Schema& table) {
+    return table.column_count > 0 && table.column_types[0][0] != '\0' && has_unknown_type(table);
+}
+
 // Why row line `line`, which `seen` looked at, of `table` would not read back
 // from the output; none when it would. Its values are written as the row
 // of the table's columns that it was read as: those past them are dropped,
@@ -97,7 +103,7 @@ namespace {
 std::optional<RowLoss> loss_of(std::string_view line, const ValuesSeen& seen, const Schema& table) {
     if (seen.after_quote) return RowLoss::after_quote;
     if (seen.count > table.column_count)
-        return has_unknown_type(table) ? RowLoss::names_as_types : RowLoss::extra_values;
+        return names_as_types(table) ? RowLoss::names_as_types : RowLoss::extra_values;
     if (seen.quoted_apostrophe) return RowLoss::quoted_apostrophe;
     if (seen.changed_value) return RowLoss::changed_value;
     // A row without columns is written as an empty line, and so is a row

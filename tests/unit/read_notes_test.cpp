@@ -157,7 +157,7 @@ TEST(NoteRow, NotesTheRowsThatWouldNotReadBackAndWhy) {
         {"   ", {"int"}, RowLoss::changed_value},
         {"   ", {"char(1)"}, std::nullopt},
         {"   ", {"int", "int"}, std::nullopt},
-        {"x", {}, RowLoss::changed_value},
+        {"x", {}, RowLoss::extra_values},
         // Fewer values than columns: the rest are empty, and read back so.
         {"1", customers, std::nullopt},
         // The likeliest mistake's warning and the loss are noted apart.
