@@ -113,12 +113,11 @@ std::string_view warning_about(CheckWarning kind) {
             return "a sorban Ctrl-Z bajt all: ott veget er az input, az utana allo sorokat a "
                    "futas nem olvassa be";
         case CheckWarning::quoted_apostrophe_row:
-            return "az ertekben aposztrof all, de az oszlop ertekeit a kiiras aposztrofok koze "
-                   "teszi: visszaolvasva az ertek az aposztrofnal veget er";
+            return "az ertekben aposztrof all, es a kiiras aposztrofok koze teszi: visszaolvasva "
+                   "ott veget er";
         case CheckWarning::not_read_back:
-            return "ezek a sorok a kiirt fajlbol nem olvashatok vissza valtozatlanul: ha az "
-                   "output maga az input, a futas nem irja felul, mas fajlba irva az input "
-                   "megmarad";
+            return "a sor a kiirt fajlbol nem olvashato vissza valtozatlanul: ha az output maga "
+                   "az input, a futas elutasitva";
     }
     return {};
 }
@@ -178,14 +177,14 @@ std::string at_most(std::string_view what, int limit, std::string_view unit) {
 std::string_view row_loss_words(RowLoss loss) {
     switch (loss) {
         case RowLoss::extra_values:
-            return "tobb ertek all a sorban, mint ahany oszlopa van a tablanak, a folosleges "
+            return "tobb ertek all a sorban, mint ahany oszlopa van a tablanak: a folosleges "
                    "ertekek elvesznenek";
         case RowLoss::names_as_types:
             return "tobb ertek all a sorban, mint ahany oszlopa van a tablanak (tipusok nelkuli "
-                   "fejlecben minden masodik nev tipusnak szamit), a folosleges ertekek "
+                   "fejlecben minden masodik nev tipusnak szamit): a folosleges ertekek "
                    "elvesznenek";
         case RowLoss::after_quote:
-            return "a sorban egy zaro aposztrof utan nem vesszo all, az a karakter elveszne";
+            return "a sorban egy zaro aposztrof utan nem vesszo all: az a karakter elveszne";
         case RowLoss::quoted_apostrophe:
             return "az ertekben aposztrof all, es a kiiras aposztrofok koze teszi: "
                    "visszaolvasva az aposztrofnal veget erne";

@@ -121,12 +121,12 @@ inline constexpr std::string_view UNREAD_INPUT_REASON =
     "olvasta be, es a felulirassal elvesznenek";
 // After REASON, when the output is the input and rows read would not read
 // back the same from it: LOST_ROWS_REASON, the count, LOST_ROWS_COUNTED,
-// the table and the first row's place, why (row_loss_words()), and
-// LOST_ROWS_KEPT.
+// the table and the first row's place, and LOST_ROWS_KEPT; a third line
+// says why (row_loss_words()).
 inline constexpr std::string_view LOST_ROWS_REASON = "az output maga az input, de ";
 inline constexpr std::string_view LOST_ROWS_COUNTED =
     " beolvasott sor nem olvashato vissza belole valtozatlanul (";
-inline constexpr std::string_view LOST_ROWS_KEPT = "; mas fajlba irva az input megmarad";
+inline constexpr std::string_view LOST_ROWS_KEPT = "); mas fajlba irva az input megmarad";
 // Why such rows would not read back.
 std::string_view row_loss_words(RowLoss loss);
 // The system's code of a failure that none of the reasons below names.

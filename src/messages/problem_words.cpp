@@ -170,9 +170,9 @@ std::vector<std::string> words(const Problem& problem, std::string_view input, c
         case Kind::output_would_lose_read_rows:
             return {std::string(OUTPUT_NOT_WRITTEN) + problem.text,
                     std::string(REASON) + std::string(LOST_ROWS_REASON) + problem.value +
-                        std::string(LOST_ROWS_COUNTED) + quoted(name) +
-                        " blokk, elso: " + std::string(file) + ":" + at.line + "): " +
-                        std::string(row_loss_words(problem.loss)) + std::string(LOST_ROWS_KEPT)};
+                        std::string(LOST_ROWS_COUNTED) + quoted(name) + " blokk, elso: " +
+                        std::string(file) + ":" + at.line + std::string(LOST_ROWS_KEPT),
+                    std::string(row_loss_words(problem.loss))};
         case Kind::output_folder_not_made:
             return about_file(OUTPUT_FOLDER_NOT_MADE, problem.text, problem.why);
         case Kind::output_folder_not_empty:

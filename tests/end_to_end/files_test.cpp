@@ -336,7 +336,7 @@ std::string lost_rows_refusal(std::string_view output, std::string_view table, l
     return std::string(OUTPUT_NOT_WRITTEN) + std::string(output) + "\n" + std::string(REASON) +
            std::string(LOST_ROWS_REASON) + std::to_string(count) + std::string(LOST_ROWS_COUNTED) +
            quoted(table) + " blokk, elso: " + std::string(output) + ":" + std::to_string(line) +
-           "): " + std::string(row_loss_words(loss)) + std::string(LOST_ROWS_KEPT) + "\n";
+           std::string(LOST_ROWS_KEPT) + "\n" + std::string(row_loss_words(loss)) + "\n";
 }
 
 // A run whose output is its input writes over what it read: where the output
