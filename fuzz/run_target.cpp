@@ -16,6 +16,9 @@
 // - the thread count changes nothing: the first run has one thread, the runs
 //   after it three, and the output written in chunks of a few bytes of rows
 //   on three threads is the same bytes.
+// - a run whose output is its input ends as the first, or is refused where
+//   the reader noted what its output would not read back, and otherwise
+//   the model finds the written form carries every block read;
 // - a check of the input (--check) ends as the run does, with the run's
 //   first message line when it fails, and counts the model's result rows.
 #include <algorithm>
@@ -77,10 +80,17 @@ std::string_view first_line(std::string_view text) {
 // Reads the whole input into `store` through `input`, which holds the rows
 // that the store keeps as lines, the way the driver does, without joining;
 // false when the reader refused it.
-bool read_into_store(const std::string& path, InputFile& input, Store& store) {
+bool read_into_store(const std::string& path, InputFile& input, Store& store, ReadNotes& notes) {
     if (!input.open(path.c_str())) return false;
     ChunkRunner alone(1, 1);
-    return !read_tables(input, store, alone);
+    return !read_tables(input, store, alone, &notes);
+}
+
+// Whether the reader noted rows, or a header, that an output written over
+// the input would not read back.
+bool notes_a_loss(const ReadNotes& notes) {
+    return std::any_of(notes.begin(), notes.end(),
+                       [](const TableNotes& table) { return table.lost_rows.count > 0; });
 }
 
 struct Column {
@@ -301,16 +311,17 @@ void check_output_form(const std::string& output) {
 // The same run with the input file named as the output too: it ends the same
 // way, and the file then holds the output, or after a failure the input as
 // it was. Where a Ctrl-Z ended the input with bytes after it, which would be
-// lost unread, it is refused.
+// lost unread, or the reader noted rows that would not read back (`loses`),
+// it is refused.
 void check_output_over_input(std::string_view input, const ToolRun& first,
-                             const std::string& output) {
+                             const std::string& output, bool loses) {
     const Paths& files = paths();
     write_file(files.both, input);
     const ThreadsAsked asked(3);
     const ToolRun same = run_tool(files.both, files.both);
     const std::size_t ctrl_z = input.find('\x1A');
-    const bool refused =
-        first.status == 0 && ctrl_z != std::string_view::npos && ctrl_z + 1 < input.size();
+    const bool refused = first.status == 0 &&
+                         (loses || (ctrl_z != std::string_view::npos && ctrl_z + 1 < input.size()));
     check(same.status == (refused ? 1 : first.status), "the output may be the input");
     check(read_file(files.both) == (first.status == 0 && !refused ? output : std::string(input)),
           "the output may be the input");
@@ -339,7 +350,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The tables as the run reads them, for the model and the checks below.
     InputFile input_file;
     Store store;
-    const bool read = read_into_store(files.input, input_file, store);
+    ReadNotes notes;
+    const bool read = read_into_store(files.input, input_file, store, notes);
     if (read && largest_result_bound(store) > MAX_RESULT_ROWS) return -1;
     // Small chunks of input and of output, their size picked by the input's
     // last byte, so that the chunks' borders fall anywhere.
@@ -363,7 +375,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a check of a failing input says what the run says first");
         check(says_why(first.out), "a failed run says why in one line, or two with a hint");
         check(output == OLD_OUTPUT, "a failed run leaves the old output alone");
-        check_output_over_input(input, first, output);
+        check_output_over_input(input, first, output, false);
         return 0;
     }
     check(first.out.empty(), "a complete run writes no message");
@@ -385,7 +397,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(output_in_chunks(store, chain ? &*chain : nullptr, 3, chunk_bytes, scratch()) == output,
           "the output written in small chunks on three threads is the same");
     const bool reads_back = writes_back_unchanged(store, plan, result);
-    check_output_over_input(input, first, output);
+    const bool loses = notes_a_loss(notes);
+    // What the model finds the written form cannot carry is among what a run
+    // in place is refused for, but for a result past the most data tables.
+    check(loses || reads_back || store.count() > MAX_DATA_TABLES,
+          "a run in place is refused where its output would not read back");
+    check_output_over_input(input, first, output, loses);
     if (!reads_back) return 0;
 
     const ThreadsAsked asked(3);

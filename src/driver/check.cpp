@@ -157,13 +157,6 @@ std::vector<std::vector<int>> int_join_columns(const Store& store, const JoinPla
     return columns;
 }
 
-// Whether any column of `schema` has a type other than the format's.
-bool has_unknown_type(const Schema& schema) {
-    for (int c = 0; c < schema.column_count; ++c)
-        if (!is_format_type(schema.column_types[c])) return true;
-    return false;
-}
-
 // The warnings of every table, by the line of the first row each names.
 // The join list's entries are no columns for its rows to fill, so of its
 // rows only a line of blanks and a header are named. `plan`, where the
@@ -193,6 +186,7 @@ std::vector<Warning> warnings_of(const Store& store, const ReadNotes& notes, con
             add(table.csv_rows, CheckWarning::csv_row);
             add(table.after_quote_rows, CheckWarning::after_quote_row);
             add(table.long_rows, CheckWarning::long_row);
+            add(table.quoted_apostrophe_rows, CheckWarning::quoted_apostrophe_row);
             if (static_cast<std::size_t>(index) < key_columns.size() &&
                 !key_columns[static_cast<std::size_t>(index)].empty())
                 add(rows_with_unplain_numbers(read, table.header_line,
@@ -201,6 +195,7 @@ std::vector<Warning> warnings_of(const Store& store, const ReadNotes& notes, con
         }
         add(table.blank_rows, CheckWarning::blank_row);
         add(table.header_like_rows, CheckWarning::header_like_row);
+        add(table.lost_rows, CheckWarning::not_read_back);
     }
     if (const std::optional<UnreadTail>& tail = store.unread_tail(); tail && store.count() > 0)
         warnings.push_back({tail->line, CheckWarning::unread_after_ctrl_z,

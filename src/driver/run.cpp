@@ -39,10 +39,28 @@ std::size_t count_work(const JoinPlan& plan) {
 }
 
 // Whether `output_name` names the file `input`, which a run in place
-// writes over. Asked only where the input holds lines not read.
+// writes over. Asked of every run that writes a text output, before it
+// reads: a look at the name, never an open, which would wait at a pipe.
 bool names_the_input(const char* output_name, const FileIdentity& input) {
-    const Fd output = open_to_read(output_name);
-    return output.valid() && same_file(identity_of(output.get()), input);
+    return same_file(version_of_named(output_name).identity, input);
+}
+
+// The first rows in file order of those that `notes` say would not read
+// back, as a problem of an output over its input `output_name`.
+std::optional<Problem> first_loss(const ReadNotes& notes, const Store& store,
+                                  const char* output_name) {
+    std::optional<Problem> first;
+    for (std::size_t index = 0; index < notes.size(); ++index) {
+        const TableNotes& table = notes[index];
+        if (!table.lost_rows.first_line) continue;
+        if (first && *first->line <= *table.lost_rows.first_line) continue;
+        first.emplace(Problem::Kind::output_would_lose_read_rows, table.lost_rows.first_line);
+        first->text = output_name;
+        first->name = store.table(static_cast<int>(index)).name;
+        first->value = std::to_string(table.lost_rows.count);
+        first->loss = table.first_loss;
+    }
+    return first;
 }
 
 }  // namespace
@@ -100,6 +118,19 @@ std::optional<Problem> Run::load_input(std::size_t i, const Problem& not_read) {
 std::optional<Problem> Run::read(ReadNotes* notes) {
     if (std::optional<Problem> problem = load_input(0, Problem(Problem::Kind::input_not_read)))
         return problem;
+    return read_loaded(notes);
+}
+
+std::optional<Problem> Run::read_to_write(const char* output_name) {
+    if (std::optional<Problem> problem = load_input(0, Problem(Problem::Kind::input_not_read)))
+        return problem;
+    // Only a run in place looks at each row's values a second time.
+    if (!names_the_input(output_name, inputs_.front()->identity())) return read_loaded(nullptr);
+    in_place_notes_.emplace();
+    return read_loaded(&*in_place_notes_);
+}
+
+std::optional<Problem> Run::read_loaded(ReadNotes* notes) {
     InputFile& input = *inputs_.front();
     // The reader reads a small input on this thread alone, however many
     // there are.
@@ -133,14 +164,20 @@ Run::OutputWork::OutputWork(Run& run, OutputForm form)
     if (run.chain_) walks.emplace(*run.chain_, runner.threads());
 }
 
-std::optional<Problem> Run::write(const char* output_name) {
+std::optional<Problem> Run::loss_in_place(const char* output_name) const {
+    if (!in_place_notes_) return std::nullopt;
+    if (std::optional<Problem> loss = first_loss(*in_place_notes_, store_, output_name))
+        return loss;
     // The lines after a Ctrl-Z that ended the input were never read: the
     // input's place is no output's to take then.
-    if (store_.unread_tail() && names_the_input(output_name, inputs_.front()->identity())) {
-        Problem problem(Problem::Kind::output_would_lose_unread_input);
-        problem.text = output_name;
-        return problem;
-    }
+    if (!store_.unread_tail()) return std::nullopt;
+    Problem problem(Problem::Kind::output_would_lose_unread_input);
+    problem.text = output_name;
+    return problem;
+}
+
+std::optional<Problem> Run::write(const char* output_name) {
+    if (std::optional<Problem> loss = loss_in_place(output_name)) return loss;
     OutputWork work(*this, OutputForm::text);
     OutputFile output;
     if (std::optional<Problem> problem = open_output(output, output_name)) return problem;
@@ -219,7 +256,7 @@ RowCount Run::count_result_rows() {
 
 int join_files(const char* input_name, const char* output_name) {
     Run run(input_name);
-    std::optional<Problem> problem = run.read();
+    std::optional<Problem> problem = run.read_to_write(output_name);
     if (!problem) problem = run.plan();
     if (!problem) problem = run.write(output_name);
     return run.outcome(problem);

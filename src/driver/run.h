@@ -100,6 +100,10 @@ class Run {
     // notes into `notes` when given. The input stays loaded to the run's end,
     // its mapping guarded against a cut: the store's rows may be in it.
     std::optional<Problem> read(ReadNotes* notes = nullptr);
+    // Reads as read() does, for a run that writes the output `output_name`:
+    // where that is the input file itself, the rows that the output would
+    // not read back as they were read are noted too, for write() to refuse.
+    std::optional<Problem> read_to_write(const char* output_name);
     // Plans the chain of joins that the join list names and builds its key
     // indexes, on as many threads as their rows are worth: they take their
     // memory here, before any output is opened.
@@ -109,10 +113,11 @@ class Run {
     // writing needs (its chunks, threads and buffers) is had first, then the
     // output is opened: every error before leaves an existing output file as
     // it was, and the output may be the input file itself, which is never
-    // written in place. Until the close, an existing output keeps its old
-    // content. An input that another program changed since it was opened
-    // ends the run before the output takes its place; one written directly
-    // (a pipe, a device) has its bytes, and the run fails all the same.
+    // written in place, and is refused where the run read less than it
+    // holds or the output would not read back as what was read. Until the close, an existing output
+    // keeps its old content. An input that another program changed since it was opened ends the run
+    // before the output takes its place; one written directly (a pipe, a device) has its bytes, and
+    // the run fails all the same.
     std::optional<Problem> write(const char* output_name);
     // The last step of --to-csv and --to-excel-csv instead (csv_modes.cpp):
     // writes every data table read and the chain's result as CSV files in
@@ -173,6 +178,9 @@ class Run {
     // to the run's end: such a cut ends the run with the words of
     // `not_read`. Nothing holds the file open after: the output may be it.
     std::optional<Problem> load_input(std::size_t i, const Problem& not_read);
+    // Reads the loaded input into the store, with its notes into `notes`
+    // when given.
+    std::optional<Problem> read_loaded(ReadNotes* notes);
     // Every input opened, as the output's open takes them: none is written
     // in place.
     std::vector<FileIdentity> input_identities() const;
@@ -186,6 +194,10 @@ class Run {
     std::optional<Problem> input_change() const;
     // How --from-csv shares its work: the files' bytes, each read twice.
     CsvWork csv_work();
+    // Why an output written over the input, as read_to_write() found it to
+    // be, would lose what was read or what was not: the first rows in file
+    // order; none when nothing would be lost or the output is another file.
+    std::optional<Problem> loss_in_place(const char* output_name) const;
 
     std::vector<const char*> input_names_;
     MemoryGuard memory_;
@@ -202,6 +214,8 @@ class Run {
     Store store_;
     JoinPlan plan_;
     std::optional<PreparedChain> chain_;
+    // The notes of a run whose output is its input: what it would lose.
+    std::optional<ReadNotes> in_place_notes_;
     RunThreads threads_;
 };
 

@@ -194,3 +194,18 @@ std::string header_line_text(std::string_view name, const std::vector<HeaderColu
     line += ')';
     return line;
 }
+
+bool header_reads_back(const Schema& schema, bool with_types) {
+    const std::string line = header_line_text(schema.name, header_columns(schema), with_types);
+    if (line.size() > static_cast<std::size_t>(LINE_SIZE - 1)) return false;
+    Schema again{};
+    if (read_header_line(line, again, with_types)) return false;
+    if (std::strcmp(again.name, schema.name) != 0 || again.column_count != schema.column_count)
+        return false;
+    for (int c = 0; c < schema.column_count; ++c) {
+        if (std::strcmp(again.column_names[c], schema.column_names[c]) != 0) return false;
+        if (with_types && std::strcmp(again.column_types[c], schema.column_types[c]) != 0)
+            return false;
+    }
+    return true;
+}

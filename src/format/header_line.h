@@ -64,3 +64,9 @@ std::string column_list_text(const std::vector<HeaderColumn>& columns, bool with
 // char(5))", or the join list's "join(a, b)" without `with_types`.
 std::string header_line_text(std::string_view name, const std::vector<HeaderColumn>& columns,
                              bool with_types);
+
+// Whether the header line written for `schema` (header_line_text) reads back
+// as the same name and columns: one read from a line that the written form
+// cannot carry (a column list whose parentheses stay open, an empty column
+// name, no columns, a line past the longest) is written as another header.
+bool header_reads_back(const Schema& schema, bool with_types);

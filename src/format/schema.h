@@ -29,6 +29,14 @@ inline bool is_format_type(std::string_view type) {
     return !length.empty() && length.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// Whether any column of `schema` has a type other than the format's: a
+// header without types gives every second name as a type.
+inline bool has_unknown_type(const Schema& schema) {
+    for (int c = 0; c < schema.column_count; ++c)
+        if (!is_format_type(schema.column_types[c])) return true;
+    return false;
+}
+
 // Whether a join list entry can name table `name`: an entry ends at a space,
 // a "," or a parenthesis.
 inline bool nameable_by_entry(std::string_view name) {

@@ -247,6 +247,7 @@ constexpr long LINES_PER_LOOK = 1024;
 
 // What a table's rows are read into.
 struct RowsForm {
+    const Table* table;
     int columns;
     bool as_lines;    // blocks of lines, else of values
     bool with_notes;  // the rows' notes gathered too
@@ -304,7 +305,7 @@ void read_rows(const Text& text, std::size_t from, std::size_t to, const RowsFor
             out.end = RowsEnd::block;
             break;
         }
-        if (!fault && form.with_notes) note_row(out.notes, out.lines, line.text, columns);
+        if (!fault && form.with_notes) note_row(out.notes, out.lines, line.text, *form.table);
         if (!fault && (join_list || headers.may_begin_one(line.text)))
             note_header_like(line.text, out.lines, form, out.header_like);
         const bool added =
@@ -608,6 +609,7 @@ BlockRead TablesReader::read_block() {
         notes_->back().header_line = line_number_;
     }
     if (!read_header(reader, line, table, !join_list)) return BlockRead::refused;
+    if (notes_ != nullptr) note_header(notes_->back(), line_number_, table, !join_list);
     if (join_list) entry_headers_.take(table);
     return read_table_rows(table, rows_form(table, join_list));
 }
@@ -620,7 +622,8 @@ BlockRead TablesReader::read_block() {
 RowsForm TablesReader::rows_form(const Table& table, bool join_list) const {
     const bool looked_up = !join_list && store_.find_table(table.name) == store_.count() - 1 &&
                            looked_up_by_chain(store_.join_list(), table.name);
-    return RowsForm{table.column_count, !looked_up, notes_ != nullptr, join_list, &entry_headers_};
+    return RowsForm{&table,    table.column_count, !looked_up, notes_ != nullptr,
+                    join_list, &entry_headers_};
 }
 
 // Reads the table's row lines: the first chunk here, so that a small table,

@@ -112,6 +112,12 @@ std::string_view warning_about(CheckWarning kind) {
         case CheckWarning::unread_after_ctrl_z:
             return "a sorban Ctrl-Z bajt all: ott veget er az input, az utana allo sorokat a "
                    "futas nem olvassa be";
+        case CheckWarning::quoted_apostrophe_row:
+            return "az ertekben aposztrof all, es a kiiras aposztrofok koze teszi: visszaolvasva "
+                   "ott veget er";
+        case CheckWarning::not_read_back:
+            return "a sor a kiirt fajlbol nem olvashato vissza valtozatlanul: ha az output maga "
+                   "az input, a futas elutasitva";
     }
     return {};
 }
@@ -128,7 +134,9 @@ constexpr CheckWarning CHECK_WARNINGS[] = {CheckWarning::short_row,
                                            CheckWarning::result_table,
                                            CheckWarning::repeated_table,
                                            CheckWarning::unnameable_table,
-                                           CheckWarning::unread_after_ctrl_z};
+                                           CheckWarning::unread_after_ctrl_z,
+                                           CheckWarning::quoted_apostrophe_row,
+                                           CheckWarning::not_read_back};
 
 // How a warning of `kind` ends, after the table: the count of its lines,
 // where it has one.
@@ -164,6 +172,29 @@ std::string at_most(std::string_view what, int limit, std::string_view unit) {
     }
     text += ')';
     return text;
+}
+
+std::string_view row_loss_words(RowLoss loss) {
+    switch (loss) {
+        case RowLoss::extra_values:
+            return "tobb ertek all a sorban, mint ahany oszlopa van a tablanak: a folosleges "
+                   "ertekek elvesznenek";
+        case RowLoss::names_as_types:
+            return "tobb ertek all a sorban, mint ahany oszlopa van a tablanak (tipusok nelkuli "
+                   "fejlecben minden masodik nev tipusnak szamit): a folosleges ertekek "
+                   "elvesznenek";
+        case RowLoss::after_quote:
+            return "a sorban egy zaro aposztrof utan nem vesszo all: az a karakter elveszne";
+        case RowLoss::quoted_apostrophe:
+            return "az ertekben aposztrof all, es a kiiras aposztrofok koze teszi: "
+                   "visszaolvasva az aposztrofnal veget erne";
+        case RowLoss::changed_value:
+            return "egy ertek aposztrofok nelkul kiirva mas lenne visszaolvasva (a sor elejen "
+                   "allo szokoz elmarad, az ures sor lezarja a tablat)";
+        case RowLoss::header_changes:
+            return "a tablafej kiirva mas oszlopokkal olvasodna vissza";
+    }
+    return {};
 }
 
 void out_of_memory() {

@@ -131,6 +131,16 @@ inline constexpr std::string_view OUTPUT_NAMED_CSV_REASON =
 inline constexpr std::string_view UNREAD_INPUT_REASON =
     "az output maga az input, amelyben egy Ctrl-Z bajt utan meg sorok allnak: ezeket a futas nem "
     "olvasta be, es a felulirassal elvesznenek";
+// After REASON, when the output is the input and rows read would not read
+// back the same from it: LOST_ROWS_REASON, the count, LOST_ROWS_COUNTED,
+// the table and the first row's place, and LOST_ROWS_KEPT; a third line
+// says why (row_loss_words()).
+inline constexpr std::string_view LOST_ROWS_REASON = "az output maga az input, de ";
+inline constexpr std::string_view LOST_ROWS_COUNTED =
+    " beolvasott sor nem olvashato vissza belole valtozatlanul (";
+inline constexpr std::string_view LOST_ROWS_KEPT = "); mas fajlba irva az input megmarad";
+// Why such rows would not read back.
+std::string_view row_loss_words(RowLoss loss);
 // The system's code of a failure that none of the reasons below names.
 inline constexpr std::string_view OTHER_REASON = "a rendszer hibakodja ";
 
@@ -239,15 +249,18 @@ enum class CheckWarning {
     blank_row,
     header_like_row,
     spreadsheet_row,
-    csv_row,             // a value begins with a double quote
-    after_quote_row,     // a closing apostrophe is followed by another character than ","
-    long_row,            // more values than columns
-    key_not_plain_row,   // a value of an int join column that is no plain whole number
-    unknown_type,        // a column's type is neither int nor char(N)
-    result_table,        // the table is named as a run's result
-    repeated_table,      // a table of the same name came before
-    unnameable_table,    // no join list entry can name the table
-    unread_after_ctrl_z  // a Ctrl-Z ended the input with lines after it
+    csv_row,                // a value begins with a double quote
+    after_quote_row,        // a closing apostrophe is followed by another character than ","
+    long_row,               // more values than columns
+    key_not_plain_row,      // a value of an int join column that is no plain whole number
+    unknown_type,           // a column's type is neither int nor char(N)
+    result_table,           // the table is named as a run's result
+    repeated_table,         // a table of the same name came before
+    unnameable_table,       // no join list entry can name the table
+    unread_after_ctrl_z,    // a Ctrl-Z ended the input with lines after it
+    quoted_apostrophe_row,  // a value with an apostrophe that the output writes between them
+    not_read_back           // rows (or the header) that the output would not read back:
+                            // a run whose output is the input is refused
 };
 // The warning about `count` such row lines in the block of table `table`,
 // the first of them line `line` of `input`.

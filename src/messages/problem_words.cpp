@@ -167,6 +167,12 @@ std::vector<std::string> words(const Problem& problem, std::string_view input, c
         case Kind::output_would_lose_unread_input:
             return {std::string(OUTPUT_NOT_WRITTEN) + problem.text,
                     std::string(REASON) + std::string(UNREAD_INPUT_REASON)};
+        case Kind::output_would_lose_read_rows:
+            return {std::string(OUTPUT_NOT_WRITTEN) + problem.text,
+                    std::string(REASON) + std::string(LOST_ROWS_REASON) + problem.value +
+                        std::string(LOST_ROWS_COUNTED) + quoted(name) + " blokk, elso: " +
+                        std::string(file) + ":" + at.line + std::string(LOST_ROWS_KEPT),
+                    std::string(row_loss_words(problem.loss))};
         case Kind::output_folder_not_made:
             return about_file(OUTPUT_FOLDER_NOT_MADE, problem.text, problem.why);
         case Kind::output_folder_not_empty:
@@ -260,7 +266,7 @@ std::vector<std::string> words(const Problem& problem, std::string_view input, c
 // field of it.
 bool of_a_line(Problem::Kind kind) {
     using Kind = Problem::Kind;
-    if (kind <= Kind::too_many_values) return true;
+    if (kind <= Kind::too_many_values || kind == Kind::output_would_lose_read_rows) return true;
     return (kind >= Kind::csv_utf16 && kind <= Kind::csv_field_count) ||
            kind >= Kind::csv_too_many_columns;
 }
@@ -291,6 +297,10 @@ Problem sample_of(Problem::Kind kind) {
     if (kind == Kind::csv_field_count) problem.value = problem.text = "<count>";
     if (kind == Kind::csv_same_table_name) problem.text = "<file>";
     if (kind == Kind::output_not_written) problem.kept_in = "<file>";
+    if (kind == Kind::output_would_lose_read_rows) {
+        problem.name = "<table>";
+        problem.value = "<count>";
+    }
     return problem;
 }
 
@@ -323,6 +333,12 @@ std::vector<std::string> problem_forms() {
         not_found.hint.tables = {"<table>"};
         not_found.hint.more_tables = true;
         samples.push_back(not_found);
+    }
+    // Each reason why rows read would not read back.
+    for (int loss = 1; loss <= static_cast<int>(RowLoss::header_changes); ++loss) {
+        Problem lost = sample_of(Problem::Kind::output_would_lose_read_rows);
+        lost.loss = static_cast<RowLoss>(loss);
+        samples.push_back(lost);
     }
     std::vector<std::string> forms;
     for (const Problem& sample : samples) {

@@ -47,6 +47,18 @@ struct ColumnsRead {
     bool with_types = false;
 };
 
+// Why a row line read would not read back the same from an output written
+// over the input it was read from.
+enum class RowLoss {
+    extra_values,       // more values than the table has columns: those past them are dropped
+    names_as_types,     // the same, in a table whose header gave names as types
+    after_quote,        // a character other than "," after a closing apostrophe is passed over
+    quoted_apostrophe,  // a value with an apostrophe, written between apostrophes, ends at it
+    changed_value,      // a value written bare reads back otherwise: a first value that begins
+                        // with a space, or a row written as an empty line, which ends the block
+    header_changes,     // the header line as written reads back as other columns
+};
+
 struct Problem {
     enum class Kind {
         // A line of the input, `line`, that no table may hold.
@@ -78,6 +90,10 @@ struct Problem {
         // The output is the input, whose lines after a Ctrl-Z that ended it
         // were not read and would be lost.
         output_would_lose_unread_input,
+        // The output is the input, and rows read would not read back the
+        // same from it: `loss` says why, `name` is their table, `line` the
+        // first of them and `value` how many there are in the table.
+        output_would_lose_read_rows,
         // The output folder of CSV files, whose name is `text`.
         output_folder_not_made,    // `why`
         output_folder_not_empty,   //
@@ -140,6 +156,7 @@ struct Problem {
     TableHint hint;
     FileProblem why;
     std::string kept_in;
+    RowLoss loss = RowLoss::extra_values;
 };
 
 // The last kind, so that every kind can be gone through.

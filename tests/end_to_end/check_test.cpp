@@ -150,22 +150,34 @@ std::vector<LossCase> loss_cases() {
         {"more_values_than_columns",
          "j(a, b)\n\na(k int)\n1,2\n3\n4,5,6\n"s + b,
          check_result_line(1, false, 1),
-         {warning(4, W::long_row, "a", 2)}},
+         {warning(4, W::long_row, "a", 2), warning(4, W::not_read_back, "a", 2)}},
         {"a_character_after_a_closing_apostrophe",
          "j(a, b)\n\na(k int, n char(9))\n1,'Li'x\n2,'O''Brien'\n3,'Smith' ,w\n4,'ok'\n"s + b,
          check_result_line(1, false, 2),
-         {warning(4, W::after_quote_row, "a", 3)}},
+         {warning(4, W::after_quote_row, "a", 3), warning(4, W::not_read_back, "a", 3)}},
         {"a_csv_field",
          "j(a, b)\n\na(k int, n char(20), c char(9))\n1,\"Kovacs, Adam\",Pest\n"
          "2, \"x\",y\n3,'\"q\"',z\n"s +
              b,
          check_result_line(1, false, 3),
-         {warning(4, W::csv_row, "a", 2)}},
+         {warning(4, W::csv_row, "a", 2), warning(4, W::not_read_back, "a", 1)}},
         {"a_header_without_types",
          "j(orders, b)\n\norders(order_id,customer)\n1,Anna\n\nb(k int, v varchar)\n1,x\n",
          check_result_line(1, false, 3),
          {warning(3, W::unknown_type, "orders", 1), warning(4, W::long_row, "orders", 1),
-          warning(6, W::unknown_type, "b", 1)}},
+          warning(4, W::not_read_back, "orders", 1), warning(6, W::unknown_type, "b", 1)}},
+        // As --from-csv writes them: bare, read whole, but a run writes them
+        // between apostrophes, where each would end at its apostrophe.
+        {"an_apostrophe_in_a_value_written_between_apostrophes",
+         "j(a, b)\n\na(k int, n char(9))\n1,O'Brien\n2,D'Arcy\n3,'Kiss'\n"s + b,
+         check_result_line(1, false, 2),
+         {warning(4, W::quoted_apostrophe_row, "a", 2), warning(4, W::not_read_back, "a", 2)}},
+        // An empty value alone in its row is written as an empty line, which
+        // would end the block.
+        {"a_row_written_as_an_empty_line",
+         "j(a, b)\n\na(k int)\n1\n''\n"s + b,
+         check_result_line(1, false, 1),
+         {warning(5, W::not_read_back, "a", 1)}},
         {"lines_after_a_ctrl_z",
          "j(a, b)\n\na(k int)\n1\n"s + b + "\x1A" + "2\n3\n",
          check_result_line(1, false, 1),

@@ -329,6 +329,103 @@ TEST(OutputFile, AnInputWithLinesAfterItsCtrlZIsNotWrittenOver) {
     EXPECT_EQ(read_file(dir.file("both.txt")), OUTPUT);
 }
 
+// The words of a run in place refused for `count` rows of `table` from
+// line `line` that its output would not read back, for `loss`.
+std::string lost_rows_refusal(std::string_view output, std::string_view table, long line,
+                              long count, RowLoss loss) {
+    return std::string(OUTPUT_NOT_WRITTEN) + std::string(output) + "\n" + std::string(REASON) +
+           std::string(LOST_ROWS_REASON) + std::to_string(count) + std::string(LOST_ROWS_COUNTED) +
+           quoted(table) + " blokk, elso: " + std::string(output) + ":" + std::to_string(line) +
+           std::string(LOST_ROWS_KEPT) + "\n" + std::string(row_loss_words(loss)) + "\n";
+}
+
+// A run whose output is its input writes over what it read: where the output
+// would not read back as that, the run is refused and the input stays byte
+// for byte, on one thread and on several. To another file, the same input
+// gives the bytes it always gave.
+TEST(OutputFile, AnInputItsOutputWouldNotReadBackAsIsNotWrittenOver) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::string elsewhere;  // the output to another file
+        std::string table;
+        long line;
+        long count;
+        RowLoss loss;
+    } cases[] = {
+        {"a comma between apostrophes",
+         "j(cust)\n\ncust(id int, name char(30), city char(20))\n"
+         "1,'Kov\xC3\xA1"
+         "cs, \xC3\x81"
+         "d\xC3\xA1m','Budapest'\n2,'Kiss','Pest'\n",
+         "j(cust)\r\n\r\ncust(id int, name char(30), city char(20))\r\n"
+         "1,'Kov\xC3\xA1"
+         "cs',' \xC3\x81"
+         "d\xC3\xA1m''\r\n2,'Kiss','Pest'\r\n\r\n",
+         "cust", 4, 1, RowLoss::extra_values},
+        {"a character after a closing apostrophe",
+         "j(cust)\n\ncust(id int, name char(30), city char(20))\n1,'Kiss','Pest'\n"
+         "2,'D'Arcy',Buda\n",
+         "j(cust)\r\n\r\ncust(id int, name char(30), city char(20))\r\n1,'Kiss','Pest'\r\n"
+         "2,'D','rcy''\r\n\r\n",
+         "cust", 5, 1, RowLoss::after_quote},
+        // As --from-csv writes them: bare, read back whole.
+        {"an apostrophe in a value written between apostrophes",
+         "j(cust, city)\n\ncust(id int, name char(30))\n1,O'Brien\n2,D'Arcy\n\n"
+         "city(id int, town char(9))\n1,Pest\n",
+         "j(cust, city)\r\n\r\ncust(id int, name char(30))\r\n1,'O'Brien'\r\n2,'D'Arcy'\r\n\r\n"
+         "city(id int, town char(9))\r\n1,'Pest'\r\n\r\n"
+         "result(id int, name char(30), town char(9))\r\n1,'O'Brien','Pest'\r\n\r\n",
+         "cust", 4, 2, RowLoss::quoted_apostrophe},
+        {"a header whose types were names", "j(orders)\n\norders(order_id,customer)\n1,2\n3,4\n",
+         "j(orders)\r\n\r\norders(order_id customer)\r\n'1'\r\n'3'\r\n\r\n", "orders", 4, 2,
+         RowLoss::names_as_types},
+        {"a first value written bare after its spaces", "j(t)\n\nt(k int, v char(1))\n' 1',x\n",
+         "j(t)\r\n\r\nt(k int, v char(1))\r\n 1,'x'\r\n\r\n", "t", 4, 1, RowLoss::changed_value},
+        {"a row of blanks written as an empty line", "j(t)\n\nt(k int)\n1\n   \n2\n",
+         "j(t)\r\n\r\nt(k int)\r\n1\r\n\r\n2\r\n\r\n", "t", 5, 1, RowLoss::changed_value},
+        {"more values than the join list's entries", "j(a)\n1,2\n\na(k int)\n1\n",
+         "j(a)\r\n1\r\n\r\na(k int)\r\n1\r\n\r\n", "j", 2, 1, RowLoss::extra_values},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        for (const int threads : {1, 8}) {
+            const ThreadsAsked asked(threads);
+            write_file(dir.file("both.txt"), c.input);
+            const ToolRun in_place = run_tool({"both.txt", "both.txt"}, dir.path());
+            EXPECT_EQ(in_place.status, 1) << c.name;
+            EXPECT_EQ(in_place.out, lost_rows_refusal("both.txt", c.table, c.line, c.count, c.loss))
+                << c.name;
+            EXPECT_TRUE(read_file(dir.file("both.txt")) == c.input) << c.name;
+
+            const ToolRun elsewhere = run_tool({"both.txt", "out.txt"}, dir.path());
+            EXPECT_EQ(elsewhere.status, 0) << c.name;
+            EXPECT_EQ(read_file(dir.file("out.txt")), c.elsewhere) << c.name;
+        }
+    }
+}
+
+// An input read in chunks on several threads: each chunk notes what it
+// would lose, and the first in file order is told, with the table's count.
+TEST(OutputFile, AnInputReadOnThreadsIsRefusedForItsFirstLoss) {
+    std::string input = "j(t)\n\nt(k int, name char(20))\n";
+    constexpr int ROWS = 1200000;
+    for (int r = 0; r < ROWS; ++r)
+        input += std::to_string(r) + (r == ROWS / 2 ? ",O'Brien\n" : ",'Kiss Anna'\n");
+    input += "1,'a','b'\n";
+    ScratchDir dir;
+    for (const int threads : {1, 8}) {
+        const ThreadsAsked asked(threads);
+        write_file(dir.file("both.txt"), input);
+        const ToolRun run = run_tool({"both.txt", "both.txt"}, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out,
+                  lost_rows_refusal("both.txt", "t", 4 + ROWS / 2, 2, RowLoss::quoted_apostrophe))
+            << threads;
+        EXPECT_TRUE(read_file(dir.file("both.txt")) == input);
+    }
+}
+
 TEST(OutputFile, ALongerOldOutputIsCutAndANewOneGetsMode664) {
     ScratchDir dir;
     write_file(dir.file("in.txt"), INPUT);

@@ -2,9 +2,12 @@
 // the first line of each kind and how many.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "input/input_reader.h"
 #include "input/read_notes.h"
@@ -23,10 +26,27 @@ enum class Kind {
     long_row
 };
 
+// A table of the columns of `types`, each named c.
+Schema table_of(const std::vector<std::string>& types) {
+    Schema table{};
+    std::strcpy(table.name, "t");
+    table.column_count = static_cast<int>(types.size());
+    for (std::size_t c = 0; c < types.size(); ++c) {
+        std::strcpy(table.column_names[c], "c");
+        std::strcpy(table.column_types[c], types[c].c_str());
+    }
+    return table;
+}
+
 // Notes row line `line` as the reader does, the line in padded memory as in
-// the input.
+// the input, in a table of `types`, or of `columns` int columns.
+void note(TableNotes& notes, long line_number, std::string_view line,
+          const std::vector<std::string>& types) {
+    note_row(notes, line_number, PaddedText(line).text(), table_of(types));
+}
 void note(TableNotes& notes, long line_number, std::string_view line, int columns) {
-    note_row(notes, line_number, PaddedText(line).text(), columns);
+    note(notes, line_number, line,
+         std::vector<std::string>(static_cast<std::size_t>(columns), "int"));
 }
 
 // The kind that `notes`, after one row line, noted it as; none when the
@@ -108,6 +128,63 @@ TEST(NoteRow, EachLineIsNotedOnceForItsLikeliestMistake) {
         note(notes, 7, c.line, c.columns);
         EXPECT_EQ(noted_kind(notes), c.kind) << c.line << " in " << c.columns << " columns";
     }
+}
+
+// What an output written over the input would not read back: each row is
+// written as the row of its table's columns it was read as, a column whose
+// type begins with "c" between apostrophes, any other bare.
+TEST(NoteRow, NotesTheRowsThatWouldNotReadBackAndWhy) {
+    using T = std::vector<std::string>;
+    const T customers{"int", "char(30)", "char(20)"};
+    const struct {
+        std::string_view line;
+        T types;
+        std::optional<RowLoss> loss;
+    } cases[] = {
+        {"1,'Kovacs Adam','Budapest'", customers, std::nullopt},
+        {"1,'Kovacs, Adam','Budapest'", customers, RowLoss::extra_values},
+        {"1,2", {"customer"}, RowLoss::names_as_types},
+        {"2,'D'Arcy',Buda", customers, RowLoss::after_quote},
+        {"3,O'Brien,Pest", customers, RowLoss::quoted_apostrophe},
+        // Written bare, an apostrophe after the first character is kept.
+        {"3,O'Brien", {"int", "int"}, std::nullopt},
+        // The first value, written bare, loses its spaces; a quoted one keeps them.
+        {"' 1',x", {"int", "char(1)"}, RowLoss::changed_value},
+        {"' 1',x", {"char(2)", "char(1)"}, std::nullopt},
+        {" 1,x", {"int", "char(1)"}, std::nullopt},
+        // A row written as an empty line ends the block.
+        {"''", {"int"}, RowLoss::changed_value},
+        {"   ", {"int"}, RowLoss::changed_value},
+        {"   ", {"char(1)"}, std::nullopt},
+        {"   ", {"int", "int"}, std::nullopt},
+        {"x", {}, RowLoss::extra_values},
+        // Fewer values than columns: the rest are empty, and read back so.
+        {"1", customers, std::nullopt},
+        // The likeliest mistake's warning and the loss are noted apart.
+        {"1,\"Kovacs, Adam\",Pest", customers, RowLoss::extra_values},
+    };
+    for (const auto& c : cases) {
+        TableNotes notes;
+        note(notes, 7, c.line, c.types);
+        EXPECT_EQ(notes.lost_rows.count, c.loss ? 1 : 0) << c.line;
+        if (c.loss) {
+            EXPECT_EQ(notes.lost_rows.first_line, 7) << c.line;
+            EXPECT_EQ(notes.first_loss, *c.loss) << c.line;
+        }
+    }
+    TableNotes apostrophe;
+    note(apostrophe, 3, "3,O'Brien,Pest", customers);
+    EXPECT_EQ(apostrophe.quoted_apostrophe_rows.first_line, 3);
+}
+
+TEST(NoteHeader, NotesAHeaderWrittenAsAnother) {
+    TableNotes notes;
+    note_header(notes, 4, table_of({"int", "char(5)"}), true);
+    EXPECT_EQ(notes.lost_rows.count, 0);
+    Schema unclosed = table_of({"char(5"});
+    note_header(notes, 9, unclosed, true);
+    EXPECT_EQ(notes.lost_rows.first_line, 9);
+    EXPECT_EQ(notes.first_loss, RowLoss::header_changes);
 }
 
 TEST(NoteRow, KeepsTheFirstLineAndCountsEachKind) {
