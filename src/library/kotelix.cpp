@@ -89,6 +89,8 @@ KindFacts facts_of(::Problem::Kind kind) {
             return {"output_not_written", Subject::output};
         case K::output_would_lose_unread_input:
             return {"output_would_lose_unread_input", Subject::output};
+        case K::output_would_lose_read_rows:
+            return {"output_would_lose_read_rows", Subject::output};
         case K::output_folder_not_made:
             return {"output_folder_not_made", Subject::output};
         case K::output_folder_not_empty:
@@ -420,6 +422,10 @@ std::string_view warning_name(CheckWarning kind) {
             return "unnameable_table";
         case CheckWarning::unread_after_ctrl_z:
             return "unread_after_ctrl_z";
+        case CheckWarning::quoted_apostrophe_row:
+            return "quoted_apostrophe_row";
+        case CheckWarning::not_read_back:
+            return "not_read_back";
     }
     return "unknown";
 }
