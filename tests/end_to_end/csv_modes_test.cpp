@@ -129,7 +129,36 @@ TEST(FromCsv, RefusesWhatTheFormatCannotHoldAtItsPlace) {
          "u.csv:1: a fajl UTF-16 kodolasunak latszik: UTF-8 szovegkent kell menteni"},
         {"my t.csv", "a\n1\n",
          "my t.csv: a fajl nevebol kapott tablanev nem allhat a tablalistaban: 'my t' (nem lehet "
-         "ures, es nem lehet benne szokoz, vesszo, zarojel, sorvege, Ctrl-Z vagy nulla bajt)"},
+         "ures, es nem lehet benne szokoz, vesszo, zarojel, sorvege, Ctrl-Z vagy nulla bajt)\n"
+         "A tabla neve megadhato a fajl elott: <nev>=my t.csv"},
+        {"d.csv", "id;ar\n1;-12,75\n",
+         "d.csv:2: 2. oszlop ('ar'): tizedesvesszo all a szamban: '-12,75' (a vesszo elvalasztja "
+         "az ertekeket: tizedespontot kell irni, peldaul 1.5)"},
+        {"w.csv", "id;sz\xE9khely\n1;x\n",
+         "w.csv:1: 2. oszlop: a mezoben nem UTF-8 karakter all: a fajl mas kodolasu (peldaul "
+         "Windows-1250)\nUTF-8 szovegge kell alakitani, peldaul: iconv -f WINDOWS-1250 -t UTF-8 "
+         "w.csv > <uj fajl>"},
+        // Every fault at once, in file order, within the bound.
+        {"h.csv", "a b;c d;e f\n" + [] {
+             std::string rows;
+             for (int r = 0; r < 20; ++r)
+                 rows += "1;'x;2\n";
+             return rows;
+         }(),
+         "h.csv:1: 1. oszlop: szokoz all az oszlopnevben: 'a b' (a szokoz lezarna a nevet; irja at "
+         "peldaul alahuzasra)\n"
+         "h.csv:1: 2. oszlop: szokoz all az oszlopnevben: 'c d' (a szokoz lezarna a nevet; irja at "
+         "peldaul alahuzasra)\n"
+         "h.csv:1: 3. oszlop: szokoz all az oszlopnevben: 'e f' (a szokoz lezarna a nevet; irja at "
+         "peldaul alahuzasra)\n" +
+             [] {
+                 std::string lines;
+                 for (int r = 2; r < 19; ++r)
+                     lines += "h.csv:" + std::to_string(r) +
+                              ": 2. oszlop ('c d'): aposztroffal kezdodik az ertek: ''x' "
+                              "(idezett erteket nyitna)\n";
+                 return lines;
+             }() + "... es meg 3 hiba"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
