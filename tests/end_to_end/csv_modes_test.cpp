@@ -98,6 +98,59 @@ TEST(FromCsv, WritesTheInputFileOfTheFiles) {
     }
 }
 
+// Files as exporters write them (excerpts of Debian's distro-info-data):
+// rows that leave out their last empty cells come back through --to-csv
+// with them, empty.
+TEST(FromCsv, ShortRowsOfRealFilesComeBackWithTheirEmptyCells) {
+    ScratchDir dir;
+    write_file(dir.file("debian.csv"),
+               "version,codename,series,created,release,eol,eol-lts,eol-elts\n"
+               "1.1,Buzz,buzz,1993-08-16,1996-06-17,1997-06-05\n"
+               "7,Wheezy,wheezy,2011-02-06,2013-05-04,2016-04-25,2018-05-31,2020-06-30\n"
+               "14,Forky,forky,2025-08-09\n"
+               ",Sid,sid,1993-08-16\n");
+    write_file(dir.file("ubuntu.csv"),
+               "version,codename,series,created,release,eol,eol-server,eol-esm,eol-legacy\n"
+               "4.10,Warty Warthog,warty,2004-03-05,2004-10-20,2006-04-30\n"
+               "6.06 LTS,Dapper Drake,dapper,2005-10-13,2006-06-01,2009-07-14,2011-06-01\n");
+    ASSERT_EQ(run_tool({"--from-csv", "in.txt", "debian.csv", "ubuntu.csv"}, dir.path()).status,
+              0);
+    const ToolRun run = run_tool({"--to-csv", "in.txt", "out"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_file(dir.file("out/debian.csv")),
+              crlf("version,codename,series,created,release,eol,eol-lts,eol-elts\n"
+                   "1.1,Buzz,buzz,1993-08-16,1996-06-17,1997-06-05,\"\",\"\"\n"
+                   "7,Wheezy,wheezy,2011-02-06,2013-05-04,2016-04-25,2018-05-31,2020-06-30\n"
+                   "14,Forky,forky,2025-08-09,\"\",\"\",\"\",\"\"\n"
+                   "\"\",Sid,sid,1993-08-16,\"\",\"\",\"\",\"\"\n"));
+    EXPECT_EQ(read_file(dir.file("out/ubuntu.csv")),
+              crlf("version,codename,series,created,release,eol,eol-server,eol-esm,eol-legacy\n"
+                   "4.10,Warty Warthog,warty,2004-03-05,2004-10-20,2006-04-30,\"\",\"\",\"\"\n"
+                   "6.06 LTS,Dapper Drake,dapper,2005-10-13,2006-06-01,2009-07-14,2011-06-01,"
+                   "\"\",\"\"\n"));
+}
+
+// NAME=FILE names a file's table; a file whose own name holds "=" is that
+// file.
+TEST(FromCsv, ATableNamedOnTheCommandLine) {
+    const struct {
+        std::string file;
+        std::string argument;
+        std::string join_list;
+    } cases[] = {
+        {"Ugyfelek 2024.csv", "ugyfelek=Ugyfelek 2024.csv", "join(ugyfelek)"},
+        {"a=b.csv", "a=b.csv", "join(a=b)"},
+        {"x.csv", "y=x.csv", "join(y)"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        write_file(dir.file(c.file), "k\n1\n");
+        const ToolRun run = run_tool({"--from-csv", "out.txt", c.argument}, dir.path());
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(read_file(dir.file("out.txt")).substr(0, c.join_list.size()), c.join_list);
+    }
+}
+
 TEST(FromCsv, RefusesWhatTheFormatCannotHoldAtItsPlace) {
     const struct {
         std::string name;
