@@ -332,8 +332,7 @@ void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t 
                 check.problems.add(csv_problem(*fault, record.line(), static_cast<int>(c) + 1,
                                                table.columns[c],
                                                std::string(kept_for_message(value))));
-            if (past_ascii && !check.encoding &&
-                first_non_utf8(value) != std::string_view::npos)
+            if (past_ascii && !check.encoding && first_non_utf8(value) != std::string_view::npos)
                 check.encoding = not_utf8(record.line(), static_cast<int>(c) + 1);
             values[c].add(value);
         }

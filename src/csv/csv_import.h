@@ -31,8 +31,8 @@ struct CsvTablePlan {
     // (a spreadsheet's empty cells at a row's end) are left out when no
     // record holds a value in them.
     std::vector<std::string> columns;
-    std::size_t fields = 0;            // the header row's fields, those left out too
-    std::vector<std::string> types;    // "int" or "char(N)", column by column
+    std::size_t fields = 0;          // the header row's fields, those left out too
+    std::vector<std::string> types;  // "int" or "char(N)", column by column
     // Column by column: whether a value of it in this file holds an
     // apostrophe, so that only then is each char value looked at for one
     // (a value that holds one stands bare).
@@ -93,13 +93,11 @@ struct CsvWork {
 // hold. Fills `import` with each table's name, layout, columns and types:
 // int where every value of every column of that name, in all the tables, is
 // a plain whole number or empty, at least one a number (and none empty as
-// the one value of its row, whose line would be empty), otherwise char(N), N the longest of those values in bytes (at
-// least 1), so that columns of one name keep one type and can join. False
-// with `refusal` the first fault in file order and the next ones in its
-// `further` (MOST_PROBLEMS_LISTED in all, the rest counted): a file's fault
-// of its layout or its records' form ends what is read of it, others do
-// not; of a file not UTF-8, its first such field alone. Needs at least one
-// source.
+// the one value of its row, whose line would be empty), otherwise char(N), N the longest of those
+// values in bytes (at least 1), so that columns of one name keep one type and can join. False with
+// `refusal` the first fault in file order and the next ones in its `further` (MOST_PROBLEMS_LISTED
+// in all, the rest counted): a file's fault of its layout or its records' form ends what is read of
+// it, others do not; of a file not UTF-8, its first such field alone. Needs at least one source.
 bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, Problem& refusal,
                      const CsvWork& work);
 

@@ -2,8 +2,8 @@
 // as a folder of CSV files, and CSV files read and written as an input file.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>

@@ -104,7 +104,7 @@ struct Problem {
                                // `text` the header's; at the record's `line`
         // What the input format cannot hold. A table name comes from the
         // file's name: `name`.
-        csv_too_many_tables,       // more files than data tables
+        csv_too_many_tables,  // more files than data tables
         // `text`: the NAME=FILE argument that gave the name, empty when it
         // came from the file's name (the words then tell how to give one).
         csv_table_name_too_long,   //

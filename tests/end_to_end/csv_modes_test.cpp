@@ -113,8 +113,7 @@ TEST(FromCsv, ShortRowsOfRealFilesComeBackWithTheirEmptyCells) {
                "version,codename,series,created,release,eol,eol-server,eol-esm,eol-legacy\n"
                "4.10,Warty Warthog,warty,2004-03-05,2004-10-20,2006-04-30\n"
                "6.06 LTS,Dapper Drake,dapper,2005-10-13,2006-06-01,2009-07-14,2011-06-01\n");
-    ASSERT_EQ(run_tool({"--from-csv", "in.txt", "debian.csv", "ubuntu.csv"}, dir.path()).status,
-              0);
+    ASSERT_EQ(run_tool({"--from-csv", "in.txt", "debian.csv", "ubuntu.csv"}, dir.path()).status, 0);
     const ToolRun run = run_tool({"--to-csv", "in.txt", "out"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_file(dir.file("out/debian.csv")),
@@ -192,12 +191,14 @@ TEST(FromCsv, RefusesWhatTheFormatCannotHoldAtItsPlace) {
          "Windows-1250)\nUTF-8 szovegge kell alakitani, peldaul: iconv -f WINDOWS-1250 -t UTF-8 "
          "w.csv > <uj fajl>"},
         // Every fault at once, in file order, within the bound.
-        {"h.csv", "a b;c d;e f\n" + [] {
-             std::string rows;
-             for (int r = 0; r < 20; ++r)
-                 rows += "1;'x;2\n";
-             return rows;
-         }(),
+        {"h.csv",
+         "a b;c d;e f\n" +
+             [] {
+                 std::string rows;
+                 for (int r = 0; r < 20; ++r)
+                     rows += "1;'x;2\n";
+                 return rows;
+             }(),
          "h.csv:1: 1. oszlop: szokoz all az oszlopnevben: 'a b' (a szokoz lezarna a nevet; irja at "
          "peldaul alahuzasra)\n"
          "h.csv:1: 2. oszlop: szokoz all az oszlopnevben: 'c d' (a szokoz lezarna a nevet; irja at "
@@ -211,7 +212,8 @@ TEST(FromCsv, RefusesWhatTheFormatCannotHoldAtItsPlace) {
                               ": 2. oszlop ('c d'): aposztroffal kezdodik az ertek: ''x' "
                               "(idezett erteket nyitna)\n";
                  return lines;
-             }() + "... es meg 3 hiba"},
+             }() +
+             "... es meg 3 hiba"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;

@@ -153,15 +153,15 @@ TEST(CsvText, FindsTheFirstByteThatIsNotUtf8) {
         {"plain", none},
         {"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91", none},
         {"\xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", none},
-        {"sz\xE9khely", 2},                 // Windows-1250's e with an acute
-        {"ab\x80", 2},                      // a continuation byte alone
-        {"a\xC3", 1},                       // cut short at the end
-        {"\xC3(", 0},                       // cut short by ASCII
-        {"\xC0\xAF", 0},                    // overlong
-        {"\xE0\x80\xAF", 0},                // overlong
-        {"\xED\xA0\x80", 0},                // a surrogate
-        {"\xF4\x90\x80\x80", 0},            // past U+10FFFF
-        {"\xE2\x82", 0},                    // cut short
+        {"sz\xE9khely", 2},       // Windows-1250's e with an acute
+        {"ab\x80", 2},            // a continuation byte alone
+        {"a\xC3", 1},             // cut short at the end
+        {"\xC3(", 0},             // cut short by ASCII
+        {"\xC0\xAF", 0},          // overlong
+        {"\xE0\x80\xAF", 0},      // overlong
+        {"\xED\xA0\x80", 0},      // a surrogate
+        {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+        {"\xE2\x82", 0},          // cut short
         {"x\xF0\x9F\x98\x80\xFF", 5},
     };
     for (const auto& c : cases)
@@ -558,7 +558,8 @@ TEST(CsvImport, TypesFromEveryValueOfAColumnsNameInEveryTable) {
         {{{"t.csv", "a;b;c\n1;x\n;y;\n-3\n"}}, {{"int", "char(1)", "char(1)"}}},
         {{{"t.csv", "a\n1\n\n2\n"}}, {{"char(1)"}}},
         {{{"l.csv", "k,x\n1,a\n"}, {"r.csv", "k\n\"\"\n"}}, {{"char(1)", "char(1)"}, {"char(1)"}}},
-        {{{"l.csv", "k,x\n1,a\n"}, {"r.csv", "k,y\n,b\n"}}, {{"int", "char(1)"}, {"int", "char(1)"}}},
+        {{{"l.csv", "k,x\n1,a\n"}, {"r.csv", "k,y\n,b\n"}},
+         {{"int", "char(1)"}, {"int", "char(1)"}}},
     };
     for (const auto& c : cases) {
         CsvImport import;
@@ -631,9 +632,7 @@ TEST(CsvImport, ListsEveryFaultInFileOrderWithinTheBound) {
           {Kind::csv_not_utf8, "v.csv", 2, 1},
           {Kind::csv_value_apostrophe_first, "v.csv", 2, 2}},
          0},
-        {{{"n.csv", "k;v\n" + bad_rows}},
-         {},
-         static_cast<long>(30 - MOST_PROBLEMS_LISTED)},
+        {{{"n.csv", "k;v\n" + bad_rows}}, {}, static_cast<long>(30 - MOST_PROBLEMS_LISTED)},
     };
     for (const auto& c : cases) {
         std::string text;
@@ -784,12 +783,13 @@ TEST(CsvImport, TheSameTextAndRefusalInChunksOfAnySizeOnAnyThreads) {
         // UTF-8 once; a fault of the records' form ends the file's list.
         {{"m.csv", "a b;c d;e\n" + quoted_rows + "1;2,5;'x\n\xE9;\xE1;1,2\n" + quoted_rows +
                        "1;2;3;4\n5;'y;z\n"},
-         {"n.csv", "k;v\n" + [] {
-              std::string rows;
-              for (int r = 0; r < 30; ++r)
-                  rows += std::to_string(r) + ";'" + std::to_string(r) + "\n";
-              return rows;
-          }()}},
+         {"n.csv", "k;v\n" +
+                       [] {
+                           std::string rows;
+                           for (int r = 0; r < 30; ++r)
+                               rows += std::to_string(r) + ";'" + std::to_string(r) + "\n";
+                           return rows;
+                       }()}},
     };
     for (const std::vector<File>& files : cases) {
         std::size_t size = 0;
