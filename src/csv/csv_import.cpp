@@ -60,71 +60,151 @@ bool parentheses_pair_up(std::string_view name) {
     return depth == 0;
 }
 
-// Whether `value` holds a byte that may keep it from a row line: one pass
-// with no branch a byte, as most values hold none.
-bool has_unusual_bytes(std::string_view value) {
+// What a value holds that needs a closer look: a byte that may keep it from
+// a row line, a byte past ASCII (of UTF-8 text or not). One pass with no
+// branch a byte, as most values hold neither.
+struct ValueBytes {
     bool unusual = false;
-    for (const char c : value)
+    bool past_ascii = false;
+};
+
+ValueBytes look_at_bytes(std::string_view value) {
+    bool unusual = false;
+    unsigned char all = 0;
+    for (const char c : value) {
         unusual |= UNUSUAL_IN_VALUES[static_cast<unsigned char>(c)];
-    return unusual;
+        all |= static_cast<unsigned char>(c);
+    }
+    return {unusual, (all & 0x80) != 0};
+}
+
+// "1,5", "-12,75": an optional "-", digits, one ",", digits.
+bool has_decimal_comma(std::string_view value) {
+    const std::string_view number = value.starts_with('-') ? value.substr(1) : value;
+    const std::size_t comma = number.find(',');
+    if (comma == 0 || comma == std::string_view::npos || comma + 1 == number.size()) return false;
+    return number.find_first_not_of("0123456789,") == std::string_view::npos &&
+           number.find(',', comma + 1) == std::string_view::npos;
 }
 
 // What the values of one column, or of every column of one name, are.
 struct ColumnValues {
-    bool any = false;
+    bool any = false;  // a value not empty
+    bool empty = false;
     bool whole_numbers = true;
     bool apostrophes = false;
     std::size_t longest = 0;
 
     void add(std::string_view value) {
+        if (value.empty()) {
+            empty = true;
+            return;
+        }
         any = true;
         whole_numbers = whole_numbers && is_plain_int64(value);
         longest = std::max(longest, value.size());
     }
     void add(const ColumnValues& other) {
         any = any || other.any;
+        empty = empty || other.empty;
         whole_numbers = whole_numbers && other.whole_numbers;
         apostrophes = apostrophes || other.apostrophes;
         longest = std::max(longest, other.longest);
     }
-    // With no value at all, nothing says the column holds numbers.
+    // An int column holds empty values as empty text, and one number at
+    // least; with none, nothing says the column holds numbers.
     std::string type() const {
         if (any && whole_numbers) return "int";
         return "char(" + std::to_string(std::max<std::size_t>(longest, 1)) + ")";
     }
 };
 
-// Reads the header row of `source` into `table`, and notes where its
-// records begin; false with `refusal` (its file not yet named).
-bool read_header(const CsvSource& source, CsvTablePlan& table, std::size_t& records_start,
-                 long& records_line, Problem& refusal) {
-    if (!find_csv_layout(source.bytes, table.layout, refusal)) return false;
+// The problems found in file order: the first MOST_PROBLEMS_LISTED kept,
+// the rest counted. A file's problems found apart (its header's, each
+// chunk's) add up to those found in one pass.
+struct FoundProblems {
+    std::vector<Problem> listed;
+    long unlisted = 0;
+
+    void add(Problem problem) {
+        if (listed.size() < MOST_PROBLEMS_LISTED)
+            listed.push_back(std::move(problem));
+        else
+            ++unlisted;
+    }
+    void add(FoundProblems&& more) {
+        for (Problem& problem : more.listed)
+            add(std::move(problem));
+        unlisted += more.unlisted;
+    }
+    bool any() const { return !listed.empty(); }
+    // The first problem, the others in its `further`.
+    Problem refusal() && {
+        Problem first = std::move(listed.front());
+        first.further.assign(std::make_move_iterator(listed.begin() + 1),
+                             std::make_move_iterator(listed.end()));
+        first.unlisted = unlisted;
+        return first;
+    }
+};
+
+// A problem of the file's not UTF-8 text at `line` and `column` (0: the
+// header row's name).
+Problem not_utf8(long line, int column) {
+    return csv_problem(Problem::Kind::csv_not_utf8, line, column);
+}
+
+// Where a table's header row was read: its line, and where and on which
+// line its records begin.
+struct HeaderPlace {
+    long line = 0;
+    std::size_t records_start = 0;
+    long records_line = 0;
+};
+
+// Reads the header row of `source` into `table`, each fault of its names
+// into `problems` and the first name not UTF-8 into `encoding`; false when
+// the file cannot be read on (its problems' file not yet named).
+bool read_header(const CsvSource& source, CsvTablePlan& table, HeaderPlace& place,
+                 FoundProblems& problems, std::optional<Problem>& encoding) {
+    Problem refusal;
+    if (!find_csv_layout(source.bytes, table.layout, refusal)) {
+        problems.add(std::move(refusal));
+        return false;
+    }
     CsvRecords records(source.bytes, table.layout);
     CsvRecord record;
     switch (records.next(record, refusal)) {
         case CsvNext::record:
             break;
         case CsvNext::ended:
-            refusal = csv_problem(Problem::Kind::csv_no_header);
+            problems.add(csv_problem(Problem::Kind::csv_no_header));
             return false;
         case CsvNext::refused:
+            problems.add(std::move(refusal));
             return false;
     }
     const auto& names = record.fields();
+    place.line = record.line();
     if (names.size() > static_cast<std::size_t>(MAX_COLUMNS)) {
-        refusal = csv_problem(Problem::Kind::csv_too_many_columns, record.line(), MAX_COLUMNS + 1);
+        problems.add(
+            csv_problem(Problem::Kind::csv_too_many_columns, record.line(), MAX_COLUMNS + 1));
         return false;
     }
-    for (std::size_t c = 0; c < names.size(); ++c) {
-        if (const auto fault = column_name_fault(names[c])) {
-            refusal = csv_problem(*fault, record.line(), static_cast<int>(c) + 1,
-                                  std::string(kept_for_message(names[c])));
-            return false;
-        }
+    table.fields = names.size();
+    std::size_t named = names.size();
+    while (named > 1 && names[named - 1].empty())
+        --named;
+    for (std::size_t c = 0; c < named; ++c) {
+        if (const auto fault = column_name_fault(names[c]))
+            problems.add(csv_problem(*fault, record.line(), static_cast<int>(c) + 1,
+                                     std::string(kept_for_message(names[c]))));
+        if (!encoding && first_non_utf8(names[c]) != std::string_view::npos)
+            encoding = not_utf8(record.line(), static_cast<int>(c) + 1);
         table.columns.emplace_back(names[c]);
     }
-    records_start = records.position();
-    records_line = records.line();
+    place.records_start = records.position();
+    place.records_line = records.line();
     return true;
 }
 
@@ -188,14 +268,32 @@ std::vector<std::size_t> cut_records(std::string_view bytes, std::size_t start,
 // of its own, so that no thread's writes slow another's down.
 constexpr std::size_t CACHE_LINE = 64;
 
-// What one chunk of a table's records gives: the lines it spans, the values
-// of each column, or the first fault in it, its line counted in the chunk.
+// What one chunk of a table's records gives, lines counted in the chunk:
+// the lines it spans, the values of each column, whether a column left out
+// holds a value, the faults of its values, its first field not UTF-8, and
+// whether a fault of the records' form ended it.
 struct alignas(CACHE_LINE) ChunkCheck {
     long lines = 0;
     std::vector<ColumnValues> values;
-    bool refused = false;
-    Problem refusal;
+    std::vector<char> left_out_values;
+    FoundProblems problems;
+    std::optional<Problem> encoding;
+    bool ended = false;
 };
+
+// The fault of value `value` of column `c`, where it has one.
+std::optional<Problem::Kind> fault_of(std::string_view value, std::size_t c, char separator,
+                                      ColumnValues& column, bool& past_ascii) {
+    const ValueBytes bytes = look_at_bytes(value);
+    past_ascii = bytes.past_ascii;
+    if (bytes.unusual) {
+        column.apostrophes = column.apostrophes || value.find('\'') != std::string_view::npos;
+        return value_fault(value, static_cast<int>(c), separator);
+    }
+    if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1))
+        return Problem::Kind::csv_value_too_long;
+    return std::nullopt;
+}
 
 void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t chunk,
                  ChunkCheck& check) {
@@ -203,51 +301,54 @@ void check_chunk(std::string_view bytes, const CsvTablePlan& table, std::size_t 
     // Noted apart from the slot, which another thread filled last: in memory
     // of this thread's own.
     std::vector<ColumnValues> values(columns);
-    check.refused = false;
-    CsvRecords records(bytes, table.layout, table.chunks[chunk], table.chunks[chunk + 1], columns);
+    std::vector<char> left_out(table.fields - columns, 0);
+    check.problems = FoundProblems{};
+    check.encoding.reset();
+    check.ended = false;
+    CsvRecords records(bytes, table.layout, table.chunks[chunk], table.chunks[chunk + 1],
+                       table.fields);
     CsvRecord record;
+    Problem refusal;
     for (;;) {
-        switch (records.next(record, check.refusal)) {
+        switch (records.next(record, refusal)) {
             case CsvNext::record:
                 break;
             case CsvNext::ended:
                 check.lines = records.line();
                 check.values = std::move(values);
+                check.left_out_values = std::move(left_out);
                 return;
             case CsvNext::refused:
-                check.refused = true;
+                check.problems.add(std::move(refusal));
+                check.ended = true;
                 return;
         }
         const auto& fields = record.fields();
         for (std::size_t c = 0; c < columns; ++c) {
             const std::string_view value = fields[c];
-            ColumnValues& column = values[c];
-            std::optional<Problem::Kind> fault;
-            if (has_unusual_bytes(value)) {
-                fault = value_fault(value, static_cast<int>(c));
-                column.apostrophes =
-                    column.apostrophes || value.find('\'') != std::string_view::npos;
-            } else if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1)) {
-                fault = Problem::Kind::csv_value_too_long;
-            }
-            if (fault) {
-                check.refusal = csv_problem(*fault, record.line(), static_cast<int>(c) + 1,
-                                            table.columns[c], std::string(kept_for_message(value)));
-                check.refused = true;
-                return;
-            }
-            column.add(value);
+            bool past_ascii = false;
+            if (const auto fault =
+                    fault_of(value, c, table.layout.separator, values[c], past_ascii))
+                check.problems.add(csv_problem(*fault, record.line(), static_cast<int>(c) + 1,
+                                               table.columns[c],
+                                               std::string(kept_for_message(value))));
+            if (past_ascii && !check.encoding && first_non_utf8(value) != std::string_view::npos)
+                check.encoding = not_utf8(record.line(), static_cast<int>(c) + 1);
+            values[c].add(value);
         }
+        for (std::size_t c = columns; c < table.fields; ++c)
+            left_out[c - columns] |= fields[c].empty() ? 0 : 1;
     }
 }
 
 // Checks a table's chunks on the threads and takes what they give in file
-// order, up to the first fault.
+// order, up to a fault that ends the reading.
 class CheckJob final : public ChunkJob {
   public:
     CheckJob(std::string_view bytes, const CsvTablePlan& table, long first_line, int slots)
         : bytes_(bytes), table_(table), line_(first_line), slots_(static_cast<std::size_t>(slots)) {
         values_.assign(table.columns.size(), ColumnValues{});
+        left_out_values_.assign(table.fields - table.columns.size(), 0);
     }
 
     bool work(std::size_t chunk, ChunkOutput& out) override {
@@ -259,21 +360,30 @@ class CheckJob final : public ChunkJob {
     }
     bool collect(std::size_t, int slot) override {
         ChunkCheck& check = slots_[static_cast<std::size_t>(slot)];
-        if (check.refused) {
-            refusal_ = std::move(check.refusal);
-            refusal_.line = refusal_.line.value_or(0) + line_;
-            refused_ = true;
+        for (Problem& problem : check.problems.listed)
+            problem.line = problem.line.value_or(0) + line_;
+        problems_.add(std::move(check.problems));
+        if (check.encoding && !encoding_) {
+            encoding_ = std::move(check.encoding);
+            encoding_->line = encoding_->line.value_or(0) + line_;
+        }
+        if (check.ended) {
+            ended_ = true;
             return false;
         }
         for (std::size_t c = 0; c < values_.size(); ++c)
             values_[c].add(check.values[c]);
+        for (std::size_t c = 0; c < left_out_values_.size(); ++c)
+            left_out_values_[c] |= check.left_out_values[c];
         line_ += check.lines;
         return true;
     }
 
-    bool refused() const { return refused_; }
-    Problem& refusal() { return refusal_; }
+    bool ended() const { return ended_; }
+    FoundProblems& problems() { return problems_; }
+    std::optional<Problem>& encoding() { return encoding_; }
     const std::vector<ColumnValues>& values() const { return values_; }
+    const std::vector<char>& left_out_values() const { return left_out_values_; }
 
   private:
     std::string_view bytes_;
@@ -281,8 +391,10 @@ class CheckJob final : public ChunkJob {
     long line_;  // the line of the next chunk's first record
     std::vector<ChunkCheck> slots_;
     std::vector<ColumnValues> values_;
-    bool refused_ = false;
-    Problem refusal_;
+    std::vector<char> left_out_values_;
+    FoundProblems problems_;
+    std::optional<Problem> encoding_;
+    bool ended_ = false;
 };
 
 // The slots of a job on the runner's threads: one a thread and one more, so
@@ -292,30 +404,48 @@ int slots_for(const ChunkRunner& runner) {
 }
 
 // Reads one source into `table` and the values of its columns into
-// `values`; false with `refusal` (its file not yet named).
-bool plan_table(const CsvSource& source, CsvTablePlan& table, std::vector<ColumnValues>& values,
-                Problem& refusal, const CsvWork& work) {
-    std::size_t records_start = 0;
-    long records_line = 0;
-    if (!read_header(source, table, records_start, records_line, refusal)) return false;
-    table.chunks = cut_records(source.bytes, records_start, work);
-    const int slots = slots_for(work.runner);
-    CheckJob job(source.bytes, table, records_line, slots);
-    const bool checked = work.runner.run(job, table.chunks.size() - 1, slots);
-    if (job.refused()) {
-        refusal = std::move(job.refusal());
-        return false;
+// `values`, its problems into `problems` in file order: the file's
+// encoding first, as it is the whole file's, then its header's, then its
+// records' (their file not yet named).
+void plan_table(const CsvSource& source, CsvTablePlan& table, std::vector<ColumnValues>& values,
+                FoundProblems& problems, const CsvWork& work) {
+    HeaderPlace place;
+    FoundProblems header;
+    std::optional<Problem> encoding;
+    if (!read_header(source, table, place, header, encoding)) {
+        problems.add(std::move(header));
+        return;
     }
+    table.chunks = cut_records(source.bytes, place.records_start, work);
+    const int slots = slots_for(work.runner);
+    CheckJob job(source.bytes, table, place.records_line, slots);
+    work.runner.run(job, table.chunks.size() - 1, slots);
+    if (!encoding) encoding = std::move(job.encoding());
+    if (encoding) problems.add(std::move(*encoding));
+    problems.add(std::move(header));
+    // A column left out keeps its values only if it has none; one that has
+    // some needs a name.
+    const std::vector<char>& left_out = job.left_out_values();
+    for (std::size_t c = 0; c < left_out.size(); ++c)
+        if (left_out[c] != 0)
+            problems.add(csv_problem(Problem::Kind::csv_column_name_empty, place.line,
+                                     static_cast<int>(table.columns.size() + c) + 1));
+    problems.add(std::move(job.problems()));
     values = job.values();
-    return checked;
 }
 
 // Gives every column the type of all the values of its name, in every table.
 void set_types(CsvImport& import, const std::vector<std::vector<ColumnValues>>& values) {
     std::map<std::string, ColumnValues, std::less<>> by_name;
-    for (std::size_t t = 0; t < import.tables.size(); ++t)
-        for (std::size_t c = 0; c < values[t].size(); ++c)
-            by_name[import.tables[t].columns[c]].add(values[t][c]);
+    for (std::size_t t = 0; t < import.tables.size(); ++t) {
+        for (std::size_t c = 0; c < values[t].size(); ++c) {
+            ColumnValues column = values[t][c];
+            // An empty int value stands bare: as the one value of its row,
+            // an empty line, which would end the block.
+            if (values[t].size() == 1 && column.empty) column.whole_numbers = false;
+            by_name[import.tables[t].columns[c]].add(column);
+        }
+    }
     for (std::size_t t = 0; t < import.tables.size(); ++t) {
         CsvTablePlan& table = import.tables[t];
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
@@ -390,13 +520,14 @@ class alignas(CACHE_LINE) ChunkText {
     std::size_t capacity_ = 0;
 };
 
+// Writes the first `forms.size()` of `values` as a row line.
 void put_row(ChunkText& text, const std::vector<std::string_view>& values,
              const std::vector<ValueForm>& forms) {
     std::size_t most = LINE_END.size();
-    for (const std::string_view value : values)
-        most += value.size() + 3;
+    for (std::size_t c = 0; c < forms.size(); ++c)
+        most += values[c].size() + 3;
     char* at = text.room(most);
-    for (std::size_t c = 0; c < values.size(); ++c) {
+    for (std::size_t c = 0; c < forms.size(); ++c) {
         const std::string_view value = values[c];
         const bool quoted =
             forms[c] == ValueForm::quoted ||
@@ -419,9 +550,8 @@ class WriteJob final : public ChunkJob {
         if (slot < 0) return false;
         ChunkText& text = slots_[static_cast<std::size_t>(slot)];
         text.clear();
-        const std::size_t columns = table_.columns.size();
         CsvRecords records(bytes_, table_.layout, table_.chunks[chunk], table_.chunks[chunk + 1],
-                           columns);
+                           table_.fields);
         CsvRecord record;
         Problem refusal;
         for (;;) {
@@ -496,8 +626,8 @@ std::optional<Problem::Kind> column_name_fault(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<Problem::Kind> value_fault(std::string_view value, int column) {
-    if (!has_unusual_bytes(value)) {
+std::optional<Problem::Kind> value_fault(std::string_view value, int column, char separator) {
+    if (!look_at_bytes(value).unusual) {
         if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1))
             return Problem::Kind::csv_value_too_long;
         return std::nullopt;
@@ -505,7 +635,11 @@ std::optional<Problem::Kind> value_fault(std::string_view value, int column) {
     if (value.find('\0') != std::string_view::npos) return Problem::Kind::csv_value_zero_byte;
     if (value.find(CTRL_Z) != std::string_view::npos) return Problem::Kind::csv_value_ctrl_z;
     if (value.find('\n') != std::string_view::npos) return Problem::Kind::csv_value_line_break;
-    if (value.find(',') != std::string_view::npos) return Problem::Kind::csv_value_comma;
+    if (value.find(',') != std::string_view::npos) {
+        if (separator != ',' && has_decimal_comma(value))
+            return Problem::Kind::csv_value_decimal_comma;
+        return Problem::Kind::csv_value_comma;
+    }
     if (value.size() > static_cast<std::size_t>(VALUE_SIZE - 1))
         return Problem::Kind::csv_value_too_long;
     if (value.find('\'') != std::string_view::npos) {
@@ -523,28 +657,32 @@ bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, P
         return false;
     }
     std::vector<std::vector<ColumnValues>> values;
+    FoundProblems problems;
     for (const CsvSource& source : sources) {
+        FoundProblems found;
         CsvTablePlan table;
-        table.name = table_name_of_file(source.name);
+        table.name = source.table.empty() ? table_name_of_file(source.name) : source.table;
         if (const auto fault = table_name_fault(table.name)) {
-            refusal = csv_problem(*fault, 0, 0, table.name);
-            refusal.file = source.name;
-            return false;
+            found.add(csv_problem(*fault, 0, 0, table.name));
+            found.listed.back().text = source.named_by;
         }
         for (std::size_t t = 0; t < import.tables.size(); ++t) {
             if (import.tables[t].name == table.name) {
-                refusal = csv_problem(Problem::Kind::csv_same_table_name, 0, 0, table.name);
-                refusal.text = sources[t].name;
-                refusal.file = source.name;
-                return false;
+                found.add(csv_problem(Problem::Kind::csv_same_table_name, 0, 0, table.name));
+                found.listed.back().text = sources[t].name;
+                break;
             }
         }
         values.emplace_back();
-        if (!plan_table(source, table, values.back(), refusal, work)) {
-            refusal.file = source.name;
-            return false;
-        }
+        plan_table(source, table, values.back(), found, work);
+        for (Problem& problem : found.listed)
+            problem.file = source.name;
+        problems.add(std::move(found));
         import.tables.push_back(std::move(table));
+    }
+    if (problems.any()) {
+        refusal = std::move(problems).refusal();
+        return false;
     }
     set_types(import, values);
     return true;

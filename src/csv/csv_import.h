@@ -17,14 +17,22 @@
 struct CsvSource {
     std::string name;
     std::string_view bytes;
+    // The name its table is given (NAME=FILE), empty to take the file's.
+    std::string table;
+    // The argument that gave `table`, for the words of a fault in it.
+    std::string named_by;
 };
 
 // The table that one file becomes.
 struct CsvTablePlan {
-    std::string name;  // the file's name without its folders and its last extension
+    std::string name;  // given, or the file's name without its folders and its last extension
     CsvLayout layout;
-    std::vector<std::string> columns;  // the header row's fields
-    std::vector<std::string> types;    // "int" or "char(N)", column by column
+    // The header row's fields up to its last named one: the fields after it
+    // (a spreadsheet's empty cells at a row's end) are left out when no
+    // record holds a value in them.
+    std::vector<std::string> columns;
+    std::size_t fields = 0;          // the header row's fields, those left out too
+    std::vector<std::string> types;  // "int" or "char(N)", column by column
     // Column by column: whether a value of it in this file holds an
     // apostrophe, so that only then is each char value looked at for one
     // (a value that holds one stands bare).
@@ -63,7 +71,9 @@ std::optional<Problem::Kind> column_name_fault(std::string_view name);
 // with. So: a ",", an LF, a Ctrl-Z, a zero byte, more than the longest
 // value, an apostrophe first, or, in the first column, spaces first and an
 // apostrophe later.
-std::optional<Problem::Kind> value_fault(std::string_view value, int column);
+// In a file separated by `separator`, a number with a decimal comma ("1,5",
+// "-12,75") where that is not ",", has a reason of its own.
+std::optional<Problem::Kind> value_fault(std::string_view value, int column, char separator = ',');
 
 // About how many bytes of a file make a chunk of the work.
 inline constexpr std::size_t CSV_CHUNK_BYTES = std::size_t{1} << 20;
@@ -78,13 +88,16 @@ struct CsvWork {
 
 // Reads every source, in order, and checks that the input format holds all
 // of it: at most MAX_DATA_TABLES files, each giving a table name of its own
-// (table_name_of_file) that the join list can name, a header row of at most
-// MAX_COLUMNS column names, and values that it can hold. Fills `import` with
-// each table's name, layout, columns and types: int where every value of
-// every column of that name, in all the tables, is a plain whole number,
-// otherwise char(N), N the longest of those values in bytes (at least 1),
-// so that columns of one name keep one type and can join. False with
-// `refusal` for the first fault in file order. Needs at least one source.
+// (given, or table_name_of_file) that the join list can name, UTF-8 text, a
+// header row of at most MAX_COLUMNS column names, and values that it can
+// hold. Fills `import` with each table's name, layout, columns and types:
+// int where every value of every column of that name, in all the tables, is
+// a plain whole number or empty, at least one a number (and none empty as
+// the one value of its row, whose line would be empty), otherwise char(N), N the longest of those
+// values in bytes (at least 1), so that columns of one name keep one type and can join. False with
+// `refusal` the first fault in file order and the next ones in its `further` (MOST_PROBLEMS_LISTED
+// in all, the rest counted): a file's fault of its layout or its records' form ends what is read of
+// it, others do not; of a file not UTF-8, its first such field alone. Needs at least one source.
 bool plan_csv_import(const std::vector<CsvSource>& sources, CsvImport& import, Problem& refusal,
                      const CsvWork& work);
 

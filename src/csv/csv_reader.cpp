@@ -121,6 +121,41 @@ std::size_t next_record_start(std::string_view bytes, std::size_t from, bool in_
     return bytes.size();
 }
 
+std::size_t first_non_utf8(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The sequence's length and the range its second byte must lie in,
+        // which rules out overlong forms, surrogates and what passes U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return i;
+        }
+        if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return i;
+        for (std::size_t k = 2; k < length; ++k)
+            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
 bool holds_odd_quotes(std::string_view text) {
     // Counted in one byte, enough for the parity, and with no branch, so
     // that the compiler adds up a vector register's bytes a step.
@@ -231,6 +266,14 @@ CsvNext CsvRecords::next(CsvRecord& record, Problem& refusal) {
     }
 
     if (header_fields_ == 0) header_fields_ = count;
+    // A short record has empty values for the fields it leaves out, as many
+    // exporters write a row whose last cells are empty; a longer one would
+    // lose its last values.
+    if (count < header_fields_) {
+        const std::size_t at = std::min(pos_, bytes_.size());
+        for (; count < header_fields_; ++count)
+            record.spans_.push_back({at, 0, false});
+    }
     if (count != header_fields_) {
         refuse(refusal, Problem::Kind::csv_field_count, record.line_,
                static_cast<int>(std::min(count, header_fields_)) + 1);

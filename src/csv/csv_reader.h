@@ -70,6 +70,11 @@ enum class CsvNext { record, ended, refused };
 // whole records without reading it record by record.
 std::size_t next_record_start(std::string_view bytes, std::size_t from, bool in_quotes);
 
+// Where the first byte of `text` lies that is not part of UTF-8 text (a
+// stray continuation byte, a sequence cut short, overlong or past U+10FFFF,
+// a surrogate); npos when all of it is UTF-8.
+std::size_t first_non_utf8(std::string_view text);
+
 // Whether `text` holds an odd number of double quotes.
 bool holds_odd_quotes(std::string_view text);
 
@@ -101,7 +106,8 @@ class CsvRecords {
     // record of one empty field. Refused, with `refusal`'s kind, line and
     // column filled, for a double quote inside a field that does not begin
     // with one, text after a closing quote, a quote the text ends in, and a
-    // record with another number of fields than the first. A header row of
+    // record with more fields than the first; one with fewer has empty
+    // fields for the rest. A header row of
     // more than MAX_COLUMNS fields keeps its first MAX_COLUMNS + 1.
     CsvNext next(CsvRecord& record, Problem& refusal);
 

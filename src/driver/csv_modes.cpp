@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -123,6 +124,21 @@ bool names_one_of(const char* name, std::span<const FileIdentity> inputs) {
     return output.valid() && one_of(identity_of(output.get()), inputs);
 }
 
+// A CSV file's argument, NAME=FILE or FILE: the table's name (empty to
+// take the file's) and the file's. An argument that names a file is that
+// file, "=" or not.
+struct CsvArgument {
+    std::string table;
+    const char* file;
+};
+
+CsvArgument csv_argument(const char* argument) {
+    const char* equals = std::strchr(argument, '=');
+    if (equals == nullptr || equals == argument || open_to_read(argument).valid())
+        return {{}, argument};
+    return {std::string(argument, equals), equals + 1};
+}
+
 }  // namespace
 
 std::optional<Problem> Run::read_csv(const char* output_name) {
@@ -133,13 +149,18 @@ std::optional<Problem> Run::read_csv(const char* output_name) {
     if (input_names_.size() > static_cast<std::size_t>(MAX_DATA_TABLES))
         return csv_problem(Problem::Kind::csv_too_many_tables);
     for (std::size_t f = 0; f < input_names_.size(); ++f) {
+        const char* argument = input_names_[f];
+        CsvArgument named = csv_argument(argument);
+        input_names_[f] = named.file;
         Problem not_read(Problem::Kind::csv_not_read);
         not_read.file = input_names_[f];
         if (std::optional<Problem> problem = load_input(f, not_read)) return problem;
         InputFile& input = *inputs_.back();
         if (input.bad()) return not_read;
         input.close_file();
-        csv_sources_.push_back({input_names_[f], input.text()});
+        std::string named_by = named.table.empty() ? std::string() : std::string(argument);
+        csv_sources_.push_back(
+            {input_names_[f], input.text(), std::move(named.table), std::move(named_by)});
     }
     if (names_one_of(output_name, input_identities()))
         return file_problem_of(Problem::Kind::output_is_csv_input, output_name, {});

@@ -107,6 +107,8 @@ KindFacts facts_of(::Problem::Kind kind) {
             return {"csv_not_read", Subject::csv};
         case K::csv_utf16:
             return {"csv_utf16", Subject::csv};
+        case K::csv_not_utf8:
+            return {"csv_not_utf8", Subject::csv};
         case K::csv_unknown_separator:
             return {"csv_unknown_separator", Subject::csv};
         case K::csv_no_header:
@@ -141,6 +143,8 @@ KindFacts facts_of(::Problem::Kind kind) {
             return {"csv_value_too_long", Subject::csv};
         case K::csv_value_comma:
             return {"csv_value_comma", Subject::csv};
+        case K::csv_value_decimal_comma:
+            return {"csv_value_decimal_comma", Subject::csv};
         case K::csv_value_line_break:
             return {"csv_value_line_break", Subject::csv};
         case K::csv_value_ctrl_z:

@@ -98,6 +98,13 @@ std::string value_place(const Problem& problem, const Place& at) {
     return csv_place(problem, at, true, true);
 }
 
+// Where a CSV file's table name came from: its file's name, or a NAME=FILE
+// argument, quoted.
+std::string table_name_origin(const Problem& problem) {
+    if (problem.text.empty()) return "a fajl nevebol kapott tablanev";
+    return "a " + quoted(problem.text) + " altal adott tablanev";
+}
+
 std::vector<std::string> words(const Problem& problem, std::string_view input, const Place& at) {
     using Kind = Problem::Kind;
     const std::string_view file = problem.file.empty() ? input : problem.file;
@@ -109,6 +116,12 @@ std::vector<std::string> words(const Problem& problem, std::string_view input, c
     };
     const std::string& name = problem.name;
     const std::string& value = problem.value;
+    // A name taken from the file's name is followed by how to give one.
+    const auto with_name_hint = [&](std::vector<std::string> lines) {
+        if (problem.text.empty())
+            lines.push_back("A tabla neve megadhato a fajl elott: <nev>=" + problem.file);
+        return lines;
+    };
     switch (problem.kind) {
         case Kind::zero_byte:
             return about_line(std::string(ZERO_BYTE));
@@ -197,6 +210,12 @@ std::vector<std::string> words(const Problem& problem, std::string_view input, c
                     quoted(name) + " (vesszo, pontosvesszo vagy tabulator lehet)"};
         case Kind::csv_no_header:
             return {csv_place(problem, at) + "a fajl ures: hianyzik a fejlecsor"};
+        case Kind::csv_not_utf8:
+            return {csv_place(problem, at) +
+                        "a mezoben nem UTF-8 karakter all: a fajl mas kodolasu (peldaul "
+                        "Windows-1250)",
+                    "UTF-8 szovegge kell alakitani, peldaul: iconv -f WINDOWS-1250 -t UTF-8 " +
+                        problem.file + " > <uj fajl>"};
         case Kind::csv_quote_in_field:
             return {csv_place(problem, at) +
                     "idezojel all a mezoben, amely nem idezojellel kezdodik (az ilyen mezot "
@@ -213,13 +232,15 @@ std::vector<std::string> words(const Problem& problem, std::string_view input, c
         case Kind::csv_too_many_tables:
             return {"tul sok CSV fajl" + at_most({}, MAX_DATA_TABLES)};
         case Kind::csv_table_name_too_long:
-            return {csv_place(problem, at) + "a fajl nevebol kapott tablanev tul hosszu" +
-                    at_most({}, TABLE_NAME_SIZE - 1, "karakter") + ": " + quoted(name)};
+            return with_name_hint({csv_place(problem, at) + table_name_origin(problem) +
+                                   " tul hosszu" + at_most({}, TABLE_NAME_SIZE - 1, "karakter") +
+                                   ": " + quoted(name)});
         case Kind::csv_table_name_unfit:
-            return {csv_place(problem, at) +
-                    "a fajl nevebol kapott tablanev nem allhat a tablalistaban: " + quoted(name) +
-                    " (nem lehet ures, es nem lehet benne szokoz, vesszo, zarojel, sorvege, "
-                    "Ctrl-Z vagy nulla bajt)"};
+            return with_name_hint(
+                {csv_place(problem, at) + table_name_origin(problem) +
+                 " nem allhat a tablalistaban: " + quoted(name) +
+                 " (nem lehet ures, es nem lehet benne szokoz, vesszo, zarojel, sorvege, "
+                 "Ctrl-Z vagy nulla bajt)"});
         case Kind::csv_same_table_name:
             return {csv_place(problem, at) + "ugyanezt a tablanevet (" + quoted(name) +
                     ") adja egy korabbi fajl neve is: " + problem.text};
@@ -244,6 +265,9 @@ std::vector<std::string> words(const Problem& problem, std::string_view input, c
         case Kind::csv_value_comma:
             return {value_place(problem, at) + "vesszo all az ertekben: " + quoted(value) +
                     " (a vesszo mindig lezarja az erteket)"};
+        case Kind::csv_value_decimal_comma:
+            return {value_place(problem, at) + "tizedesvesszo all a szamban: " + quoted(value) +
+                    " (a vesszo elvalasztja az ertekeket: tizedespontot kell irni, peldaul 1.5)"};
         case Kind::csv_value_line_break:
             return {value_place(problem, at) + "sortores all az ertekben"};
         case Kind::csv_value_ctrl_z:
@@ -272,7 +296,8 @@ bool of_a_line(Problem::Kind kind) {
 }
 bool of_a_field(Problem::Kind kind) {
     using Kind = Problem::Kind;
-    return (kind >= Kind::csv_quote_in_field && kind <= Kind::csv_unclosed_quote) ||
+    return kind == Kind::csv_not_utf8 ||
+           (kind >= Kind::csv_quote_in_field && kind <= Kind::csv_unclosed_quote) ||
            kind == Kind::csv_field_count ||
            (kind >= Kind::csv_too_many_columns && kind <= Kind::csv_value_spaces_and_apostrophe);
 }
@@ -296,6 +321,8 @@ Problem sample_of(Problem::Kind kind) {
     if (kind == Kind::text_after_column_list) problem.text = "<text>";
     if (kind == Kind::csv_field_count) problem.value = problem.text = "<count>";
     if (kind == Kind::csv_same_table_name) problem.text = "<file>";
+    if (kind == Kind::csv_table_name_too_long || kind == Kind::csv_table_name_unfit)
+        problem.text.clear();
     if (kind == Kind::output_not_written) problem.kept_in = "<file>";
     if (kind == Kind::output_would_lose_read_rows) {
         problem.name = "<table>";
@@ -310,11 +337,26 @@ std::string table_hint_message(const TableHint& hint, std::string_view input) {
     return hint_words(hint, input, std::to_string(hint.line));
 }
 
+namespace {
+
+// The last line of a list of problems that had more than it lists.
+std::string unlisted_line(std::string_view count) {
+    return "... es meg " + std::string(count) + " hiba";
+}
+
+}  // namespace
+
 std::vector<std::string> problem_lines(const Problem& problem, std::string_view input) {
-    return words(problem, input,
-                 {problem.line ? std::to_string(*problem.line) : "",
-                  problem.column > 0 ? std::to_string(problem.column) : "",
-                  std::to_string(problem.hint.line), columns_as_split(problem.columns)});
+    std::vector<std::string> lines =
+        words(problem, input,
+              {problem.line ? std::to_string(*problem.line) : "",
+               problem.column > 0 ? std::to_string(problem.column) : "",
+               std::to_string(problem.hint.line), columns_as_split(problem.columns)});
+    for (const Problem& further : problem.further)
+        for (std::string& line : problem_lines(further, input))
+            lines.push_back(std::move(line));
+    if (problem.unlisted > 0) lines.push_back(unlisted_line(std::to_string(problem.unlisted)));
+    return lines;
 }
 
 std::vector<std::string> problem_forms() {
@@ -326,6 +368,13 @@ std::vector<std::string> problem_forms() {
     Problem blank_header = sample_of(Problem::Kind::no_opening_paren);
     blank_header.text = " ";
     samples.push_back(blank_header);
+    // A table name given on the command line, not taken from the file's.
+    for (const Problem::Kind kind :
+         {Problem::Kind::csv_table_name_too_long, Problem::Kind::csv_table_name_unfit}) {
+        Problem given = sample_of(kind);
+        given.text = "<name>=<file>";
+        samples.push_back(given);
+    }
     for (int h = 1; h <= static_cast<int>(TableHint::Kind::tables_read); ++h) {
         Problem not_found = sample_of(Problem::Kind::table_not_found);
         not_found.hint.kind = static_cast<TableHint::Kind>(h);
@@ -351,5 +400,6 @@ std::vector<std::string> problem_forms() {
             if (!known) forms.push_back(std::move(line));
         }
     }
+    forms.push_back(unlisted_line("<count>"));
     return forms;
 }

@@ -109,6 +109,8 @@ struct Problem {
         csv_utf16,              // it is UTF-16 (or UTF-32) text
         csv_unknown_separator,  // its "sep=" line names another separator: `name`
         csv_no_header,          // it holds no header row
+        csv_not_utf8,           // it is not UTF-8 text: its first field that is not, at
+                                // `line` and `column`
         // CSV that does not follow the rules; at the field's `line` and `column`.
         csv_quote_in_field,    // a double quote inside a field that does not begin with one
         csv_text_after_quote,  // something other than a separator or a line end after a
@@ -118,7 +120,9 @@ struct Problem {
                                // `text` the header's; at the record's `line`
         // What the input format cannot hold. A table name comes from the
         // file's name: `name`.
-        csv_too_many_tables,       // more files than data tables
+        csv_too_many_tables,  // more files than data tables
+        // `text`: the NAME=FILE argument that gave the name, empty when it
+        // came from the file's name (the words then tell how to give one).
         csv_table_name_too_long,   //
         csv_table_name_unfit,      // empty, or a character that ends a join list entry
         csv_same_table_name,       // `text`: the earlier file that gives the same name
@@ -130,6 +134,8 @@ struct Problem {
         // A value, `value`, of the column `name`.
         csv_value_too_long,
         csv_value_comma,
+        csv_value_decimal_comma,  // a number written with a decimal comma, in a file not
+                                  // separated by commas
         csv_value_line_break,
         csv_value_ctrl_z,
         csv_value_zero_byte,
@@ -157,7 +163,15 @@ struct Problem {
     FileProblem why;
     std::string kept_in;
     RowLoss loss = RowLoss::extra_values;
+    // The problems found after this one, where a run tells several (the CSV
+    // import): the first MOST_PROBLEMS_LISTED in all listed in order, and
+    // how many more there were.
+    std::vector<Problem> further;
+    long unlisted = 0;
 };
+
+// The most problems that one run lists.
+inline constexpr std::size_t MOST_PROBLEMS_LISTED = 20;
 
 // The last kind, so that every kind can be gone through.
 inline constexpr Problem::Kind LAST_PROBLEM_KIND = Problem::Kind::csv_value_spaces_and_apostrophe;

@@ -98,6 +98,58 @@ TEST(FromCsv, WritesTheInputFileOfTheFiles) {
     }
 }
 
+// Files as exporters write them (excerpts of Debian's distro-info-data):
+// rows that leave out their last empty cells come back through --to-csv
+// with them, empty.
+TEST(FromCsv, ShortRowsOfRealFilesComeBackWithTheirEmptyCells) {
+    ScratchDir dir;
+    write_file(dir.file("debian.csv"),
+               "version,codename,series,created,release,eol,eol-lts,eol-elts\n"
+               "1.1,Buzz,buzz,1993-08-16,1996-06-17,1997-06-05\n"
+               "7,Wheezy,wheezy,2011-02-06,2013-05-04,2016-04-25,2018-05-31,2020-06-30\n"
+               "14,Forky,forky,2025-08-09\n"
+               ",Sid,sid,1993-08-16\n");
+    write_file(dir.file("ubuntu.csv"),
+               "version,codename,series,created,release,eol,eol-server,eol-esm,eol-legacy\n"
+               "4.10,Warty Warthog,warty,2004-03-05,2004-10-20,2006-04-30\n"
+               "6.06 LTS,Dapper Drake,dapper,2005-10-13,2006-06-01,2009-07-14,2011-06-01\n");
+    ASSERT_EQ(run_tool({"--from-csv", "in.txt", "debian.csv", "ubuntu.csv"}, dir.path()).status, 0);
+    const ToolRun run = run_tool({"--to-csv", "in.txt", "out"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_file(dir.file("out/debian.csv")),
+              crlf("version,codename,series,created,release,eol,eol-lts,eol-elts\n"
+                   "1.1,Buzz,buzz,1993-08-16,1996-06-17,1997-06-05,\"\",\"\"\n"
+                   "7,Wheezy,wheezy,2011-02-06,2013-05-04,2016-04-25,2018-05-31,2020-06-30\n"
+                   "14,Forky,forky,2025-08-09,\"\",\"\",\"\",\"\"\n"
+                   "\"\",Sid,sid,1993-08-16,\"\",\"\",\"\",\"\"\n"));
+    EXPECT_EQ(read_file(dir.file("out/ubuntu.csv")),
+              crlf("version,codename,series,created,release,eol,eol-server,eol-esm,eol-legacy\n"
+                   "4.10,Warty Warthog,warty,2004-03-05,2004-10-20,2006-04-30,\"\",\"\",\"\"\n"
+                   "6.06 LTS,Dapper Drake,dapper,2005-10-13,2006-06-01,2009-07-14,2011-06-01,"
+                   "\"\",\"\"\n"));
+}
+
+// NAME=FILE names a file's table; a file whose own name holds "=" is that
+// file.
+TEST(FromCsv, ATableNamedOnTheCommandLine) {
+    const struct {
+        std::string file;
+        std::string argument;
+        std::string join_list;
+    } cases[] = {
+        {"Ugyfelek 2024.csv", "ugyfelek=Ugyfelek 2024.csv", "join(ugyfelek)"},
+        {"a=b.csv", "a=b.csv", "join(a=b)"},
+        {"x.csv", "y=x.csv", "join(y)"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        write_file(dir.file(c.file), "k\n1\n");
+        const ToolRun run = run_tool({"--from-csv", "out.txt", c.argument}, dir.path());
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(read_file(dir.file("out.txt")).substr(0, c.join_list.size()), c.join_list);
+    }
+}
+
 TEST(FromCsv, RefusesWhatTheFormatCannotHoldAtItsPlace) {
     const struct {
         std::string name;
@@ -129,7 +181,39 @@ TEST(FromCsv, RefusesWhatTheFormatCannotHoldAtItsPlace) {
          "u.csv:1: a fajl UTF-16 kodolasunak latszik: UTF-8 szovegkent kell menteni"},
         {"my t.csv", "a\n1\n",
          "my t.csv: a fajl nevebol kapott tablanev nem allhat a tablalistaban: 'my t' (nem lehet "
-         "ures, es nem lehet benne szokoz, vesszo, zarojel, sorvege, Ctrl-Z vagy nulla bajt)"},
+         "ures, es nem lehet benne szokoz, vesszo, zarojel, sorvege, Ctrl-Z vagy nulla bajt)\n"
+         "A tabla neve megadhato a fajl elott: <nev>=my t.csv"},
+        {"d.csv", "id;ar\n1;-12,75\n",
+         "d.csv:2: 2. oszlop ('ar'): tizedesvesszo all a szamban: '-12,75' (a vesszo elvalasztja "
+         "az ertekeket: tizedespontot kell irni, peldaul 1.5)"},
+        {"w.csv", "id;sz\xE9khely\n1;x\n",
+         "w.csv:1: 2. oszlop: a mezoben nem UTF-8 karakter all: a fajl mas kodolasu (peldaul "
+         "Windows-1250)\nUTF-8 szovegge kell alakitani, peldaul: iconv -f WINDOWS-1250 -t UTF-8 "
+         "w.csv > <uj fajl>"},
+        // Every fault at once, in file order, within the bound.
+        {"h.csv",
+         "a b;c d;e f\n" +
+             [] {
+                 std::string rows;
+                 for (int r = 0; r < 20; ++r)
+                     rows += "1;'x;2\n";
+                 return rows;
+             }(),
+         "h.csv:1: 1. oszlop: szokoz all az oszlopnevben: 'a b' (a szokoz lezarna a nevet; irja at "
+         "peldaul alahuzasra)\n"
+         "h.csv:1: 2. oszlop: szokoz all az oszlopnevben: 'c d' (a szokoz lezarna a nevet; irja at "
+         "peldaul alahuzasra)\n"
+         "h.csv:1: 3. oszlop: szokoz all az oszlopnevben: 'e f' (a szokoz lezarna a nevet; irja at "
+         "peldaul alahuzasra)\n" +
+             [] {
+                 std::string lines;
+                 for (int r = 2; r < 19; ++r)
+                     lines += "h.csv:" + std::to_string(r) +
+                              ": 2. oszlop ('c d'): aposztroffal kezdodik az ertek: ''x' "
+                              "(idezett erteket nyitna)\n";
+                 return lines;
+             }() +
+             "... es meg 3 hiba"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;

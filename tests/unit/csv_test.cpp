@@ -143,6 +143,31 @@ TEST(CsvLayout, SeparatorFromTheSepLineOrTheHeaderRow) {
     }
 }
 
+TEST(CsvText, FindsTheFirstByteThatIsNotUtf8) {
+    constexpr std::size_t none = std::string_view::npos;
+    const struct {
+        std::string text;
+        std::size_t at;
+    } cases[] = {
+        {"", none},
+        {"plain", none},
+        {"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91", none},
+        {"\xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", none},
+        {"sz\xE9khely", 2},       // Windows-1250's e with an acute
+        {"ab\x80", 2},            // a continuation byte alone
+        {"a\xC3", 1},             // cut short at the end
+        {"\xC3(", 0},             // cut short by ASCII
+        {"\xC0\xAF", 0},          // overlong
+        {"\xE0\x80\xAF", 0},      // overlong
+        {"\xED\xA0\x80", 0},      // a surrogate
+        {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+        {"\xE2\x82", 0},          // cut short
+        {"x\xF0\x9F\x98\x80\xFF", 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(first_non_utf8(c.text), c.at) << c.text;
+}
+
 TEST(CsvLayout, RefusesWideTextAndAnUnknownSeparator) {
     const struct {
         std::string bytes;
@@ -198,6 +223,11 @@ TEST(CsvRecords, FieldsAndTheLinesTheirRecordsBeginOn) {
         // empty field.
         {"a\n1\n\n\r\n\r", {{"a"}, {"1"}}, {1, 2}},
         {"a\n1\n\n2\n", {{"a"}, {"1"}, {""}, {"2"}}, {1, 2, 3, 4}},
+        // A short record has empty fields for the rest, an empty line too.
+        {"a,b,c\n1,2\n", {{"a", "b", "c"}, {"1", "2", ""}}, {1, 2}},
+        {"a,b\n1,2\n\n3,4\n", {{"a", "b"}, {"1", "2"}, {"", ""}, {"3", "4"}}, {1, 2, 3, 4}},
+        {"a;b\n1,2\n", {{"a", "b"}, {"1,2", ""}}, {1, 2}},
+        {"a,b,c\n\"x\ny\"\n", {{"a", "b", "c"}, {"x\ny", "", ""}}, {1, 2}},
         {"\xEF\xBB\xBF"
          "id;nev\r\n1;x\r\n",
          {{"id", "nev"}, {"1", "x"}},
@@ -233,10 +263,7 @@ TEST(CsvRecords, RefusesMalformedCsvAtItsLineAndColumn) {
         {"a,b\n1,2\n3,\"open\n4,5\n", Problem::Kind::csv_unclosed_quote, 3, 2, "", ""},
         {"\"a", Problem::Kind::csv_unclosed_quote, 1, 1, "", ""},
         {"a,b\n1,2,3\n", Problem::Kind::csv_field_count, 2, 3, "3", "2"},
-        {"a,b,c\n1,2\n", Problem::Kind::csv_field_count, 2, 3, "2", "3"},
-        {"a,b\n\"x\ny\",1\n1\n", Problem::Kind::csv_field_count, 4, 2, "1", "2"},
-        {"a,b\n1,2\n\n3,4\n", Problem::Kind::csv_field_count, 3, 2, "1", "2"},
-        {"a;b\n1,2\n", Problem::Kind::csv_field_count, 2, 2, "1", "2"},
+        {"a,b\n\"x\ny\",1\n1,2,\n", Problem::Kind::csv_field_count, 4, 3, "3", "2"},
     };
     for (const auto& c : cases) {
         const Reading reading = read_csv(c.bytes);
@@ -309,7 +336,7 @@ struct File {
 std::vector<CsvSource> sources_of(const std::vector<File>& files) {
     std::vector<CsvSource> sources;
     for (const File& file : files)
-        sources.push_back({file.name, file.bytes});
+        sources.push_back({file.name, file.bytes, {}, {}});
     return sources;
 }
 
@@ -526,6 +553,13 @@ TEST(CsvImport, TypesFromEveryValueOfAColumnsNameInEveryTable) {
          {{"char(3)", "char(3)"}, {"char(3)", "int"}}},
         {{{"l.csv", "k\nabcde\n"}, {"r.csv", "k\nab\n"}}, {{"char(5)"}, {"char(5)"}}},
         {{{"l.csv", "k\n1\n"}, {"r.csv", "k\n"}}, {{"int"}, {"int"}}},
+        // Empty cells leave a column of numbers int; one with no value is
+        // text; an empty value alone in its row would be an empty line.
+        {{{"t.csv", "a;b;c\n1;x\n;y;\n-3\n"}}, {{"int", "char(1)", "char(1)"}}},
+        {{{"t.csv", "a\n1\n\n2\n"}}, {{"char(1)"}}},
+        {{{"l.csv", "k,x\n1,a\n"}, {"r.csv", "k\n\"\"\n"}}, {{"char(1)", "char(1)"}, {"char(1)"}}},
+        {{{"l.csv", "k,x\n1,a\n"}, {"r.csv", "k,y\n,b\n"}},
+         {{"int", "char(1)"}, {"int", "char(1)"}}},
     };
     for (const auto& c : cases) {
         CsvImport import;
@@ -534,6 +568,92 @@ TEST(CsvImport, TypesFromEveryValueOfAColumnsNameInEveryTable) {
         ASSERT_EQ(import.tables.size(), c.types.size());
         for (std::size_t t = 0; t < c.types.size(); ++t)
             EXPECT_EQ(import.tables[t].types, c.types[t]) << c.files[t].bytes;
+    }
+}
+
+// What spreadsheets and databases export: rows without their last empty
+// cells, empty cells of number columns, a spreadsheet's columns with no name
+// and no value; and a table named on the command line.
+TEST(CsvImport, TakesShortRowsEmptyNumbersAndUnnamedEmptyColumns) {
+    const struct {
+        std::vector<CsvSource> sources;
+        std::string text;
+    } cases[] = {
+        {{{"d.csv", "version,codename,eol\n1.1,buzz,1997-06-05\n12,bookworm\n", {}, {}}},
+         "join(d)\n\nd(version char(3), codename char(8), eol char(10))\n"
+         "'1.1','buzz','1997-06-05'\n'12','bookworm',''\n\n"},
+        {{{"n.csv", "id;nepesseg\n1;467144\n2;\n3\n", {}, {}}},
+         "join(n)\n\nn(id int, nepesseg int)\n1,467144\n2,\n3,\n\n"},
+        {{{"x.csv", "a;b;;\r\n1;2;;\r\n3\r\n;;;\r\n", {}, {}}},
+         "join(x)\n\nx(a int, b int)\n1,2\n3,\n,\n\n"},
+        {{{"Ugyfelek 2024.csv", "a\nx\n", "ugyfelek", "ugyfelek=Ugyfelek 2024.csv"}},
+         "join(ugyfelek)\n\nugyfelek(a char(1))\n'x'\n\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        Problem refusal;
+        ASSERT_TRUE(csv_import_text(c.sources, text, refusal)) << csv_words(refusal);
+        EXPECT_EQ(text, crlf(c.text)) << c.sources.back().bytes;
+    }
+}
+
+// Every fault of the files in file order, up to the bound, then a count of
+// the rest: a fault of the records' form ends its file's list; a file not
+// UTF-8 is said once, before its other faults.
+TEST(CsvImport, ListsEveryFaultInFileOrderWithinTheBound) {
+    using Kind = Problem::Kind;
+    struct Found {
+        Kind kind;
+        std::string file;
+        long line;
+        int column;
+    };
+    const std::string bad_rows = [] {
+        std::string rows;
+        for (int r = 0; r < 30; ++r)
+            rows += std::to_string(r) + ";'x\n";
+        return rows;
+    }();
+    const struct {
+        std::vector<File> files;
+        std::vector<Found> found;
+        long unlisted;
+    } cases[] = {
+        {{{"h.csv", "ugyfel nev;(x;szul datum;;\n1;2;3;4;\n"}},
+         {{Kind::csv_column_name_space, "h.csv", 1, 1},
+          {Kind::csv_column_name_unfit, "h.csv", 1, 2},
+          {Kind::csv_column_name_space, "h.csv", 1, 3},
+          {Kind::csv_column_name_empty, "h.csv", 1, 4}},
+         0},
+        {{{"my t.csv", "a;b\n1,5;x\n\"open;1\n2,5;y\n"}, {"v.csv", "k;v\n\xE9;'a\n\xE1;b\n"}},
+         {{Kind::csv_table_name_unfit, "my t.csv", 0, 0},
+          {Kind::csv_value_decimal_comma, "my t.csv", 2, 1},
+          {Kind::csv_unclosed_quote, "my t.csv", 3, 1},
+          {Kind::csv_not_utf8, "v.csv", 2, 1},
+          {Kind::csv_value_apostrophe_first, "v.csv", 2, 2}},
+         0},
+        {{{"n.csv", "k;v\n" + bad_rows}}, {}, static_cast<long>(30 - MOST_PROBLEMS_LISTED)},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        Problem refusal;
+        ASSERT_FALSE(csv_import_text(sources_of(c.files), text, refusal));
+        std::vector<Problem> all{refusal};
+        all.insert(all.end(), refusal.further.begin(), refusal.further.end());
+        if (c.found.empty()) {
+            EXPECT_EQ(all.size(), MOST_PROBLEMS_LISTED);
+            for (std::size_t p = 0; p < all.size(); ++p)
+                EXPECT_EQ(line_of(all[p]), static_cast<long>(p) + 2);
+        } else {
+            ASSERT_EQ(all.size(), c.found.size()) << csv_words(refusal);
+            for (std::size_t p = 0; p < all.size(); ++p) {
+                EXPECT_EQ(all[p].kind, c.found[p].kind) << p;
+                EXPECT_EQ(all[p].file, c.found[p].file) << p;
+                EXPECT_EQ(line_of(all[p]), c.found[p].line) << p;
+                EXPECT_EQ(all[p].column, c.found[p].column) << p;
+            }
+        }
+        EXPECT_EQ(refusal.unlisted, c.unlisted);
     }
 }
 
@@ -597,11 +717,18 @@ struct ImportOutcome {
     Problem refusal;
 
     bool operator==(const ImportOutcome& other) const {
-        return done == other.done && text == other.text && refusal.kind == other.refusal.kind &&
-               refusal.file == other.refusal.file && refusal.line == other.refusal.line &&
-               refusal.column == other.refusal.column &&
-               first_of(refusal) == first_of(other.refusal) &&
-               second_of(refusal) == second_of(other.refusal);
+        if (done != other.done || text != other.text ||
+            refusal.further.size() != other.refusal.further.size() ||
+            refusal.unlisted != other.refusal.unlisted || !same(refusal, other.refusal))
+            return false;
+        for (std::size_t p = 0; p < refusal.further.size(); ++p)
+            if (!same(refusal.further[p], other.refusal.further[p])) return false;
+        return true;
+    }
+    static bool same(const Problem& one, const Problem& other) {
+        return one.kind == other.kind && one.file == other.file && one.line == other.line &&
+               one.column == other.column && first_of(one) == first_of(other) &&
+               second_of(one) == second_of(other);
     }
 };
 
@@ -650,6 +777,19 @@ TEST(CsvImport, TheSameTextAndRefusalInChunksOfAnySizeOnAnyThreads) {
         {{"a.csv", "k;v\n1;2\n3;a\x1A\n4;\"\"\"\n"}},
         // The first fault in file order, not the first found.
         {{"a.csv", "a;b;c\n" + quoted_rows + quoted_rows + "9;1\"0;1\n"}, {"b.csv", "k\n\"\n"}},
+        // Short rows, empty cells of an int column, columns left out.
+        {{"s.csv", "a;b;c;;\n1;x\n" + quoted_rows + "\n7;;\"\";\n8\n"}},
+        // Every fault listed up to the bound, the rest counted; a field not
+        // UTF-8 once; a fault of the records' form ends the file's list.
+        {{"m.csv", "a b;c d;e\n" + quoted_rows + "1;2,5;'x\n\xE9;\xE1;1,2\n" + quoted_rows +
+                       "1;2;3;4\n5;'y;z\n"},
+         {"n.csv", "k;v\n" +
+                       [] {
+                           std::string rows;
+                           for (int r = 0; r < 30; ++r)
+                               rows += std::to_string(r) + ";'" + std::to_string(r) + "\n";
+                           return rows;
+                       }()}},
     };
     for (const std::vector<File>& files : cases) {
         std::size_t size = 0;

@@ -183,7 +183,7 @@ TEST(FormatRoundTrip, WhatSurvivesTheWriterReadsBackAndTheImportTakesNothingElse
             if (all) accepted.push_back(row);
         }
         const std::string csv = csv_of(table.names, accepted);
-        const std::vector<CsvSource> sources = {{"t.csv", csv}};
+        const std::vector<CsvSource> sources = {{"t.csv", csv, {}, {}}};
         ChunkRunner alone(1, 1);
         CsvImport import;
         Problem refusal;
