@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/address_wait.h"
 #include "platform/cleanup.h"
 
 // No lock: every hand-over is a few atomic steps, and a thread sleeps (a
@@ -43,7 +44,7 @@ ChunkRunner::ChunkRunner(int threads, int most_slots)
 ChunkRunner::~ChunkRunner() {
     quitting_.store(true);
     chunk_room_.moved.fetch_add(1);
-    chunk_room_.moved.notify_all();
+    wake_all(chunk_room_.moved);
     for (std::thread& worker : workers_)
         worker.join();
 }
@@ -238,18 +239,18 @@ bool ChunkRunner::collect_ready() {
 // the look, tells the one who changes it to wake it.
 void ChunkRunner::wait_for_progress(unsigned seen) {
     collector_sleeps_.store(true);
-    progress_.wait(seen);
+    wait_while_equal(progress_, seen);
     collector_sleeps_.store(false);
 }
 
 void ChunkRunner::signal_progress() {
     progress_.fetch_add(1);
-    if (collector_sleeps_.load()) progress_.notify_one();
+    if (collector_sleeps_.load()) wake_one(progress_);
 }
 
 void ChunkRunner::wait_for(Room& room, unsigned seen) {
     room.sleepers.fetch_add(1);
-    room.moved.wait(seen);
+    wait_while_equal(room.moved, seen);
     room.sleepers.fetch_sub(1);
 }
 
@@ -257,7 +258,7 @@ void ChunkRunner::signal(Room& room, One one) {
     room.moved.fetch_add(1);
     if (room.sleepers.load() == 0) return;
     if (one == One::sleeper)
-        room.moved.notify_one();
+        wake_one(room.moved);
     else
-        room.moved.notify_all();
+        wake_all(room.moved);
 }
