@@ -15,7 +15,7 @@
 #include "format/limits.h"
 #include "format/row_values.h"
 #include "format/schema.h"
-#include "platform/text_file.h"
+#include "platform/text_buffer.h"
 
 class CsvForm {
   public:

@@ -13,7 +13,7 @@
 #include "format/limits.h"
 #include "format/row_values.h"
 #include "format/schema.h"
-#include "platform/text_file.h"
+#include "platform/text_buffer.h"
 
 // How every line of the output file ends.
 inline constexpr std::string_view LINE_END = "\r\n";

@@ -6,7 +6,7 @@
 
 #include "input/read_notes.h"
 #include "platform/chunk_runner.h"
-#include "platform/text_file.h"
+#include "platform/input_file.h"
 #include "problem/problem.h"
 #include "store/store.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/chunk_runner.h"
-#include "platform/text_file.h"
+#include "platform/output_file.h"
 #include "store/join_plan.h"
 #include "store/store.h"
 
