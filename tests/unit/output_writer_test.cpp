@@ -298,7 +298,9 @@ TEST(LineAsWritten, ALineCopiedWholeIsTheLineTheWriterFormats) {
     int copied = 0;
     for (int round = 0; round < 200000; ++round) {
         std::string text;
-        const std::size_t length = random() % 12;
+        // Mostly short lines, which are as written more often; some up to
+        // and past the 64 characters a copy takes.
+        const std::size_t length = round % 4 == 0 ? random() % 70 : random() % 12;
         for (std::size_t i = 0; i < length; ++i)
             text += alphabet[random() % alphabet.size()];
         const PaddedText line(text);
