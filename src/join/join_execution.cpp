@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "format/output_form.h"
 #include "platform/memory.h"
 
 namespace {
@@ -607,6 +608,76 @@ void KeyIndex::release() {
     slot_count_ = 0;
 }
 
+RowTexts::~RowTexts() {
+    std::free(texts_);
+    std::free(entries_);
+}
+
+bool RowTexts::build(const JoinPlan& plan, const KeyIndex& index) {
+    const Table& table = *plan.operands[1];
+    if (table.rows.holds_lines()) return false;
+    const int columns = table.column_count;
+    const int left_out = plan.left_out[1];
+    const int first_column = plan.operands[0]->column_count;
+    const auto quoted = [&](int v) {
+        const int skipped = left_out != NO_COLUMN && v > left_out ? 1 : 0;
+        return quotes_values(plan.result.column_types[first_column + v - skipped]);
+    };
+    // A row's text: a "," before each value, and the apostrophes of a quoted
+    // one; the bytes of its values with their terminators hold the ",".
+    std::size_t text_bytes = table.rows.bytes();
+    for (int v = 0; v < columns; ++v)
+        if (v != left_out && quoted(v)) text_bytes += 2 * table.rows.size();
+    std::size_t capacity = 2;
+    int shift = 63;
+    while (capacity < 2 * table.rows.size()) {
+        capacity *= 2;
+        --shift;
+    }
+    const std::size_t text_room = text_bytes + COPY_STEP;
+    if (text_room > MOST_BYTES || capacity * sizeof(Entry) > MOST_BYTES - text_room) return false;
+
+    texts_ = static_cast<char*>(allocate(text_room));
+    entries_ = static_cast<Entry*>(allocate(capacity * sizeof(Entry)));
+    make_present(texts_, text_room);
+    make_present(entries_, capacity * sizeof(Entry));
+    std::memset(entries_, 0, capacity * sizeof(Entry));
+    std::memset(texts_ + text_bytes, 0, COPY_STEP);
+    index_ = &index;
+    entry_mask_ = capacity - 1;
+    entry_shift_ = shift;
+
+    char* at = texts_;
+    for (const RowBlock& block : table.rows.blocks()) {
+        const char* row = block.first();
+        for (std::size_t r = 0; r < block.size(); ++r) {
+            char* const start = at;
+            const char* value = row;
+            for (int v = 0; v < columns; ++v) {
+                const char* next = next_value(value);
+                if (v != left_out)
+                    put_row_value<ValueCopy::exact>(at, false, quoted(v), value,
+                                                    static_cast<std::size_t>(next - value - 1));
+                value = next;
+            }
+            std::size_t e = home(row);
+            while (entries_[e].row != nullptr)
+                e = (e + 1) & entry_mask_;
+            entries_[e] = Entry{row, static_cast<std::uint32_t>(start - texts_),
+                                static_cast<std::uint32_t>(at - start)};
+            row = value;
+        }
+    }
+    return true;
+}
+
+std::string_view RowTexts::text_of(const char* row) const {
+    std::size_t e = home(row);
+    while (entries_[e].row != row)
+        e = (e + 1) & entry_mask_;
+    return std::string_view(texts_ + entries_[e].offset, entries_[e].length);
+}
+
 PreparedChain::PreparedChain(const JoinPlan& plan, ChunkRunner& runner) : plan_(plan) {
     build(runner);
 }
@@ -630,6 +701,11 @@ void PreparedChain::build(ChunkRunner& runner) {
         }
         step.probed_in_batches = step.key_operand == 0 && step.index->large();
         probes_in_batches_ = probes_in_batches_ || step.probed_in_batches;
+    }
+    if (plan_.count == 2 && !steps_[1].product && steps_[1].key_operand == 0 &&
+        plan_.operands[0]->rows.holds_lines()) {
+        has_texts_ = texts_.build(plan_, *steps_[1].index);
+        texts_.key_column = steps_[1].key_column;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/chunk_runner.h"
@@ -131,6 +132,52 @@ class KeyIndex {
     std::size_t build_steps_ = 0;
 };
 
+// The texts that the rows of a looked-up operand give to a result row line,
+// each made once, for a chain of two operands whose first is kept as lines
+// (LookedUpRows): the writer then copies them instead of formatting the
+// same row again for every row that finds it. Made only for an operand
+// whose texts take at most MOST_BYTES with their map: then the memory they
+// add stays small beside what any input takes.
+class RowTexts final : public LookedUpRows {
+  public:
+    // The most bytes the texts and their map take.
+    static constexpr std::size_t MOST_BYTES = std::size_t{4} << 20;
+
+    RowTexts() = default;
+    RowTexts(const RowTexts&) = delete;
+    RowTexts& operator=(const RowTexts&) = delete;
+    ~RowTexts();
+
+    // Makes the texts of operand 1 of `plan` found through `index`, where
+    // they fit MOST_BYTES, asking the memory guard first; false (and nothing
+    // made) where they do not.
+    bool build(const JoinPlan& plan, const KeyIndex& index);
+
+    FoundRows find(const char* value) const override {
+        const KeyIndex::Partners partners = index_->partners(value);
+        return FoundRows{partners.rows, partners.count};
+    }
+    std::string_view text_of(const char* row) const override;
+
+  private:
+    // Where a row's text lies among the texts; a free entry has no row.
+    struct Entry {
+        const char* row;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    std::size_t home(const char* row) const {
+        return static_cast<std::size_t>(
+            (reinterpret_cast<std::uintptr_t>(row) * 0x9E3779B97F4A7C15ull) >> entry_shift_);
+    }
+
+    const KeyIndex* index_ = nullptr;
+    char* texts_ = nullptr;
+    Entry* entries_ = nullptr;
+    std::size_t entry_mask_ = 0;
+    int entry_shift_ = 64;
+};
+
 // A planned chain made ready to walk: the key index of the right operand of
 // every equi-join (one index for an operand joined twice on the same
 // column), hashed under a seed drawn for this chain. Building them is where
@@ -146,6 +193,9 @@ class PreparedChain {
     PreparedChain& operator=(const PreparedChain&) = delete;
 
     const JoinPlan& plan() const { return plan_; }
+    // The texts of the looked-up rows, where the chain is of their shape and
+    // they were made (RowTexts); else null.
+    const LookedUpRows* looked_up_rows() const { return has_texts_ ? &texts_ : nullptr; }
     // How operand `p`, from 1, finds its rows: nullptr for a product, which
     // takes them all; else its index, probed with column `key_column` of
     // operand `key_operand`, an earlier one.
@@ -177,6 +227,8 @@ class PreparedChain {
     Step steps_[MAX_COLUMNS];
     bool probes_in_batches_ = false;  // any step's
     KeyIndex indexes_[MAX_COLUMNS];   // indexes_[p] serves operand p and later ones like it
+    RowTexts texts_;
+    bool has_texts_ = false;
 };
 
 // Room for the rows of a walk's batch split from their lines, one after the
@@ -259,6 +311,7 @@ class ChainWalks final : public ResultRanges {
         walk.emplace(chain_, begin, end, scratches_[thread]);
         return *walk;
     }
+    const LookedUpRows* looked_up_rows() const override { return chain_.looked_up_rows(); }
 
   private:
     const PreparedChain& chain_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "csv/csv_form.h"
@@ -55,6 +56,25 @@ template <class Form>
         [&](int column, std::string_view text) {
             form.put_value(at, column, text.data(), text.size());
         });
+}
+
+// Copies `text` to `at`, which moves past it, where `most` bytes may be
+// read from the text's start and written from `at`: a text that short in
+// one step of a size known in advance.
+template <std::size_t most>
+[[gnu::always_inline]] inline void put_text(char*& at, std::string_view text) {
+    if (text.size() <= most)
+        std::memcpy(at, text.data(), most);
+    else
+        std::memcpy(at, text.data(), text.size());
+    at += text.size();
+}
+
+// Which of `columns` columns of `schema` stand between apostrophes in the
+// text form.
+void quoting_of(const Schema& schema, int columns, bool* quoted) {
+    for (int c = 0; c < columns; ++c)
+        quoted[c] = quotes_values(schema.column_types[c]);
 }
 
 // Adds the row line whose values `format(at)` writes from `at` on, ended as
@@ -170,9 +190,24 @@ class ChunkText final : public TextBuffer {
     char scrap_[4096];
 };
 
+// Adds the row line `line` of a table kept as lines, in the text form: copied
+// whole where it is already as written (line_as_written), else formatted.
+[[gnu::always_inline]] inline void add_line_in_text_form(TextBuffer& text, std::string_view line,
+                                                         int columns, const bool* quoted,
+                                                         const TextForm& form) {
+    std::string_view key;
+    if (line_as_written(line, columns, quoted, NO_COLUMN, key))
+        add_row_line(text, form, [&](char*& at) { put_text<ShortLineMarks::MOST>(at, line); });
+    else
+        add_row_line(text, form, [&](char*& at) { format_line(at, line, columns, form); });
+}
+
 template <class Form>
 void write_table_rows(TextBuffer& text, const Table& table, const Form& form,
                       const OutputChunk& chunk, const ChunkOutput& out) {
+    constexpr bool text_form = std::is_same_v<Form, TextForm>;
+    bool quoted[MAX_COLUMNS];
+    if (text_form) quoting_of(table, table.column_count, quoted);
     RowCursor cursor = chunk.rows;
     while (cursor.number() < chunk.end) {
         const std::size_t rows = std::min(chunk.end - cursor.number(), cursor.left_in_block());
@@ -182,8 +217,12 @@ void write_table_rows(TextBuffer& text, const Table& table, const Form& form,
         if (cursor.on_lines()) {
             for (std::size_t r = 0; r < rows && !out.stopped(); ++r) {
                 const std::string_view line = line_from(row, cursor.lines_end(), row);
-                add_row_line(text, form,
-                             [&](char*& at) { format_line(at, line, table.column_count, form); });
+                if constexpr (text_form)
+                    add_line_in_text_form(text, line, table.column_count, quoted, form);
+                else
+                    add_row_line(text, form, [&](char*& at) {
+                        format_line(at, line, table.column_count, form);
+                    });
             }
         } else {
             for (std::size_t r = 0; r < rows && !out.stopped(); ++r)
@@ -218,6 +257,52 @@ void write_result_rows(TextBuffer& text, const JoinPlan& plan, const Form& resul
             for (int p = 0; p < operands; ++p)
                 format_values(at, parts[p], columns[p], left_out[p], form, column);
         });
+    }
+}
+
+// Writes, in the text form, the result rows made from rows [begin, end) of
+// the first operand, kept as lines, of a result that `looked_up` gives: each
+// row is the first operand's line, copied whole where it is already as
+// written and else formatted once, and the text of a row found for it.
+void write_looked_up_rows(TextBuffer& text, const JoinPlan& plan, const TextForm& form,
+                          const LookedUpRows& looked_up, const OutputChunk& chunk,
+                          const ChunkOutput& out) {
+    const Table& first = *plan.operands[0];
+    const int columns = first.column_count;
+    bool quoted[MAX_COLUMNS];
+    quoting_of(plan.result, columns, quoted);
+    // The key as a value of a row block: its terminator and spare bytes.
+    char key[VALUE_SIZE + RowBlock::SPARE_BYTES] = {};
+    // A line not already as written, formatted once for all its rows.
+    char formatted[TextForm::LONGEST_LINE];
+    RowCursor cursor(first.rows, columns, chunk.begin);
+    for (std::size_t r = chunk.begin; r < chunk.end && !out.stopped(); ++r) {
+        const std::string_view line = cursor.line_then_next();
+        std::string_view key_text;
+        std::string_view left = line;
+        if (!line_as_written(line, columns, quoted, looked_up.key_column, key_text)) {
+            char* at = formatted;
+            for_each_column_value(
+                line, columns, [&](int number, std::string_view) { return number < columns; },
+                [&](int column, std::string_view value) {
+                    if (column == looked_up.key_column) key_text = value;
+                    form.put_value(at, column, value.data(), value.size());
+                });
+            left = std::string_view(formatted, static_cast<std::size_t>(at - formatted));
+        }
+        std::memcpy(key, key_text.data(), key_text.size());
+        std::memset(key + key_text.size(), 0, RowBlock::SPARE_BYTES);
+        const FoundRows found = looked_up.find(key);
+        for (std::size_t i = 0; i < found.count; ++i) {
+            const std::string_view right = looked_up.text_of(found.rows[i]);
+            add_row_line(text, form, [&](char*& at) {
+                if (left.size() <= ShortLineMarks::MOST)
+                    put_text<ShortLineMarks::MOST>(at, left);
+                else
+                    put_text<0>(at, left);
+                put_text<COPY_STEP>(at, right);
+            });
+        }
     }
 }
 
@@ -256,11 +341,11 @@ class OutputJob final : public ChunkJob {
         const Form& form = of_result ? result_form_ : forms_[chunk.table];
         ChunkText text(out, buffers_);
         if (chunk.starts_block) form.put_header(text);
-        if (of_result)
+        if (!of_result)
+            write_table_rows(text, store_.table(chunk.table), form, chunk, out);
+        else if (!write_looked_up(text, form, chunk, out))
             write_result_rows(text, *plan_, form,
                               result_->rows(out.worker(), chunk.begin, chunk.end), out);
-        else
-            write_table_rows(text, store_.table(chunk.table), form, chunk, out);
         if (chunk.ends_block) form.put_block_end(text);
         text.finish();
         return true;
@@ -271,6 +356,21 @@ class OutputJob final : public ChunkJob {
     }
 
   private:
+    // Writes the result rows of `chunk` from the texts of the rows looked up,
+    // where the result gives them and the form is the text form; false
+    // otherwise, having written nothing.
+    bool write_looked_up(TextBuffer& text, const Form& form, const OutputChunk& chunk,
+                         const ChunkOutput& out) {
+        if constexpr (std::is_same_v<Form, TextForm>) {
+            const LookedUpRows* looked_up = result_->looked_up_rows();
+            if (looked_up == nullptr) return false;
+            write_looked_up_rows(text, *plan_, form, *looked_up, chunk, out);
+            return true;
+        } else {
+            return false;
+        }
+    }
+
     OutputSink& sink_;
     const OutputChunks& chunks_;
     const Store& store_;

@@ -5,12 +5,49 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
+#include "format/row_values.h"
 #include "platform/chunk_runner.h"
 #include "platform/output_file.h"
 #include "store/join_plan.h"
 #include "store/store.h"
+
+// Whether the row line `line` of a table of `columns` columns, `quoted[c]`
+// telling whether column c's values stand between apostrophes, is already
+// what the writer writes for its row in the text form (line end aside), so
+// that it may be copied whole: a short line (ShortLineMarks::MOST characters
+// at most, from which that many bytes may be read) that starts with a value,
+// has exactly `columns` values, each between apostrophes just where its
+// column's stand and with no "," in it. Then `key` (unless NO_COLUMN) is
+// set to the text of value number `key_column`, without its apostrophes.
+// False for every other line, which is then formatted value by value.
+inline bool line_as_written(std::string_view line, int columns, const bool* quoted, int key_column,
+                            std::string_view& key) {
+    const std::size_t size = line.size();
+    if (size == 0 || size > ShortLineMarks::MOST || line[0] == ' ') return false;
+    const ShortLineMarks marks(line);
+    std::size_t start = 0;
+    for (int c = 0; c < columns; ++c) {
+        const std::size_t end = marks.find(VALUE_SEPARATOR, start, size);
+        if ((end == size) != (c == columns - 1)) return false;
+        std::size_t from = start;
+        std::size_t to = end;
+        if (quoted[c]) {
+            if (end - start < 2 || line[start] != QUOTE ||
+                marks.find(QUOTE, start + 1, end) != end - 1)
+                return false;
+            ++from;
+            --to;
+        } else if (start < end && line[start] == QUOTE) {
+            return false;
+        }
+        if (c == key_column) key = line.substr(from, to - from);
+        start = end + 1;
+    }
+    return true;
+}
 
 // What OutputChunk::table holds for a chunk of the result.
 inline constexpr int RESULT_BLOCK = -1;

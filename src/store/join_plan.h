@@ -3,6 +3,9 @@
 // and where they come from.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "store/store.h"
 
 // The join column pair of two operands, or the product when they have none.
@@ -58,6 +61,35 @@ class ResultRows {
     ~ResultRows() = default;
 };
 
+// The rows of one operand found by a value: rows[0] to rows[count - 1], in
+// row order (where each starts).
+struct FoundRows {
+    const char* const* rows;
+    std::size_t count;
+};
+
+// A result of two operands joined by equal values, the first kept as lines:
+// each result row is a row of the first operand, all its values, then the
+// rest of a row of the second found by the first's value in column
+// `key_column`. The second operand's part of a row line is made once, as
+// text ready to follow the first operand's values.
+class LookedUpRows {
+  public:
+    int key_column = 0;
+
+    // The rows whose key equals `value`, a value followed by its terminator
+    // and RowBlock::SPARE_BYTES more bytes that may be read.
+    virtual FoundRows find(const char* value) const = 0;
+    // The part of a result row line that row `row` (one that find gave)
+    // gives, in the tool's text form: each of its values after a ",", those
+    // of quoted columns between apostrophes. COPY_STEP bytes may be read
+    // from its end.
+    virtual std::string_view text_of(const char* row) const = 0;
+
+  protected:
+    ~LookedUpRows() = default;
+};
+
 // The result's rows range by range of the first operand's rows, for writers
 // on several threads: each thread has a walk of its own.
 class ResultRanges {
@@ -66,6 +98,10 @@ class ResultRanges {
     // thread `worker` (0 to the thread count less one), which uses them until
     // it asks again. Allocates nothing.
     virtual ResultRows& rows(int worker, std::size_t begin, std::size_t end) = 0;
+    // The result's rows as the first operand's lines and the texts of the
+    // rows looked up for them, where the result is of that shape and those
+    // texts were made; else null, and the rows come from rows().
+    virtual const LookedUpRows* looked_up_rows() const { return nullptr; }
 
   protected:
     ~ResultRanges() = default;

@@ -255,3 +255,68 @@ TEST(WriteOutput, TheFirstFailedWriteStopsEveryThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row line that the writer formats, value by value, for `line`.
+std::string formatted_line(std::string_view line, int columns, const bool* quoted) {
+    std::string out;
+    for_each_column_value(
+        line, columns, [&](int number, std::string_view) { return number < columns; },
+        [&](int column, std::string_view value) {
+            if (column > 0) out += VALUE_SEPARATOR;
+            if (quoted[column]) out += QUOTE;
+            out += value;
+            if (quoted[column]) out += QUOTE;
+        });
+    return out;
+}
+
+// A line copied whole must be the very line the writer formats, and its key
+// the value that splitting it gives; a line that is not is formatted.
+TEST(LineAsWritten, ALineCopiedWholeIsTheLineTheWriterFormats) {
+    const bool quoted[3] = {false, true, false};
+    struct Case {
+        const char* line;
+        bool as_written;
+    };
+    const Case cases[] = {
+        {"1,'Ann',7", true},   {"1,'',", true},        {",'Ann',7", true},
+        {" 1,'Ann',7", false}, {"1,Ann,7", false},     {"'1','Ann',7", false},
+        {"1,'Ann'", false},    {"1,'Ann',7,8", false}, {"1,'A,n',7", false},
+        {"1,'Ann'x,7", false}, {"1,'Ann',7\r", true},  {"1,'Ann',,", false},
+        {"1,'Ann\r',7", true}, {"1,'Ann',7'", true},   {"", false},
+    };
+    for (const Case& c : cases) {
+        const PaddedText line(c.line);
+        std::string_view key;
+        EXPECT_EQ(line_as_written(line.text(), 3, quoted, 2, key), c.as_written) << c.line;
+    }
+    // Random short lines of the characters that split them.
+    std::mt19937 random(38);
+    const std::string alphabet = "a,' \r";
+    int copied = 0;
+    for (int round = 0; round < 200000; ++round) {
+        std::string text;
+        // Mostly short lines, which are as written more often; some up to
+        // and past the 64 characters a copy takes.
+        const std::size_t length = round % 4 == 0 ? random() % 70 : random() % 12;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        const PaddedText line(text);
+        std::string_view key;
+        if (!line_as_written(line.text(), 3, quoted, 1, key)) continue;
+        ++copied;
+        ASSERT_EQ(formatted_line(line.text(), 3, quoted), text) << text;
+        std::string split_key;
+        for_each_column_value(
+            line.text(), 3, [](int, std::string_view) { return true; },
+            [&](int column, std::string_view value) {
+                if (column == 1) split_key = value;
+            });
+        ASSERT_EQ(key, split_key) << text;
+    }
+    EXPECT_GT(copied, 100);
+}
+
+}  // namespace
