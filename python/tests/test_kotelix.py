@@ -94,8 +94,13 @@ def test_join_agrees_with_the_result_the_tool_writes(tmp_path, threads):
         if expected is None:
             assert result is None, path
             continue
+        # The CSV header numbers a repeated name (id, id_2); the frame keeps the
+        # result's own names.
         with open(folder / "result.csv", encoding="utf-8", errors="surrogateescape") as f:
-            assert list(result.columns) == next(csv.reader(f)), path
+            header = next(csv.reader(f))
+        assert len(header) == len(result.columns), path
+        for name, written in zip(result.columns, header):
+            assert written == name or written.startswith(name + "_"), path
         assert as_text(result).set_axis(expected.columns, axis=1).equals(expected), path
 
 
@@ -229,7 +234,9 @@ CHECKS = [
         "joins": [{"number": 1, "left": "a", "right": "b", "key": ("id", "int"),
                    "type_differences": []}],
         "result": {"rows": 2, "at_least": False, "columns": 3},
-        "warnings": [("short_row", "a", 4, 1)]}),
+        # O'Brien, read bare, would be written between apostrophes.
+        "warnings": [("short_row", "a", 4, 1), ("quoted_apostrophe_row", "b", 10, 1),
+                     ("not_read_back", "b", 10, 1)]}),
     ("no_join", {
         "join_list": ["a"], "join_list_line": 1,
         "tables": [{"name": "a", "line": 3, "columns": [("x", "int")], "rows": 1}],
