@@ -963,6 +963,21 @@ TEST(CsvExport, QuotesAFieldOnlyWhereAReaderNeedsIt) {
     }
 }
 
+// A table written as CSV in `dialect` gives `csv`, which reads back as the
+// table.
+void expect_written_and_read_back(const std::vector<std::string>& names,
+                                  const std::vector<CsvEmpty>& empty,
+                                  const std::vector<Values>& rows, const CsvDialect& dialect,
+                                  const std::string& expected) {
+    const std::string csv = format_csv_table(names, empty, rows, dialect);
+    EXPECT_EQ(csv, expected);
+    const Reading reading = read_csv(csv);
+    ASSERT_FALSE(reading.refused) << csv;
+    ASSERT_FALSE(reading.records.empty()) << csv;
+    EXPECT_EQ(reading.records.front(), names) << csv;
+    EXPECT_EQ(Records(reading.records.begin() + 1, reading.records.end()), rows) << csv;
+}
+
 TEST(CsvExport, TablesWholeWithTheirHeaderRow) {
     const struct {
         std::vector<std::string> names;
@@ -985,15 +1000,8 @@ TEST(CsvExport, TablesWholeWithTheirHeaderRow) {
         {{"a;b;c"}, {CsvEmpty::bare}, {{"1"}}, "\"a;b;c\"\r\n1\r\n"},
         {{"a", "sep=x"}, {CsvEmpty::bare, CsvEmpty::bare}, {}, "a,sep=x\r\n"},
     };
-    for (const auto& c : cases) {
-        const std::string csv = format_csv_table(c.names, c.empty, c.rows);
-        EXPECT_EQ(csv, c.csv);
-        const Reading reading = read_csv(csv);
-        ASSERT_FALSE(reading.refused) << csv;
-        ASSERT_FALSE(reading.records.empty()) << csv;
-        EXPECT_EQ(reading.records.front(), c.names) << csv;
-        EXPECT_EQ(Records(reading.records.begin() + 1, reading.records.end()), c.rows) << csv;
-    }
+    for (const auto& c : cases)
+        expect_written_and_read_back(c.names, c.empty, c.rows, PLAIN_CSV, c.csv);
 }
 
 // The form a spreadsheet set to Hungarian opens: ";" between fields, a byte
@@ -1023,15 +1031,8 @@ TEST(CsvExport, TheExcelFormSeparatesBySemicolonsAfterAByteOrderMark) {
         {{"sep=;"}, {CsvEmpty::bare}, {{""}}, "\xEF\xBB\xBF\"sep=;\"\r\n\"\"\r\n"},
         {{"\xEF\xBB\xBFx"}, {CsvEmpty::bare}, {}, "\xEF\xBB\xBF\"\xEF\xBB\xBFx\"\r\n"},
     };
-    for (const auto& c : cases) {
-        const std::string csv = format_csv_table(c.names, c.empty, c.rows, EXCEL_CSV);
-        EXPECT_EQ(csv, c.csv);
-        const Reading reading = read_csv(csv);
-        ASSERT_FALSE(reading.refused) << csv;
-        ASSERT_FALSE(reading.records.empty()) << csv;
-        EXPECT_EQ(reading.records.front(), c.names) << csv;
-        EXPECT_EQ(Records(reading.records.begin() + 1, reading.records.end()), c.rows) << csv;
-    }
+    for (const auto& c : cases)
+        expect_written_and_read_back(c.names, c.empty, c.rows, EXCEL_CSV, c.csv);
 }
 
 // One rule makes a folder's file names and a result's column names
