@@ -1,6 +1,7 @@
 #include "csv/csv_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "csv/csv_export.h"
@@ -125,6 +126,15 @@ std::size_t first_non_utf8(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::size_t i = 0;
     while (i < text.size()) {
+        // ASCII eight bytes a step: a whole input is looked over (--check).
+        std::uint64_t eight;
+        if (i + sizeof eight <= text.size()) {
+            std::memcpy(&eight, text.data() + i, sizeof eight);
+            if ((eight & 0x8080808080808080U) == 0) {
+                i += sizeof eight;
+                continue;
+            }
+        }
         const unsigned char lead = byte(i);
         if (lead < 0x80) {
             ++i;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "csv/csv_reader.h"
 #include "driver/run.h"
 #include "format/header_line.h"
 #include "format/schema.h"
@@ -16,6 +17,7 @@
 #include "join/result_count.h"
 #include "messages/messages.h"
 #include "platform/console.h"
+#include "platform/text_mode.h"
 #include "store/join_plan.h"
 #include "store/store.h"
 
@@ -157,12 +159,46 @@ std::vector<std::vector<int>> int_join_columns(const Store& store, const JoinPla
     return columns;
 }
 
+// Where the first byte of an input's text that is not UTF-8 stands: its
+// line and its column in it, both from 1.
+struct BytePlace {
+    long line;
+    long column;
+};
+
+// The first byte of the input's `text` that is not UTF-8, up to the Ctrl-Z
+// that ends what a run reads; none when all of it is UTF-8. Lines end at an
+// LF, as the reader's do.
+std::optional<BytePlace> first_non_utf8_place(std::string_view text) {
+    text = text.substr(0, text.find(CTRL_Z));
+    const std::size_t at = first_non_utf8(text);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view before = text.substr(0, at);
+    const std::size_t line_start = before.rfind('\n') + 1;  // npos + 1 is 0
+    return BytePlace{1 + static_cast<long>(std::count(before.begin(), before.end(), '\n')),
+                     static_cast<long>(at - line_start) + 1};
+}
+
+// The table whose block holds line `line`: the last whose header is not
+// after it, the join list before the first header.
+const char* table_at_line(const Store& store, const ReadNotes& notes, long line) {
+    int holder = 0;
+    for (int index = 1; index < store.count(); ++index)
+        if (notes[static_cast<std::size_t>(index)].header_line <= line) holder = index;
+    return store.table(holder).name;
+}
+
 // The warnings of every table, by the line of the first row each names.
 // The join list's entries are no columns for its rows to fill, so of its
 // rows only a line of blanks and a header are named. `plan`, where the
-// chain was planned, tells which columns are joined on.
-std::vector<Warning> warnings_of(const Store& store, const ReadNotes& notes, const JoinPlan* plan) {
+// chain was planned, tells which columns are joined on; `not_utf8`, where
+// the input is not UTF-8 text.
+std::vector<Warning> warnings_of(const Store& store, const ReadNotes& notes, const JoinPlan* plan,
+                                 const std::optional<BytePlace>& not_utf8) {
     std::vector<Warning> warnings;
+    if (not_utf8 && store.count() > 0)
+        warnings.push_back({not_utf8->line, CheckWarning::not_utf8,
+                            table_at_line(store, notes, not_utf8->line), not_utf8->column});
     const std::vector<std::vector<int>> key_columns = plan != nullptr && plan->joins_anything()
                                                           ? int_join_columns(store, *plan)
                                                           : std::vector<std::vector<int>>{};
@@ -216,12 +252,16 @@ void print_warnings(const char* input_name, const std::vector<Warning>& warnings
 std::optional<Problem> check_report(Run& run, CheckReport& report) {
     report = CheckReport{};
     ReadNotes notes;
+    // Looked at before the read, which gives back the memory of the rows it
+    // copies; a run takes the bytes as they are, so this is a warning.
+    if (std::optional<Problem> problem = run.load()) return problem;
+    const std::optional<BytePlace> not_utf8 = first_non_utf8_place(run.input_text());
     if (std::optional<Problem> problem = run.read(&notes)) return problem;
     // The chain is built as a run builds it, so that the check takes the
     // run's memory.
     if (std::optional<Problem> problem = run.plan()) {
         // What the rows showed may explain a table that was not found.
-        report.warnings = warnings_of(run.store(), notes, nullptr);
+        report.warnings = warnings_of(run.store(), notes, nullptr, not_utf8);
         return problem;
     }
     const Store& store = run.store();
@@ -237,7 +277,7 @@ std::optional<Problem> check_report(Run& run, CheckReport& report) {
         report.result_rows = run.count_result_rows();
         report.result_columns = plan.result.column_count;
     }
-    report.warnings = warnings_of(store, notes, plan_made);
+    report.warnings = warnings_of(store, notes, plan_made, not_utf8);
     return std::nullopt;
 }
 

@@ -32,7 +32,8 @@ struct CheckReport {
         std::vector<std::pair<HeaderColumn, HeaderColumn>> type_differences;
     };
     // A warning about `count` row lines of table `table` (or its header,
-    // count 1), the first at line `line`.
+    // count 1), the first at line `line`; of the input not UTF-8, `count`
+    // is the column of its first such byte in that line.
     struct Warning {
         long line;
         CheckWarning kind;

@@ -115,9 +115,13 @@ std::optional<Problem> Run::load_input(std::size_t i, const Problem& not_read) {
     return std::nullopt;
 }
 
+std::optional<Problem> Run::load() {
+    return load_input(0, Problem(Problem::Kind::input_not_read));
+}
+
 std::optional<Problem> Run::read(ReadNotes* notes) {
-    if (std::optional<Problem> problem = load_input(0, Problem(Problem::Kind::input_not_read)))
-        return problem;
+    if (inputs_.empty())
+        if (std::optional<Problem> problem = load()) return problem;
     return read_loaded(notes);
 }
 

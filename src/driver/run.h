@@ -100,6 +100,12 @@ class Run {
     // notes into `notes` when given. The input stays loaded to the run's end,
     // its mapping guarded against a cut: the store's rows may be in it.
     std::optional<Problem> read(ReadNotes* notes = nullptr);
+    // The first part of read() alone, for a look at the bytes before them
+    // (--check): opens and loads the input file; read() then reads it.
+    std::optional<Problem> load();
+    // The loaded input's bytes, as they are in the file, between load() and
+    // read(): the reader gives back the memory of the rows it copies.
+    std::string_view input_text() const { return inputs_.front()->text(); }
     // Reads as read() does, for a run that writes the output `output_name`:
     // where that is the input file itself, the rows that the output would
     // not read back as they were read are noted too, for write() to refuse.

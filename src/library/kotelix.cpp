@@ -430,6 +430,8 @@ std::string_view warning_name(CheckWarning kind) {
             return "quoted_apostrophe_row";
         case CheckWarning::not_read_back:
             return "not_read_back";
+        case CheckWarning::not_utf8:
+            return "not_utf8";
     }
     return "unknown";
 }

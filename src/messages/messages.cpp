@@ -118,6 +118,8 @@ std::string_view warning_about(CheckWarning kind) {
         case CheckWarning::not_read_back:
             return "a sor a kiirt fajlbol nem olvashato vissza valtozatlanul: ha az output maga "
                    "az input, a futas elutasitva";
+        case CheckWarning::not_utf8:
+            return "a sorban nem UTF-8 bajt all: a fajl mas kodolasu";
     }
     return {};
 }
@@ -136,7 +138,8 @@ constexpr CheckWarning CHECK_WARNINGS[] = {CheckWarning::short_row,
                                            CheckWarning::unnameable_table,
                                            CheckWarning::unread_after_ctrl_z,
                                            CheckWarning::quoted_apostrophe_row,
-                                           CheckWarning::not_read_back};
+                                           CheckWarning::not_read_back,
+                                           CheckWarning::not_utf8};
 
 // How a warning of `kind` ends, after the table: the count of its lines,
 // where it has one.
@@ -149,6 +152,8 @@ std::string warning_count_text(CheckWarning kind, std::string_view count) {
             return {};
         case CheckWarning::unread_after_ctrl_z:
             return ", " + std::string(count) + " beolvasatlan sor";
+        case CheckWarning::not_utf8:
+            return ", " + std::string(count) + ". bajt";
         default:
             return ", " + std::string(count) + " ilyen sor";
     }
@@ -156,8 +161,11 @@ std::string warning_count_text(CheckWarning kind, std::string_view count) {
 
 std::string warning_text(std::string_view input, std::string_view line, CheckWarning kind,
                          std::string_view table, std::string_view count) {
-    return at_input_line(input, line) + "figyelmeztetes: " + std::string(warning_about(kind)) +
-           " (" + quoted(table) + " blokk" + warning_count_text(kind, count) + ")";
+    std::string text = at_input_line(input, line) +
+                       "figyelmeztetes: " + std::string(warning_about(kind)) + " (" +
+                       quoted(table) + " blokk" + warning_count_text(kind, count) + ")";
+    if (kind == CheckWarning::not_utf8) text += "; atalakitas: " + to_utf8_command(input);
+    return text;
 }
 
 }  // namespace
@@ -411,6 +419,10 @@ std::string check_result_line(std::uint64_t rows, bool at_least, int columns) {
     return result_text(at_least ? std::string(AT_LEAST) + count : count, std::to_string(columns));
 }
 
+std::string to_utf8_command(std::string_view file) {
+    return "iconv -f WINDOWS-1250 -t UTF-8 " + std::string(file) + " > <uj fajl>";
+}
+
 std::string check_warning(std::string_view input, long line, CheckWarning kind,
                           std::string_view table, long count) {
     return warning_text(input, std::to_string(line), kind, table, std::to_string(count));
@@ -448,7 +460,8 @@ std::vector<std::string> message_forms() {
                      std::string(CHECK_NO_JOIN),
                  });
     for (const CheckWarning kind : CHECK_WARNINGS)
-        forms.push_back(warning_text("<input>", "<line>", kind, "<table>", "<count>"));
+        forms.push_back(warning_text("<input>", "<line>", kind, "<table>",
+                                     kind == CheckWarning::not_utf8 ? "<column>" : "<count>"));
     for (std::string& form : problem_forms())
         forms.push_back(std::move(form));
     return forms;

@@ -259,9 +259,15 @@ enum class CheckWarning {
     unnameable_table,       // no join list entry can name the table
     unread_after_ctrl_z,    // a Ctrl-Z ended the input with lines after it
     quoted_apostrophe_row,  // a value with an apostrophe that the output writes between them
-    not_read_back           // rows (or the header) that the output would not read back:
+    not_read_back,          // rows (or the header) that the output would not read back:
                             // a run whose output is the input is refused
+    not_utf8                // the first byte of the input that is not UTF-8 text; its
+                            // count is the byte's column in its line, from 1
 };
+// The command that converts the file `file`, not UTF-8 text, from the
+// commonest other encoding here into a UTF-8 copy.
+std::string to_utf8_command(std::string_view file);
+
 // The warning about `count` such row lines in the block of table `table`,
 // the first of them line `line` of `input`.
 std::string check_warning(std::string_view input, long line, CheckWarning kind,

@@ -214,8 +214,7 @@ std::vector<std::string> words(const Problem& problem, std::string_view input, c
             return {csv_place(problem, at) +
                         "a mezoben nem UTF-8 karakter all: a fajl mas kodolasu (peldaul "
                         "Windows-1250)",
-                    "UTF-8 szovegge kell alakitani, peldaul: iconv -f WINDOWS-1250 -t UTF-8 " +
-                        problem.file + " > <uj fajl>"};
+                    "UTF-8 szovegge kell alakitani, peldaul: " + to_utf8_command(problem.file)};
         case Kind::csv_quote_in_field:
             return {csv_place(problem, at) +
                     "idezojel all a mezoben, amely nem idezojellel kezdodik (az ilyen mezot "

@@ -205,6 +205,40 @@ std::vector<LossCase> loss_cases() {
         // Only the int columns joined on: v is written as read, and a char
         // key compares as text by its nature. Blanks before a row's first
         // value are skipped: " 1" is 1.
+        // Windows-1250: "szekhely" with an e acute (0xE9) in a header, then
+        // an o double acute (0xF5) in a later value; told once, at the first.
+        {"a_windows_1250_header",
+         "j(a, b)\n\na(k int, sz\xE9khely char(9))\n1,'Gy\xF5r'\n"s + b,
+         check_result_line(1, false, 2),
+         {warning(3, W::not_utf8, "a", 12)}},
+        {"a_windows_1250_value_on_a_later_line",
+         "j(a, b)\n\na(k int, v char(9))\r\n1,x\r\n2,'P\xE9"
+         "cs'\n"s +
+             b,
+         check_result_line(1, false, 2),
+         {warning(5, W::not_utf8, "a", 5)}},
+        // Cut short, overlong, a surrogate: not UTF-8 either.
+        {"a_sequence_cut_short_in_the_last_table",
+         "j(a, b)\n\na(k int)\n1\n\nb(k int, v char(4))\n1,\xC3\n"s,
+         check_result_line(1, false, 2),
+         {warning(7, W::not_utf8, "b", 3)}},
+        {"an_overlong_slash",
+         "j(a, b)\n\na(k int, v char(3))\n1,\xC0\xAF\n"s + b,
+         check_result_line(1, false, 2),
+         {warning(4, W::not_utf8, "a", 3)}},
+        {"a_surrogate",
+         "j(a, b)\n\na(k int, v char(3))\n1,\xED\xA0\x80\n"s + b,
+         check_result_line(1, false, 2),
+         {warning(4, W::not_utf8, "a", 3)}},
+        {"accents_in_utf8_say_nothing",
+         "j(a, b)\n\na(k int, sz\xC3\xA9khely char(9))\n1,'Gy\xC5\x91r \xF0\x9F\x98\x80'\n"s + b,
+         check_result_line(1, false, 2),
+         {}},
+        // What follows a Ctrl-Z is not read, so not looked at.
+        {"bytes_after_a_ctrl_z_are_not_looked_at",
+         "j(a, b)\n\na(k int)\n1\n"s + b + "\x1A\xE9\n",
+         check_result_line(1, false, 1),
+         {warning(8, W::unread_after_ctrl_z, "b", 1)}},
         {"int_keys_that_are_not_plain_numbers",
          "j(a, b, c)\n\na(k int, v int)\n01,007\n1,007\n+1,1\n 1,1\n,2\n\n"
          "b(k int, s char(3))\n1,01\n-0,x\n0,x\n-5,x\n\nc(s char(3))\n01\n",
