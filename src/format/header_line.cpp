@@ -49,15 +49,15 @@ struct ListScan {
     std::string_view line;
     Schema& schema;
     bool with_types;
-    std::optional<HeaderRefusal>& refusal;
+    std::optional<Problem>& refusal;
     int count = 0;                                       // the columns read whole
     bool name_read = false;                              // the name of column `count` is read
     std::size_t entry_start{};                           // where the entry being scanned began
     std::size_t closing_paren = std::string_view::npos;  // the first ")" ending an entry
 };
 
-HeaderRefusal& refuse(std::optional<HeaderRefusal>& refusal, HeaderFault fault) {
-    return refusal.emplace(HeaderRefusal{fault, {}, {}});
+Problem& refuse(std::optional<Problem>& refusal, Problem::Kind kind) {
+    return refusal.emplace(kind);
 }
 
 // Every entry read, a column's name and type one after the other, and last
@@ -73,34 +73,34 @@ std::vector<std::string> entries_as_split(const ListScan& scan, bool cut_off) {
     return entries;
 }
 
-// Refuses a column list that the line's end left open: `fault` says how (and
+// Refuses a column list that the line's end left open: `kind` says how (and
 // `text` what it names), unless text after the list's closing ")" caused it,
-// which is then named.
-void refuse_open_list(const ListScan& scan, HeaderFault fault, std::string_view text,
+// which is then named. The kinds about a column list show it as it was split.
+void refuse_open_list(const ListScan& scan, Problem::Kind kind, std::string_view text,
                       bool cut_off) {
     if (scan.closing_paren != std::string_view::npos) {
         const std::string_view after =
             scan.line.substr(skip_spaces(scan.line, scan.closing_paren + 1));
         if (!after.empty()) {
-            fault = HeaderFault::text_after_column_list;
+            kind = Problem::Kind::text_after_column_list;
             text = after;
         }
     }
-    HeaderRefusal& refusal = refuse(scan.refusal, fault);
+    Problem& refusal = refuse(scan.refusal, kind);
     refusal.text = text;
-    refusal.entries = entries_as_split(scan, cut_off);
+    refusal.columns = ColumnsRead{entries_as_split(scan, cut_off), scan.with_types};
 }
 
 // Scans the next entry of the list into `field` and moves past its separator
 // and the spaces after it; `line_ended` tells whether the line ends there.
 bool scan_list_entry(ListScan& scan, std::size_t& pos, int& nesting, char* field, std::size_t size,
-                     HeaderFault too_long, bool& line_ended) {
+                     Problem::Kind too_long, bool& line_ended) {
     scan.entry_start = pos;
     switch (scan_entry(scan.line, pos, nesting, field, size)) {
         case Entry::read:
             break;
         case Entry::unclosed:
-            refuse_open_list(scan, HeaderFault::column_list_not_closed, {}, true);
+            refuse_open_list(scan, Problem::Kind::column_list_not_closed, {}, true);
             return false;
         case Entry::too_long:
             refuse(scan.refusal, too_long);
@@ -118,22 +118,22 @@ void read_column_list(ListScan& scan, std::size_t pos) {
     bool line_ended = pos == scan.line.size();
     while (!line_ended) {
         if (scan.count == MAX_COLUMNS) {
-            refuse(scan.refusal, HeaderFault::too_many_columns);
+            refuse(scan.refusal, Problem::Kind::too_many_columns);
             return;
         }
         pos = skip_spaces(scan.line, pos);
         char* name = scan.schema.column_names[scan.count];
         if (!scan_list_entry(scan, pos, nesting, name, COLUMN_NAME_SIZE,
-                             HeaderFault::column_name_too_long, line_ended))
+                             Problem::Kind::column_name_too_long, line_ended))
             return;
         if (scan.with_types) {
             scan.name_read = true;
             if (line_ended) {
-                refuse_open_list(scan, HeaderFault::missing_type, name, false);
+                refuse_open_list(scan, Problem::Kind::missing_type, name, false);
                 return;
             }
             if (!scan_list_entry(scan, pos, nesting, scan.schema.column_types[scan.count],
-                                 COLUMN_TYPE_SIZE, HeaderFault::column_type_too_long, line_ended))
+                                 COLUMN_TYPE_SIZE, Problem::Kind::column_type_too_long, line_ended))
                 return;
             scan.name_read = false;
         }
@@ -144,18 +144,17 @@ void read_column_list(ListScan& scan, std::size_t pos) {
 
 }  // namespace
 
-std::optional<HeaderRefusal> read_header_line(std::string_view line, Schema& schema,
-                                              bool with_types) {
-    std::optional<HeaderRefusal> refusal;
+std::optional<Problem> read_header_line(std::string_view line, Schema& schema, bool with_types) {
+    std::optional<Problem> refusal;
     const std::size_t start = skip_spaces(line, 0);
     const std::size_t paren = line.find('(', start);
     if (paren == std::string_view::npos) {
         // Its words tell a line of blanks apart.
-        refuse(refusal, HeaderFault::no_opening_paren).text = line;
+        refuse(refusal, Problem::Kind::no_opening_paren).text = line;
         return refusal;
     }
     if (!store_text(line.substr(start, paren - start), schema.name, TABLE_NAME_SIZE)) {
-        refuse(refusal, HeaderFault::table_name_too_long);
+        refuse(refusal, Problem::Kind::table_name_too_long);
         return refusal;
     }
     ListScan scan{line, schema, with_types, refusal};

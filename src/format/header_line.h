@@ -9,38 +9,18 @@
 #include <vector>
 
 #include "format/schema.h"
-
-// Why a header line gives no table.
-enum class HeaderFault {
-    no_opening_paren,  // `text`: the line
-    table_name_too_long,
-    column_name_too_long,
-    column_type_too_long,
-    too_many_columns,
-    column_list_not_closed,  // `entries`: the list as far as it was read
-    missing_type,            // `text`: the column without one; `entries`
-    text_after_column_list,  // `text`: what follows the list's ")"; `entries`
-};
-
-// A header line refused: why, and what the fault's kind names. `entries`
-// are those of the column list as the line was split up to where reading
-// stopped: a data table's names each followed by its type, the join list's
-// names alone. A space before a "," makes an empty entry and shifts names
-// and types, which the line itself does not show.
-struct HeaderRefusal {
-    HeaderFault fault;
-    std::string text;
-    std::vector<std::string> entries;
-};
+#include "problem/problem.h"
 
 // Reads the header line `line` (without its line end; it holds no zero byte)
 // into `schema`: its name, then, between parentheses, its columns, each a
 // name and (unless `with_types` is false, as for the join list) a type. An
 // entry ends at a space, a "," or a ")" outside the parentheses it opened
 // (so "char(5)" is one entry), and spaces after a separator are skipped.
-// Returns the refusal where the line is not a header within the limits.
-std::optional<HeaderRefusal> read_header_line(std::string_view line, Schema& schema,
-                                              bool with_types);
+// Returns the problem where the line is not a header within the limits: one
+// of the header kinds, from no_opening_paren to text_after_column_list, with
+// its `text` and, for the kinds about a column list, its `columns` as split;
+// the caller, which counts the lines, sets its `line`.
+std::optional<Problem> read_header_line(std::string_view line, Schema& schema, bool with_types);
 
 // One column of a header line as it is written.
 struct HeaderColumn {

@@ -73,42 +73,14 @@ std::optional<Problem::Kind> line_fault(const TextLine& line) {
     return std::nullopt;
 }
 
-// The kind of problem of a header line's refusal.
-Problem::Kind problem_kind(HeaderFault fault) {
-    switch (fault) {
-        case HeaderFault::no_opening_paren:
-            return Problem::Kind::no_opening_paren;
-        case HeaderFault::table_name_too_long:
-            return Problem::Kind::table_name_too_long;
-        case HeaderFault::column_name_too_long:
-            return Problem::Kind::column_name_too_long;
-        case HeaderFault::column_type_too_long:
-            return Problem::Kind::column_type_too_long;
-        case HeaderFault::too_many_columns:
-            return Problem::Kind::too_many_columns;
-        case HeaderFault::column_list_not_closed:
-            return Problem::Kind::column_list_not_closed;
-        case HeaderFault::missing_type:
-            return Problem::Kind::missing_type;
-        case HeaderFault::text_after_column_list:
-            return Problem::Kind::text_after_column_list;
-    }
-    return Problem::Kind::no_opening_paren;
-}
-
 // Fills name, column count, column names and (unless `with_types` is false)
 // column types of `table` from a header line, or refuses the line.
 bool read_header(Reader& reader, const Line& line, Table& table, bool with_types) {
-    std::optional<HeaderRefusal> refusal =
+    std::optional<Problem> refused =
         read_header_line(std::string_view(line.text, line.length), table, with_types);
-    if (!refusal) return true;
-    Problem& problem = report(reader, problem_kind(refusal->fault));
-    problem.text = std::move(refusal->text);
-    // The kinds about a column list show it as it was split.
-    if (refusal->fault == HeaderFault::column_list_not_closed ||
-        refusal->fault == HeaderFault::missing_type ||
-        refusal->fault == HeaderFault::text_after_column_list)
-        problem.columns = ColumnsRead{std::move(refusal->entries), with_types};
+    if (!refused) return true;
+    refused->line = reader.line_number;
+    reader.problem = std::move(refused);
     return false;
 }
 
