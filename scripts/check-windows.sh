@@ -68,9 +68,10 @@ check_zip() {
     # The version resource holds the version as UTF-16 text after its key.
     strings -el "$exe" | grep -A1 -x ProductVersion | grep -qx "$version" ||
         fail "kotelix.exe does not carry version $version" || ok=1
-    # Linked statically: only the DLLs that every Windows has.
+    # Linked statically: only the DLLs that every Windows has (from Windows 8
+    # on, the API set of WaitOnAddress, which the threads sleep on).
     dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' |
-        grep -vix -e KERNEL32.dll -e msvcrt.dll)
+        grep -vix -e KERNEL32.dll -e msvcrt.dll -e api-ms-win-core-synch-l1-2-0.dll)
     [ -z "$dlls" ] || fail "kotelix.exe needs DLLs: $dlls" || ok=1
     return $ok
 }
