@@ -19,7 +19,12 @@ build_sanitized clang++ build/sanitize ON
 run_ctest build/sanitize
 clang_summary=$ctest_summary
 build_sanitized g++ build/sanitize-gcc OFF
-run_ctest build/sanitize-gcc
+# g++'s fake stack frames, where its AddressSanitizer moves locals to catch a
+# use after return, are not aligned as the chunk runner's counters (64 bytes,
+# a cache line each) ask, and its UndefinedBehaviorSanitizer then reports
+# every run as misaligned: that check is clang's alone.
+ASAN_OPTIONS=${ASAN_OPTIONS/detect_stack_use_after_return=1/detect_stack_use_after_return=0} \
+    run_ctest build/sanitize-gcc
 gcc_summary=$ctest_summary
 build_sanitized clang++ build/sanitize-tsan OFF thread
 KOTELIX_THREADS=4 run_ctest build/sanitize-tsan -E '^Cases/EndToEnd\.'
